@@ -1,0 +1,22 @@
+# Warning and sanitizer settings for the project's own targets.
+#
+#   navlet_target_defaults(<target>)
+# applies the project's warning level (and -Werror when NAVLET_WERROR is on).
+# Sanitizers apply to everything built in the tree, so that test programs and
+# the virtual chip are instrumented together with the library.
+
+function(navlet_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(NAVLET_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(NAVLET_SANITIZE)
+  set(_navlet_san_flags -fsanitize=${NAVLET_SANITIZE} -fno-omit-frame-pointer)
+  if(NAVLET_SANITIZE MATCHES "undefined")
+    list(APPEND _navlet_san_flags -fno-sanitize-recover=undefined)
+  endif()
+  add_compile_options(${_navlet_san_flags})
+  add_link_options(-fsanitize=${NAVLET_SANITIZE})
+endif()

@@ -1,0 +1,6 @@
+// Everything of the class library in one include.
+#pragma once
+
+#include "navletlib/bno055.hpp"
+#include "navletlib/transport.hpp"
+#include "navletlib/types.hpp"

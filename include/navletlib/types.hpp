@@ -1,0 +1,132 @@
+// Value types and enumerations shared by every part of navletlib.
+//
+// All value types are plain aggregates with public fields; they own no
+// resources and are copied freely. Floating-point fields are IEEE single
+// precision.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "navletlib/export.hpp"
+
+namespace navletlib {
+
+/// A triple of floats. The unit depends on the operation that produced it.
+/// For Euler angles: x = roll, y = pitch, z = heading.
+struct Vector3 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+/// Orientation as a unit quaternion. A default-constructed value is the
+/// identity rotation (w = 1).
+struct Quaternion {
+    float w = 1.0f;
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+/// The four calibration levels reported by the chip, each 0 (not calibrated)
+/// to 3 (fully calibrated).
+struct NAVLET_API CalibrationStatus {
+    std::uint8_t sys = 0;
+    std::uint8_t gyro = 0;
+    std::uint8_t accel = 0;
+    std::uint8_t mag = 0;
+
+    /// True exactly when all four levels equal 3 (a level above 3 is not
+    /// "fully calibrated").
+    bool isFullyCalibrated() const noexcept;
+};
+
+/// The chip's calibration offsets and radii in raw register units; the
+/// structured form of the 22-byte offset block (registers 0x55 to 0x6A).
+struct Offsets {
+    std::int16_t accel_offset_x = 0;
+    std::int16_t accel_offset_y = 0;
+    std::int16_t accel_offset_z = 0;
+    std::int16_t mag_offset_x = 0;
+    std::int16_t mag_offset_y = 0;
+    std::int16_t mag_offset_z = 0;
+    std::int16_t gyro_offset_x = 0;
+    std::int16_t gyro_offset_y = 0;
+    std::int16_t gyro_offset_z = 0;
+    std::int16_t accel_radius = 0;
+    std::int16_t mag_radius = 0;
+};
+
+/// Snapshot of a device's failure counters. The counters are never reset and
+/// wrap around at 2^32.
+struct Diagnostics {
+    std::uint32_t write_failures = 0;     ///< failed register-write attempts
+    std::uint32_t read_failures = 0;      ///< failed register-read attempts
+    std::uint32_t reconnect_attempts = 0; ///< reconnections started
+};
+
+/// Thrown by the throwing getters; what() returns the message unchanged.
+class NAVLET_API IMUError : public std::runtime_error {
+public:
+    explicit IMUError(const std::string& message);
+    explicit IMUError(const char* message);
+};
+
+/// Severity of a log message. The library emits Info, Warning and Error only.
+enum class LogLevel : std::uint8_t {
+    Info = 1,
+    Warning = 2,
+    Error = 3,
+};
+
+/// Operating modes; the values are the codes written to OPR_MODE.
+enum class OpMode : std::uint8_t {
+    Config = 0,
+    AccOnly = 1,
+    MagOnly = 2,
+    GyroOnly = 3,
+    AccMag = 4,
+    AccGyro = 5,
+    MagGyro = 6,
+    AMG = 7,
+    IMUPlus = 8,
+    Compass = 9,
+    M4G = 10,
+    NDOF_FMC_Off = 11,
+    NDOF = 12,
+};
+
+/// Board placement P0..P7 as the AXIS_MAP_CONFIG value. Several placements
+/// share a value, so a value read back cannot be mapped to one name.
+enum class AxisMapConfig : std::uint8_t {
+    P0 = 0x21,
+    P1 = 0x24,
+    P2 = 0x24,
+    P3 = 0x21,
+    P4 = 0x24,
+    P5 = 0x21,
+    P6 = 0x21,
+    P7 = 0x24,
+};
+
+/// Board placement P0..P7 as the AXIS_MAP_SIGN value. Apply together with the
+/// AxisMapConfig of the same name.
+enum class AxisMapSign : std::uint8_t {
+    P0 = 0x04,
+    P1 = 0x00,
+    P2 = 0x06,
+    P3 = 0x02,
+    P4 = 0x03,
+    P5 = 0x01,
+    P6 = 0x07,
+    P7 = 0x05,
+};
+
+/// Euler angles in degrees from a quaternion: x = roll in (-180, 180],
+/// y = pitch in [-90, 90], z = yaw in [0, 360). Computed in single precision;
+/// the input is not normalised first. Needs no device.
+NAVLET_API Vector3 toEulerDegrees(const Quaternion& q) noexcept;
+
+} // namespace navletlib

@@ -1,0 +1,42 @@
+// The emission rule every message of a device goes through.
+#include "driver/impl.hpp"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace navletlib {
+
+namespace {
+
+std::string_view levelTag(LogLevel level) noexcept {
+    switch (level) {
+    case LogLevel::Info:
+        return "[INFO]";
+    case LogLevel::Warning:
+        return "[WARNING]";
+    case LogLevel::Error:
+        return "[ERROR]";
+    }
+    return "[UNKNOWN]";
+}
+
+iovec part(std::string_view text) noexcept {
+    return iovec{const_cast<char*>(text.data()), text.size()};
+}
+
+} // namespace
+
+void BNO055::Impl::log(LogLevel level, std::string_view message) const {
+    if (logger) {
+        logger(level, message);
+        return;
+    }
+    // One writev per line: lines of concurrent threads never interleave, and
+    // nothing is allocated. The outcome of writing to stderr is ignored.
+    static constexpr std::string_view kPrefix = "[navletlib::BNO055] ";
+    const iovec line[] = {part(kPrefix), part(levelTag(level)), part(" "), part(message), part("\n")};
+    ssize_t ignored = ::writev(STDERR_FILENO, line, 5);
+    (void)ignored;
+}
+
+} // namespace navletlib

@@ -1,0 +1,118 @@
+// The private state record behind every BNO055 handle.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "navletlib/bno055.hpp"
+#include "driver/registers.hpp"
+
+namespace navletlib {
+
+struct BNO055::Impl {
+    /// fd value while a Transport is open (no descriptor exists then).
+    static constexpr int TRANSPORT_OPEN = 999;
+
+    using OffsetBlock = std::array<std::uint8_t, reg::OFFSET_BLOCK_LEN>;
+
+    // --- Bus configuration and state --------------------------------------------
+    bool useUart = false;
+    std::string uartDevice = "/dev/ttyUSB0";
+    std::int32_t baudRate = 115200;
+    double uartTimeoutSec = 0.1;
+    bool lowLatency = false;
+    std::uint8_t i2cAddress = 0; // meaningful on the I2C bus only
+    std::string i2cDevice;
+    int fd = -1; // -1 closed; descriptor; TRANSPORT_OPEN with a Transport
+
+    // Serialises every bus transaction and guards the three counters.
+    mutable std::mutex busMutex;
+    Logger logger;
+
+    std::uint32_t writeFailures = 0;
+    std::uint32_t readFailures = 0;
+    std::uint32_t reconnectAttempts = 0;
+
+    // --- What the library has written into the chip (restored on reconnection) --
+    OpMode currentMode = OpMode::Config;
+    AxisMapConfig axisRemap = AxisMapConfig::P1;
+    AxisMapSign axisSign = AxisMapSign::P1;
+    bool extCrystal = false;
+    std::uint8_t unitSel = 0;
+    bool offsetsValid = false;
+    OffsetBlock cachedOffsets{};
+
+    std::unique_ptr<Transport> transport;
+
+    // --- Background readers ---------------------------------------------------------
+    std::thread asyncThread;
+    std::atomic<bool> asyncRunning{false};
+    std::function<void(const AllData&)> asyncCallback;
+    double asyncRateHz = 50.0;
+
+    std::thread rawAsyncThread;
+    std::atomic<bool> rawAsyncRunning{false};
+    std::function<void(const RawSensorData&)> rawAsyncCallback;
+    double rawAsyncRateHz = 100.0;
+
+    std::thread irqThread;
+    std::atomic<bool> irqRunning{false};
+    std::function<void(const RawSensorData&)> irqCallback;
+    std::int32_t gpioPin = -1;
+
+    // --- Auto-calibration -------------------------------------------------------------
+    std::string autoCalibrationPath;
+    bool autoCalibrationEnabled = false;
+    bool autoCalibrationSaved = false;
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    /// Releasing the record: stops the readers (all-data, raw,
+    /// interrupt-driven), closes the bus, then the members are destroyed.
+    ~Impl();
+
+    /// Send one message to the installed logger, or as one line to standard
+    /// error when none is installed.
+    void log(LogLevel level, std::string_view message) const;
+
+    // --- Bus connection ------------------------------------------------------------------
+    /// Open whichever bus the device uses; true when it is open afterwards.
+    bool open_i2c();
+    /// Close the bus if it is open; fd becomes -1.
+    void closeBus() noexcept;
+    bool busOpen() const noexcept { return fd >= 0; }
+
+    // --- Register access (retrying; take busMutex themselves) ----------------------
+    bool read8(std::uint8_t r, std::uint8_t& out, int retries = reg::READ8_RETRIES);
+    bool readLen(std::uint8_t r, std::uint8_t* buf, std::uint8_t n,
+                 int retries = reg::READLEN_RETRIES);
+    bool write8(std::uint8_t r, std::uint8_t v, int retries = reg::WRITE_RETRIES);
+    bool writeLen(std::uint8_t r, const std::uint8_t* data, std::uint8_t n,
+                  int retries = reg::WRITE_RETRIES);
+
+    // --- Single attempts (busMutex held by the caller; no counters, no messages) --
+    bool write8_raw(std::uint8_t r, std::uint8_t v);
+    bool writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::uint8_t n);
+    bool read8_raw(std::uint8_t r, std::uint8_t& out);
+
+    /// Reopen the bus, reset the chip and write back the mirrored
+    /// configuration. The caller holds busMutex.
+    bool reconnect();
+};
+
+/// Access to a handle's record for the library's own code and its tests.
+struct ImplAccess {
+    static BNO055::Impl& of(BNO055& device) noexcept { return *device.impl_; }
+    static const BNO055::Impl& of(const BNO055& device) noexcept { return *device.impl_; }
+};
+
+} // namespace navletlib
