@@ -16,7 +16,7 @@
 
 namespace navletlib {
 
-struct BNO055::Impl {
+struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// fd value while a Transport is open (no descriptor exists then).
     static constexpr int TRANSPORT_OPEN = 999;
 

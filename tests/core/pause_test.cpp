@@ -1,0 +1,54 @@
+// The pause helper keeps sleeping for the remaining time when a signal
+// interrupts it.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include "bus/pause.hpp"
+
+namespace {
+
+std::atomic<int> g_signals{0}; // a signal handler can only reach a global
+
+void onSignal(int) { g_signals.fetch_add(1); }
+
+TEST(Pause, ResumesAfterASignalForTheFullDuration) {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: the sleep really is interrupted
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+    const pthread_t sleeper = pthread_self();
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        for (int i = 0; i < 3 && !done.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pthread_kill(sleeper, SIGUSR1);
+        }
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    navletlib::pause(std::chrono::milliseconds(150));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    done = true;
+    interrupter.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_GE(g_signals.load(), 1) << "the signal never reached the sleeping thread";
+    EXPECT_GE(elapsed, std::chrono::milliseconds(150));
+}
+
+TEST(Pause, NonPositiveDurationsReturn) {
+    navletlib::pause(std::chrono::nanoseconds(0));
+    navletlib::pause(std::chrono::nanoseconds(-5));
+    SUCCEED();
+}
+
+} // namespace
