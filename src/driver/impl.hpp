@@ -104,6 +104,12 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     bool writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::uint8_t n);
     bool read8_raw(std::uint8_t r, std::uint8_t& out);
 
+    // One attempt over whichever bus is open (false when it is closed).
+    // `single` selects the one-register operations of a Transport.
+    bool attemptRead(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, bool single);
+    bool attemptWrite(std::uint8_t r, const std::uint8_t* data, std::uint8_t n, bool single);
+    int uartTimeoutMs() const noexcept;
+
     /// Reopen the bus, reset the chip and write back the mirrored
     /// configuration. The caller holds busMutex.
     bool reconnect();

@@ -1,0 +1,82 @@
+// Reconnection: reopen the bus, find and reset the chip, and write back the
+// configuration the library has mirrored. Runs with busMutex held by the
+// retrying primitive that escalated, using single attempts only.
+#include "driver/impl.hpp"
+
+#include "bus/pause.hpp"
+
+namespace navletlib {
+
+namespace {
+
+/// Probe CHIP_ID up to `probes` times, pausing after every miss.
+bool probeIdentity(BNO055::Impl& impl, int probes) {
+    for (int i = 0; i < probes; ++i) {
+        std::uint8_t id = 0;
+        if (impl.read8_raw(reg::CHIP_ID, id) && id == reg::BNO055_ID) {
+            return true;
+        }
+        pause(reg::WAIT_ID_PROBE);
+    }
+    return false;
+}
+
+} // namespace
+
+bool BNO055::Impl::reconnect() {
+    ++reconnectAttempts;
+    log(LogLevel::Warning, "Attempting to reconnect I2C and reinitialize BNO055...");
+    closeBus();
+    pause(reg::WAIT_RECONNECT_CLOSED);
+    if (!open_i2c()) {
+        return false;
+    }
+    if (!probeIdentity(*this, reg::RECONNECT_DETECT_PROBES)) {
+        log(LogLevel::Error, "Reconnection failed: BNO055 not detected or failed to boot");
+        return false;
+    }
+    if (!write8_raw(reg::SYS_TRIGGER, reg::SYS_TRIGGER_RST_SYS)) {
+        return false;
+    }
+    pause(reg::WAIT_RESET);
+    if (!probeIdentity(*this, reg::RECONNECT_BOOT_PROBES)) {
+        log(LogLevel::Error, "Reconnection failed: BNO055 did not boot after reset");
+        return false;
+    }
+    pause(reg::WAIT_AFTER_BOOT);
+
+    // Restore, in this order; any failing write ends the reconnection.
+    const auto restore = [this](std::uint8_t r, std::uint8_t v, std::chrono::milliseconds wait) {
+        if (!write8_raw(r, v)) {
+            return false;
+        }
+        pause(wait);
+        return true;
+    };
+    const bool restored =
+        restore(reg::PWR_MODE, reg::POWER_NORMAL, reg::WAIT_POWER_MODE) &&
+        restore(reg::PAGE_ID, reg::PAGE_0, std::chrono::milliseconds(0)) &&
+        restore(reg::SYS_TRIGGER, extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE,
+                reg::WAIT_RESTORE_WRITE) &&
+        restore(reg::UNIT_SEL, unitSel, reg::WAIT_RESTORE_WRITE) &&
+        restore(reg::OPR_MODE, static_cast<std::uint8_t>(OpMode::Config), reg::WAIT_RESTORE_CONFIG) &&
+        restore(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(axisRemap), reg::WAIT_RESTORE_WRITE) &&
+        restore(reg::AXIS_MAP_SIGN, static_cast<std::uint8_t>(axisSign), reg::WAIT_RESTORE_WRITE);
+    if (!restored) {
+        return false;
+    }
+    if (offsetsValid) {
+        if (!writeLen_raw(reg::ACC_OFFSET_X_LSB, cachedOffsets.data(),
+                          static_cast<std::uint8_t>(cachedOffsets.size()))) {
+            return false;
+        }
+        pause(reg::WAIT_RESTORE_WRITE);
+    }
+    if (!restore(reg::OPR_MODE, static_cast<std::uint8_t>(currentMode), reg::WAIT_RESTORE_MODE)) {
+        return false;
+    }
+    log(LogLevel::Info, "BNO055 reconnected successfully and state restored");
+    return true;
+}
+
+} // namespace navletlib

@@ -1,0 +1,134 @@
+// The register primitives: single attempts over the open bus, and the
+// retrying operations with their counters, messages, pauses and escalation.
+//
+// Lock discipline: busMutex is held for exactly one attempt (including an
+// on-demand open), or for a reconnection together with the attempt that
+// follows it; it is released before every message and pause.
+#include "driver/impl.hpp"
+
+#include <mutex>
+
+#include "bus/i2c.hpp"
+#include "bus/pause.hpp"
+#include "bus/uart_protocol.hpp"
+
+namespace navletlib {
+
+int BNO055::Impl::uartTimeoutMs() const noexcept { return uart::timeoutMillis(uartTimeoutSec); }
+
+bool BNO055::Impl::attemptRead(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, bool single) {
+    if (transport) {
+        return busOpen() && (single ? transport->read8(r, *buf) : transport->readLen(r, buf, n));
+    }
+    if (!busOpen()) {
+        return false;
+    }
+    return useUart ? uart::readExchange(fd, uartTimeoutMs(), r, buf, n)
+                   : i2c::read(fd, i2cAddress, r, buf, n);
+}
+
+bool BNO055::Impl::attemptWrite(std::uint8_t r, const std::uint8_t* data, std::uint8_t n, bool single) {
+    if (transport) {
+        return busOpen() && (single ? transport->write8(r, *data) : transport->writeLen(r, data, n));
+    }
+    if (!busOpen()) {
+        return false;
+    }
+    return useUart ? uart::writeExchange(fd, uartTimeoutMs(), r, data, n) : i2c::write(fd, r, data, n);
+}
+
+bool BNO055::Impl::write8_raw(std::uint8_t r, std::uint8_t v) {
+    if (transport) {
+        return transport->write8(r, v);
+    }
+    return attemptWrite(r, &v, 1, true);
+}
+
+bool BNO055::Impl::writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::uint8_t n) {
+    if (transport) {
+        return transport->writeLen(r, data, n);
+    }
+    if (n > reg::MAX_RAW_BLOCK_WRITE) {
+        return false;
+    }
+    return attemptWrite(r, data, n, false);
+}
+
+bool BNO055::Impl::read8_raw(std::uint8_t r, std::uint8_t& out) { return attemptRead(r, &out, 1, true); }
+
+namespace {
+
+/// The shared shape of read8, write8 and writeLen: `retries` attempts with a
+/// warning and a 5 ms pause after each failure, then a reconnection and one
+/// final attempt, then the permanent-failure error.
+template <typename Attempt>
+bool retryWithReconnect(BNO055::Impl& impl, int retries, std::uint32_t& failures, Attempt attempt,
+                        std::string_view retrying, std::string_view permanent) {
+    for (int i = 0; i < retries; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(impl.busMutex);
+            if ((impl.busOpen() || impl.open_i2c()) && attempt()) {
+                return true;
+            }
+            ++failures;
+        }
+        impl.log(LogLevel::Warning, retrying);
+        pause(reg::WAIT_RETRY);
+    }
+    {
+        std::lock_guard<std::mutex> lock(impl.busMutex);
+        if (impl.reconnect() && attempt()) {
+            return true;
+        }
+        ++failures;
+    }
+    impl.log(LogLevel::Error, permanent);
+    return false;
+}
+
+} // namespace
+
+bool BNO055::Impl::read8(std::uint8_t r, std::uint8_t& out, int retries) {
+    return retryWithReconnect(
+        *this, retries, readFailures, [&] { return attemptRead(r, &out, 1, true); },
+        "I2C/UART read failed, retrying...", "I2C/UART read failed permanently");
+}
+
+bool BNO055::Impl::write8(std::uint8_t r, std::uint8_t v, int retries) {
+    return retryWithReconnect(
+        *this, retries, writeFailures, [&] { return attemptWrite(r, &v, 1, true); },
+        "I2C/UART write failed, retrying...", "I2C/UART write failed permanently");
+}
+
+bool BNO055::Impl::writeLen(std::uint8_t r, const std::uint8_t* data, std::uint8_t n, int retries) {
+    return retryWithReconnect(
+        *this, retries, writeFailures, [&] { return attemptWrite(r, data, n, false); },
+        "I2C/UART writeLen failed, retrying...", "I2C/UART writeLen failed permanently");
+}
+
+bool BNO055::Impl::readLen(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, int retries) {
+    for (int k = 1; k <= retries; ++k) {
+        {
+            std::lock_guard<std::mutex> lock(busMutex);
+            if ((busOpen() || open_i2c()) && attemptRead(r, buf, n, false)) {
+                return true;
+            }
+            ++readFailures;
+        }
+        pause(k * reg::WAIT_READLEN_STEP);
+    }
+    {
+        // Back off no further: reopen the bus once and try a last time,
+        // without resetting the chip.
+        std::lock_guard<std::mutex> lock(busMutex);
+        closeBus();
+        if (open_i2c() && attemptRead(r, buf, n, false)) {
+            return true;
+        }
+        ++readFailures;
+    }
+    log(LogLevel::Warning, "I2C/UART readLen drop (frame skipped)");
+    return false;
+}
+
+} // namespace navletlib
