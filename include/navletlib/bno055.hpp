@@ -1,9 +1,11 @@
 // The BNO055 device class.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -92,6 +94,161 @@ public:
     /// restores the default (one line per message on standard error).
     /// Install it before the device is used from more than one thread.
     void setLogger(Logger logger);
+
+    /// The chip's calibration offset block: registers 0x55 to 0x6A in address
+    /// order, eleven signed 16-bit values, low byte first.
+    using OffsetBlock = std::array<std::uint8_t, 22>;
+
+    // --- Initialisation ------------------------------------------------------------
+    //
+    // Neither may run while a background reader of this device runs or another
+    // thread uses it. Both block for about 0.75 s (0.78 s into AMG) on a chip
+    // that answers.
+
+    /// Open the bus, detect the chip, reset it, write the base configuration
+    /// (normal power, page 0, default units, internal oscillator; in AMG also
+    /// the sensors' fastest data rates) and switch to `mode`. With
+    /// auto-calibration on, the calibration file is loaded afterwards (its
+    /// outcome does not change the result). Axis placement, clock source and
+    /// offsets recorded earlier are not written: the chip starts from its
+    /// power-on values. False when the bus cannot be opened or no BNO055
+    /// answers before or after the reset (logged); true otherwise, also when
+    /// a configuration write was lost. Does not throw for bus errors.
+    bool begin(OpMode mode = OpMode::NDOF);
+
+    /// Log "Performing hardware reset..." and run begin() again with the
+    /// current operating mode.
+    bool reset();
+
+    // --- Operating mode and configuration -------------------------------------------
+    //
+    // Writes report no outcome: a write that fails for good is logged, counted
+    // in the diagnostics and repaired by the reconnection it triggers, and the
+    // call returns normally. Every value is recorded before it is written and
+    // is written again after a reconnection. Run from one controlling thread.
+
+    /// Switch the operating mode; blocks 7 ms (19 ms into Config).
+    void setMode(OpMode mode);
+
+    /// The chip's OPR_MODE register as it is now, read from the chip.
+    /// Throws IMUError "Failed to get OPR_MODE" when the read fails for good.
+    OpMode getMode();
+
+    /// Put the chip into suspend through Config; blocks about 54 ms. The
+    /// operating mode afterwards is Config: select one again with setMode().
+    void enterSuspendMode();
+
+    /// Wake the chip into the last mode set (Config after enterSuspendMode()
+    /// alone); blocks about 37 ms (49 ms into Config).
+    void enterNormalMode();
+
+    /// Select the external crystal (true) or the internal oscillator as the
+    /// clock source. Detours through Config and back: blocks about 26 ms.
+    void setExtCrystalUse(bool use);
+
+    /// Set the axis placement (AXIS_MAP_CONFIG). Detours through Config and
+    /// back: blocks about 26 ms.
+    void setAxisRemap(AxisMapConfig config);
+
+    /// Set the axis signs (AXIS_MAP_SIGN). Detours through Config and back:
+    /// blocks about 26 ms.
+    void setAxisSign(AxisMapSign sign);
+
+    // --- Sensor readout -----------------------------------------------------------------
+    //
+    // One bus transaction each, safe from any thread, no allocation on
+    // success. Three styles: the plain form throws IMUError when the read
+    // fails for good, the Noexcept form returns an empty optional, the
+    // OrDefault form returns zeros (the identity for the quaternion). Vector
+    // reads that fail retry for a few milliseconds and drop the frame without
+    // resetting the chip; the temperature read ends in a reconnection first.
+
+    Vector3 getAccelerometer();                            ///< m/s²
+    std::optional<Vector3> getAccelerometerNoexcept() noexcept;
+    Vector3 getAccelerometerOrDefault() noexcept;
+
+    Vector3 getMagnetometer();                             ///< µT
+    std::optional<Vector3> getMagnetometerNoexcept() noexcept;
+    Vector3 getMagnetometerOrDefault() noexcept;
+
+    Vector3 getGyroscope();                                ///< rad/s
+    std::optional<Vector3> getGyroscopeNoexcept() noexcept;
+    Vector3 getGyroscopeOrDefault() noexcept;
+
+    Vector3 getEulerAngles();                              ///< rad: x roll, y pitch, z heading
+    std::optional<Vector3> getEulerAnglesNoexcept() noexcept;
+    Vector3 getEulerAnglesOrDefault() noexcept;
+
+    Vector3 getLinearAcceleration();                       ///< m/s²
+    std::optional<Vector3> getLinearAccelerationNoexcept() noexcept;
+    Vector3 getLinearAccelerationOrDefault() noexcept;
+
+    Vector3 getGravity();                                  ///< m/s²
+    std::optional<Vector3> getGravityNoexcept() noexcept;
+    Vector3 getGravityOrDefault() noexcept;
+
+    Quaternion getQuaternion();
+    std::optional<Quaternion> getQuaternionNoexcept() noexcept;
+    Quaternion getQuaternionOrDefault() noexcept;
+
+    std::int8_t getTemperature();                          ///< °C
+    std::optional<std::int8_t> getTemperatureNoexcept() noexcept;
+    std::int8_t getTemperatureOrDefault() noexcept;
+
+    /// Accelerometer, magnetometer and gyroscope from one 18-byte burst.
+    RawSensorData getRawSensorData();
+    std::optional<RawSensorData> getRawSensorDataNoexcept() noexcept;
+
+    /// Every output from one 45-byte burst.
+    std::optional<AllData> getAllDataNoexcept() noexcept;
+
+    // --- Calibration ------------------------------------------------------------------
+
+    /// The four calibration levels; one register read, safe from any thread.
+    /// Throws IMUError "Failed to get calibration status" when the read fails
+    /// for good.
+    CalibrationStatus getCalibrationStatus();
+
+    /// Read the offset block from the chip, detouring through Config: blocks
+    /// at least 51 ms (63 ms in Config); other threads' reads see a chip in
+    /// Config meanwhile. On success fills `block` (or `offsets`), remembers
+    /// the block for reconnection and returns true; on failure returns false
+    /// and leaves `offsets` untouched. The previous mode is restored either
+    /// way. Run from one controlling thread.
+    bool getSensorOffsets(OffsetBlock& block);
+    bool getSensorOffsets(Offsets& offsets);
+
+    /// Write an offset block into the chip in one transaction, detouring
+    /// through Config (same timing as getSensorOffsets()). The block is
+    /// remembered first and written again after every reconnection, so a
+    /// failed write is repaired later; it is only logged and counted.
+    void setSensorOffsets(const OffsetBlock& block);
+    void setSensorOffsets(const Offsets& offsets);
+
+    // --- Calibration file and auto-calibration -------------------------------------
+    //
+    // The file is exactly the 22 bytes of the offset block. A relative path is
+    // resolved against the working directory. Run from one controlling thread.
+
+    /// Read the offsets from the chip and store them at `path`. The new file
+    /// is written beside the target under a temporary name, flushed to disk
+    /// and renamed over the target only when all of it was written, so an
+    /// existing file stays intact when anything fails. False (logged) when
+    /// the offsets cannot be read or the file cannot be written.
+    bool saveCalibrationFile(std::string_view path);
+
+    /// Read the first 22 bytes of `path` and write them into the chip as with
+    /// setSensorOffsets(). False (logged, chip untouched) when the file cannot
+    /// be opened or holds fewer than 22 bytes.
+    bool loadCalibrationFile(std::string_view path);
+
+    /// Remember `path` and switch auto-calibration on: every begin() loads the
+    /// file, and the all-data reader saves it once the chip is fully
+    /// calibrated. Nothing is checked or opened here.
+    void enableAutoCalibration(std::string_view path);
+
+    /// Switch auto-calibration off; the path is kept.
+    void disableAutoCalibration() noexcept;
 
     /// The private state record (defined inside the library).
     struct Impl;

@@ -20,7 +20,7 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// fd value while a Transport is open (no descriptor exists then).
     static constexpr int TRANSPORT_OPEN = 999;
 
-    using OffsetBlock = std::array<std::uint8_t, reg::OFFSET_BLOCK_LEN>;
+    static_assert(std::tuple_size_v<OffsetBlock> == reg::OFFSET_BLOCK_LEN);
 
     // --- Bus configuration and state --------------------------------------------
     bool useUart = false;
@@ -113,6 +113,11 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// Reopen the bus, reset the chip and write back the mirrored
     /// configuration. The caller holds busMutex.
     bool reconnect();
+
+    // --- Driver steps shared by several operations -----------------------------------
+    /// Record `mode` as the current mode, write OPR_MODE and wait the
+    /// mode-switch time (longer into Config).
+    void switchMode(OpMode mode);
 };
 
 /// Access to a handle's record for the library's own code and its tests.

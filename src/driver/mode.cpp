@@ -1,0 +1,83 @@
+// Operating mode, power state, clock source and axis placement.
+//
+// Configuration registers take writes only while the chip is in Config, so
+// the operations that write them switch to Config, write, and switch back to
+// the mode the device was in. Every chosen value is recorded in the state
+// record before it is written, for reconnection to write it again.
+#include "driver/impl.hpp"
+
+#include "bus/pause.hpp"
+
+namespace navletlib {
+
+namespace {
+
+constexpr std::uint8_t code(OpMode mode) noexcept { return static_cast<std::uint8_t>(mode); }
+
+/// Switch to Config, run `writes` (no pauses of their own), switch back.
+/// Done even when the device is in Config already.
+template <typename Writes>
+void configDetour(BNO055::Impl& impl, Writes writes) {
+    const OpMode previous = impl.currentMode;
+    impl.switchMode(OpMode::Config);
+    writes();
+    impl.switchMode(previous);
+}
+
+} // namespace
+
+void BNO055::Impl::switchMode(OpMode mode) {
+    currentMode = mode;
+    write8(reg::OPR_MODE, code(mode));
+    pause(mode == OpMode::Config ? reg::WAIT_MODE_TO_CONFIG : reg::WAIT_MODE_FROM_CONFIG);
+}
+
+void BNO055::setMode(OpMode mode) { impl_->switchMode(mode); }
+
+OpMode BNO055::getMode() {
+    std::uint8_t value = 0;
+    if (!impl_->read8(reg::OPR_MODE, value)) {
+        throw IMUError("Failed to get OPR_MODE");
+    }
+    // Reported as read, unmasked; the recorded mode is left alone.
+    return static_cast<OpMode>(value);
+}
+
+void BNO055::enterSuspendMode() {
+    // The mode before suspend is deliberately forgotten: waking up lands in
+    // Config unless setMode() chose another mode meanwhile.
+    impl_->switchMode(OpMode::Config);
+    pause(reg::WAIT_SUSPEND_CONFIG);
+    impl_->write8(reg::PWR_MODE, reg::POWER_SUSPEND);
+    pause(reg::WAIT_POWER_MODE);
+}
+
+void BNO055::enterNormalMode() {
+    impl_->write8(reg::PWR_MODE, reg::POWER_NORMAL);
+    pause(reg::WAIT_POWER_MODE);
+    impl_->switchMode(impl_->currentMode);
+    pause(reg::WAIT_WAKE_FINAL);
+}
+
+void BNO055::setExtCrystalUse(bool use) {
+    Impl& d = *impl_;
+    d.extCrystal = use;
+    configDetour(d, [&d, use] {
+        d.write8(reg::PAGE_ID, reg::PAGE_0);
+        d.write8(reg::SYS_TRIGGER, use ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE);
+    });
+}
+
+void BNO055::setAxisRemap(AxisMapConfig config) {
+    Impl& d = *impl_;
+    d.axisRemap = config;
+    configDetour(d, [&d, config] { d.write8(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(config)); });
+}
+
+void BNO055::setAxisSign(AxisMapSign sign) {
+    Impl& d = *impl_;
+    d.axisSign = sign;
+    configDetour(d, [&d, sign] { d.write8(reg::AXIS_MAP_SIGN, static_cast<std::uint8_t>(sign)); });
+}
+
+} // namespace navletlib

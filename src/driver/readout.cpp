@@ -1,0 +1,129 @@
+// Sensor readout: one register transaction per call, converted to physical
+// units, in three error styles (throw, empty optional, default value).
+#include "driver/impl.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace navletlib {
+
+namespace {
+
+/// Little-endian two's-complement 16-bit value at `p`.
+float s16(const std::uint8_t* p) noexcept {
+    return static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8))));
+}
+
+Vector3 xyz(const std::uint8_t* p, float scale) noexcept {
+    return Vector3{s16(p) * scale, s16(p + 2) * scale, s16(p + 4) * scale};
+}
+
+/// The chip delivers heading, roll, pitch; the result is (roll, pitch, heading).
+Vector3 euler(const std::uint8_t* p) noexcept {
+    return Vector3{s16(p + reg::EUL_ROLL) * reg::EULER_SCALE, s16(p + reg::EUL_PITCH) * reg::EULER_SCALE,
+                   s16(p + reg::EUL_HEADING) * reg::EULER_SCALE};
+}
+
+Quaternion quaternion(const std::uint8_t* p) noexcept {
+    return Quaternion{s16(p) * reg::QUAT_SCALE, s16(p + 2) * reg::QUAT_SCALE, s16(p + 4) * reg::QUAT_SCALE,
+                      s16(p + 6) * reg::QUAT_SCALE};
+}
+
+BNO055::RawSensorData rawTriple(const std::uint8_t* p) noexcept {
+    return BNO055::RawSensorData{xyz(p + reg::WIN_ACC, reg::ACCEL_SCALE), xyz(p + reg::WIN_MAG, reg::MAG_SCALE),
+                                 xyz(p + reg::WIN_GYR, reg::GYRO_SCALE)};
+}
+
+BNO055::AllData allData(const std::uint8_t* p) noexcept {
+    BNO055::AllData out;
+    out.accel = xyz(p + reg::WIN_ACC, reg::ACCEL_SCALE);
+    out.mag = xyz(p + reg::WIN_MAG, reg::MAG_SCALE);
+    out.gyro = xyz(p + reg::WIN_GYR, reg::GYRO_SCALE);
+    out.euler = euler(p + reg::WIN_EUL);
+    out.quat = quaternion(p + reg::WIN_QUA);
+    out.linear_accel = xyz(p + reg::WIN_LIA, reg::ACCEL_SCALE);
+    out.gravity = xyz(p + reg::WIN_GRV, reg::ACCEL_SCALE);
+    out.temp = static_cast<std::int8_t>(p[reg::WIN_TEMP]);
+    return out;
+}
+
+/// One burst read of `len` bytes from `start` into a zeroed buffer, then
+/// `decode` on success.
+template <std::size_t Len, typename Decode>
+auto burst(BNO055::Impl& impl, std::uint8_t start, Decode decode) noexcept
+    -> std::optional<decltype(decode(static_cast<const std::uint8_t*>(nullptr)))> {
+    std::array<std::uint8_t, Len> buf{};
+    if (!impl.readLen(start, buf.data(), static_cast<std::uint8_t>(Len))) {
+        return std::nullopt;
+    }
+    return decode(buf.data());
+}
+
+std::optional<Vector3> vector(BNO055::Impl& impl, std::uint8_t start, float scale) noexcept {
+    return burst<reg::VECTOR_LEN>(impl, start, [scale](const std::uint8_t* p) { return xyz(p, scale); });
+}
+
+template <typename T>
+T orThrow(std::optional<T>&& value, const char* message) {
+    if (!value) {
+        throw IMUError(message);
+    }
+    return *value;
+}
+
+} // namespace
+
+std::optional<Vector3> BNO055::getAccelerometerNoexcept() noexcept { return vector(*impl_, reg::ACC_DATA, reg::ACCEL_SCALE); }
+Vector3 BNO055::getAccelerometerOrDefault() noexcept { return getAccelerometerNoexcept().value_or(Vector3{}); }
+Vector3 BNO055::getAccelerometer() { return orThrow(getAccelerometerNoexcept(), "Failed to read accelerometer data"); }
+
+std::optional<Vector3> BNO055::getMagnetometerNoexcept() noexcept { return vector(*impl_, reg::MAG_DATA, reg::MAG_SCALE); }
+Vector3 BNO055::getMagnetometerOrDefault() noexcept { return getMagnetometerNoexcept().value_or(Vector3{}); }
+Vector3 BNO055::getMagnetometer() { return orThrow(getMagnetometerNoexcept(), "Failed to read magnetometer data"); }
+
+std::optional<Vector3> BNO055::getGyroscopeNoexcept() noexcept { return vector(*impl_, reg::GYR_DATA, reg::GYRO_SCALE); }
+Vector3 BNO055::getGyroscopeOrDefault() noexcept { return getGyroscopeNoexcept().value_or(Vector3{}); }
+Vector3 BNO055::getGyroscope() { return orThrow(getGyroscopeNoexcept(), "Failed to read gyroscope data"); }
+
+std::optional<Vector3> BNO055::getLinearAccelerationNoexcept() noexcept { return vector(*impl_, reg::LIA_DATA, reg::ACCEL_SCALE); }
+Vector3 BNO055::getLinearAccelerationOrDefault() noexcept { return getLinearAccelerationNoexcept().value_or(Vector3{}); }
+Vector3 BNO055::getLinearAcceleration() { return orThrow(getLinearAccelerationNoexcept(), "Failed to read linear acceleration data"); }
+
+std::optional<Vector3> BNO055::getGravityNoexcept() noexcept { return vector(*impl_, reg::GRV_DATA, reg::ACCEL_SCALE); }
+Vector3 BNO055::getGravityOrDefault() noexcept { return getGravityNoexcept().value_or(Vector3{}); }
+Vector3 BNO055::getGravity() { return orThrow(getGravityNoexcept(), "Failed to read gravity data"); }
+
+std::optional<Vector3> BNO055::getEulerAnglesNoexcept() noexcept {
+    return burst<reg::VECTOR_LEN>(*impl_, reg::EUL_DATA, euler);
+}
+Vector3 BNO055::getEulerAnglesOrDefault() noexcept { return getEulerAnglesNoexcept().value_or(Vector3{}); }
+Vector3 BNO055::getEulerAngles() { return orThrow(getEulerAnglesNoexcept(), "Failed to read euler angles"); }
+
+std::optional<Quaternion> BNO055::getQuaternionNoexcept() noexcept {
+    return burst<reg::QUATERNION_LEN>(*impl_, reg::QUA_DATA, quaternion);
+}
+Quaternion BNO055::getQuaternionOrDefault() noexcept { return getQuaternionNoexcept().value_or(Quaternion{}); }
+Quaternion BNO055::getQuaternion() { return orThrow(getQuaternionNoexcept(), "Failed to read quaternion data"); }
+
+std::optional<std::int8_t> BNO055::getTemperatureNoexcept() noexcept {
+    std::uint8_t value = 0;
+    if (!impl_->read8(reg::TEMP, value)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int8_t>(value);
+}
+std::int8_t BNO055::getTemperatureOrDefault() noexcept { return getTemperatureNoexcept().value_or(0); }
+std::int8_t BNO055::getTemperature() { return orThrow(getTemperatureNoexcept(), "Failed to get temperature"); }
+
+std::optional<BNO055::RawSensorData> BNO055::getRawSensorDataNoexcept() noexcept {
+    return burst<reg::RAW_WINDOW_LEN>(*impl_, reg::ACC_DATA, rawTriple);
+}
+BNO055::RawSensorData BNO055::getRawSensorData() {
+    return orThrow(getRawSensorDataNoexcept(), "Failed to burst-read raw sensor data");
+}
+
+std::optional<BNO055::AllData> BNO055::getAllDataNoexcept() noexcept {
+    return burst<reg::ALL_WINDOW_LEN>(*impl_, reg::ACC_DATA, allData);
+}
+
+} // namespace navletlib
