@@ -1,0 +1,187 @@
+// VirtualChip: a register-level model of the orientation sensor.
+//
+// The model keeps the chip's two register pages, its operating modes with
+// their switching times, reset and boot, power modes, calibration, the sensor
+// outputs of a motion scenario and a log of every transaction. It has no
+// thread of its own: outputs are computed from the elapsed time whenever they
+// are read. All methods may be called from any thread.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "navletsim/faults.hpp"
+#include "navletsim/motion.hpp"
+
+namespace navletsim {
+
+using Clock = std::chrono::steady_clock;
+
+/// Chip-side register addresses and values (the chip's own view).
+namespace chipreg {
+inline constexpr std::uint8_t CHIP_ID = 0x00;
+inline constexpr std::uint8_t PAGE_ID = 0x07;
+inline constexpr std::uint8_t ACC_DATA = 0x08;
+inline constexpr std::uint8_t MAG_DATA = 0x0E;
+inline constexpr std::uint8_t GYR_DATA = 0x14;
+inline constexpr std::uint8_t EUL_DATA = 0x1A;
+inline constexpr std::uint8_t QUA_DATA = 0x20;
+inline constexpr std::uint8_t LIA_DATA = 0x28;
+inline constexpr std::uint8_t GRV_DATA = 0x2E;
+inline constexpr std::uint8_t TEMP = 0x34;
+inline constexpr std::uint8_t CALIB_STAT = 0x35;
+inline constexpr std::uint8_t UNIT_SEL = 0x3B;
+inline constexpr std::uint8_t OPR_MODE = 0x3D;
+inline constexpr std::uint8_t PWR_MODE = 0x3E;
+inline constexpr std::uint8_t SYS_TRIGGER = 0x3F;
+inline constexpr std::uint8_t AXIS_MAP_CONFIG = 0x41;
+inline constexpr std::uint8_t AXIS_MAP_SIGN = 0x42;
+inline constexpr std::uint8_t OFFSETS = 0x55;      // 22 bytes, to 0x6A
+inline constexpr std::size_t OFFSETS_LEN = 22;
+inline constexpr std::uint8_t P1_ACC_CONFIG = 0x08;
+inline constexpr std::uint8_t P1_MAG_CONFIG = 0x09;
+inline constexpr std::uint8_t P1_GYR_CONFIG_0 = 0x0A;
+inline constexpr std::uint8_t P1_GYR_CONFIG_1 = 0x0B;
+inline constexpr std::uint8_t P1_INT_MSK = 0x0F;
+inline constexpr std::uint8_t P1_INT_EN = 0x10;
+inline constexpr std::uint8_t TRIGGER_RESET = 0x20;
+inline constexpr std::uint8_t TRIGGER_EXT_CLOCK = 0x80;
+inline constexpr std::uint8_t POWER_NORMAL = 0x00;
+inline constexpr std::uint8_t POWER_SUSPEND = 0x02;
+inline constexpr std::size_t WINDOW_LEN = 45;     // ACC_DATA .. TEMP
+} // namespace chipreg
+
+enum class Mode : std::uint8_t {
+    Config = 0, AccOnly, MagOnly, GyroOnly, AccMag, AccGyro, MagGyro, AMG,
+    IMUPlus, Compass, M4G, NDOF_FMC_Off, NDOF,
+};
+
+enum class Outcome : std::uint8_t {
+    Ok,           ///< carried out
+    Ignored,      ///< reached the chip, but the write was dropped (some or all bytes)
+    Fault,        ///< an injected fault changed the transaction (see LogEntry::fault)
+    NotAnswering, ///< the chip was booting, silent or gone
+};
+
+struct LogEntry {
+    Clock::time_point time;
+    Bus bus = Bus::Transport;
+    std::uint8_t page = 0;
+    std::uint8_t reg = 0;
+    Direction dir = Direction::Read;
+    std::vector<std::uint8_t> bytes; ///< data written, or data answered
+    std::size_t length = 0;          ///< bytes asked for or written
+    Outcome outcome = Outcome::Ok;
+    std::optional<FaultKind> fault;  ///< the injected fault, also when it did not change the outcome
+    bool inModeSwitch = false;       ///< arrived while a mode switch was still in progress
+};
+
+/// A successfully received write, for asserting write sequences.
+struct WriteRow {
+    Clock::time_point time;
+    std::uint8_t page = 0;
+    std::uint8_t reg = 0;
+    std::vector<std::uint8_t> bytes;
+    Outcome outcome = Outcome::Ok;
+    bool operator==(const WriteRow&) const = default;
+};
+
+struct Violation {
+    Clock::time_point time;
+    std::uint8_t page = 0;
+    std::uint8_t reg = 0;
+    Direction dir = Direction::Write;
+    std::string what;
+};
+
+/// The answer of the chip to one transaction.
+struct Reply {
+    enum class Status : std::uint8_t { Ok, Fault, NotAnswering } status = Status::Ok;
+    std::optional<Fault> fault; ///< set whenever an injected fault hit, also for delivery faults
+    bool ok() const noexcept { return status == Status::Ok; }
+};
+
+struct ChipTiming {
+    std::chrono::milliseconds boot{550};
+    std::chrono::milliseconds toConfig{19};
+    std::chrono::milliseconds fromConfig{7};
+};
+
+class VirtualChip {
+public:
+    explicit VirtualChip(ChipTiming timing = {}, MotionParams motion = {});
+    VirtualChip(const VirtualChip&) = delete;
+    VirtualChip& operator=(const VirtualChip&) = delete;
+    ~VirtualChip();
+
+    // --- Bus side: one call per transaction ---------------------------------------
+    Reply read(Bus bus, std::uint8_t reg, std::uint8_t* out, std::size_t len);
+    Reply write(Bus bus, std::uint8_t reg, const std::uint8_t* data, std::size_t len);
+
+    // --- Identity, timing, power ----------------------------------------------------
+    void setChipId(std::uint8_t id);
+    void setBootTime(std::chrono::milliseconds boot);
+    void setModeSwitchTimes(std::chrono::milliseconds toConfig, std::chrono::milliseconds fromConfig);
+    /// A reset the host did not ask for: the chip reboots at once.
+    void brownOut();
+    /// The chip never comes back from its next resets (until set false).
+    void setNeverBoots(bool never);
+    /// The chip answers nothing until told otherwise.
+    void setSilent(bool silent);
+    bool answering() const;
+    bool booting() const;
+
+    // --- Motion and outputs -----------------------------------------------------
+    void setMotion(const MotionParams& params);
+    MotionParams motion() const;
+    /// The motion time is counted from now on.
+    void restartMotion();
+    /// Raw bytes that reads of page-0 registers reg.. return, whatever the mode.
+    void setOutputOverride(std::uint8_t reg, const std::vector<std::uint8_t>& bytes);
+    void clearOutputOverrides();
+    /// True when `bytes`, read from register `reg` onwards, are part of a 45-byte
+    /// output window the chip has produced.
+    bool wasProduced(std::uint8_t reg, const std::uint8_t* bytes, std::size_t len) const;
+    std::size_t producedCount() const;
+    void clearProduced();
+
+    // --- Calibration ------------------------------------------------------------
+    void setCalibrationLevels(int sys, int gyro, int accel, int mag);
+    /// Levels rise by one every `step` (0 stops the rise) counted from now.
+    void setCalibrationRamp(std::chrono::milliseconds step);
+    /// The offset block a fully calibrated chip reports when the host has not
+    /// written its own.
+    static std::array<std::uint8_t, chipreg::OFFSETS_LEN> plausibleOffsets();
+
+    // --- Faults -----------------------------------------------------------------
+    void injectFault(const Fault& fault);
+    void failFor(std::chrono::milliseconds duration, Fault fault);
+    void clearFaults();
+    std::size_t pendingFaults() const;
+
+    // --- Inspection (no transaction, nothing logged) ---------------------------
+    std::uint8_t peek(std::uint8_t page, std::uint8_t reg) const;
+    Mode mode() const;         ///< the mode in effect now
+    std::uint8_t page() const;
+    std::vector<LogEntry> log() const;
+    std::size_t logSize() const;
+    std::vector<WriteRow> writes() const;
+    std::vector<Violation> violations() const;
+    void clearLog();
+    int resets() const; ///< resets and brown-outs so far
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+    mutable std::mutex m_;
+};
+
+} // namespace navletsim

@@ -1,0 +1,81 @@
+// The fake device files: /dev/i2c-* paths and the sysfs GPIO tree served from
+// virtual chips inside the test process. Link the navletsim_fakedev object
+// library into a test program (or preload libnavletsim_preload.so) and the
+// ordinary libc calls on registered paths reach the fakes; every other path
+// goes to the real system untouched.
+//
+// An I2C path behaves as an i2c-dev character device: I2C_SLAVE binds an
+// address, write(fd, {reg, data...}) writes registers, I2C_RDWR with a
+// one-byte write then a read reads them, a wrong address is not acknowledged
+// (EREMOTEIO). The GPIO tree (once enabled) offers export, unexport and
+// gpioN/{direction,edge,value,active_low}; a value file reports POLLPRI|POLLERR
+// once per injected edge until it is re-read from offset 0.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "navletsim/chip.hpp"
+
+namespace navletsim::fakedev {
+
+void registerI2c(const std::string& path, std::shared_ptr<VirtualChip> chip, std::uint8_t address);
+void unregisterI2c(const std::string& path);
+/// false: the device disappears (open fails with ENOENT, open descriptors
+/// fail with ENODEV); true: it is back for new opens.
+void setI2cPresent(const std::string& path, bool present);
+
+/// Serve /sys/class/gpio from the fake (true) or the real system (false).
+/// Either way the GPIO state and record start afresh.
+void enableGpio(bool on);
+/// A rising edge on a pin.
+void injectEdge(int pin);
+/// Opens of paths ending in `suffix` fail with ENOENT.
+void failGpioOpen(const std::string& suffix);
+void clearGpioFailures();
+bool gpioExported(int pin);
+/// How many times poll reported POLLPRI on the pin's value files.
+int gpioWakes(int pin);
+
+struct GpioWrite {
+    std::string path;
+    std::string text;
+    bool operator==(const GpioWrite&) const = default;
+};
+/// Every GPIO path opened successfully, in order.
+std::vector<std::string> gpioOpened();
+/// Every text written to a GPIO file, in order.
+std::vector<GpioWrite> gpioWrites();
+void clearGpioRecord();
+
+/// Fake descriptors open right now (for leak checks).
+int openFakeDescriptors();
+
+/// Registers a chip for the lifetime of the object.
+class I2cRegistration {
+public:
+    I2cRegistration(std::string path, std::shared_ptr<VirtualChip> chip, std::uint8_t address)
+        : path_(std::move(path)) {
+        registerI2c(path_, std::move(chip), address);
+    }
+    ~I2cRegistration() { unregisterI2c(path_); }
+    I2cRegistration(const I2cRegistration&) = delete;
+    I2cRegistration& operator=(const I2cRegistration&) = delete;
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+};
+
+/// Enables the fake GPIO tree for the lifetime of the object.
+class GpioSession {
+public:
+    GpioSession() { enableGpio(true); }
+    ~GpioSession() { enableGpio(false); }
+    GpioSession(const GpioSession&) = delete;
+    GpioSession& operator=(const GpioSession&) = delete;
+};
+
+} // namespace navletsim::fakedev

@@ -1,0 +1,76 @@
+// Fault descriptions shared by the chip model and its three ways in.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace navletsim {
+
+/// The way a transaction reaches the chip.
+enum class Bus : std::uint8_t { Transport, I2C, UART };
+
+/// Direction of a transaction, seen from the host.
+enum class Direction : std::uint8_t { Read, Write };
+
+/// What goes wrong with a transaction. Each bus shows a kind in its own way;
+/// kinds that make no sense on a bus fall back to `Fail` or to no effect, as
+/// noted.
+enum class FaultKind : std::uint8_t {
+    /// The chip refuses the transaction and applies nothing.
+    /// I2C: -1 with `errnoValue`. UART: EE `status` (07 for reads, 03 for
+    /// writes unless set). Transport: false.
+    Fail,
+    /// I2C write() reports fewer bytes than asked and nothing is applied.
+    /// UART and Transport: as Fail.
+    ShortWrite,
+    /// No answer at all, nothing applied. UART: nothing is sent back.
+    /// I2C: not acknowledged (EREMOTEIO). Transport: false.
+    Silence,
+    /// UART read: the header is right but only part of the data follows.
+    /// I2C read: fewer bytes than asked. Transport: false.
+    Truncated,
+    /// UART read: the header announces one byte less than asked, followed by
+    /// that many bytes. I2C and Transport: as Fail.
+    WrongLength,
+    /// UART: junk bytes come before a good answer. Elsewhere no effect.
+    Garbage,
+    /// UART: the answer comes one byte at a time, `delay` apart. Elsewhere no
+    /// effect.
+    Trickle,
+    /// The answer comes only after `delay` (UART: the bytes are held back;
+    /// I2C and Transport: the call blocks, then succeeds).
+    Late,
+};
+
+/// Which transactions a fault applies to.
+enum class Match : std::uint8_t { Any, Reads, Writes };
+
+/// One injected fault. Queued faults hit the next `count` transactions that
+/// match; window faults (VirtualChip::failFor) hit every matching
+/// transaction until the window closes.
+struct Fault {
+    FaultKind kind = FaultKind::Fail;
+    int count = 1;
+    Match match = Match::Any;
+    std::optional<std::uint8_t> reg;   ///< only transactions starting at this register
+    std::optional<Bus> bus;            ///< only transactions on this bus
+    int errnoValue = 5;                ///< I2C errno for Fail (5 = EIO)
+    std::uint8_t status = 0;           ///< UART status for Fail; 0 = 07 on reads, 03 on writes
+    std::chrono::milliseconds delay{0}; ///< Late: hold-back; Trickle: gap between bytes
+    std::vector<std::uint8_t> garbage{0x55, 0x00, 0xFF}; ///< Garbage: bytes sent first
+
+    bool changesOutcome() const noexcept {
+        return kind == FaultKind::Fail || kind == FaultKind::ShortWrite ||
+               kind == FaultKind::Silence || kind == FaultKind::Truncated ||
+               kind == FaultKind::WrongLength;
+    }
+    /// True when the register operation is still carried out.
+    bool applies() const noexcept {
+        return kind != FaultKind::Fail && kind != FaultKind::ShortWrite &&
+               kind != FaultKind::Silence && kind != FaultKind::WrongLength;
+    }
+};
+
+} // namespace navletsim

@@ -1,0 +1,91 @@
+// The motion model: what the sensor experiences over time, in physical units.
+//
+// Frames: the world frame has X east, Y north, Z up. The orientation q turns
+// body coordinates into world coordinates. The accelerometer measures specific
+// force (gravity reads +9.80665 m/s² on the axis pointing up), the gravity
+// output is that same 1 g part, linear acceleration the rest.
+//
+// Euler angles: q = Rz(-heading) · Ry(roll) · Rx(pitch), heading in
+// [0, 360) growing clockwise seen from above, roll in [-90, 90], pitch in
+// (-180, 180], all in degrees.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace navletsim {
+
+struct Vec3 {
+    double x = 0, y = 0, z = 0;
+};
+
+struct Quat {
+    double w = 1, x = 0, y = 0, z = 0;
+};
+
+inline constexpr double STANDARD_GRAVITY = 9.80665;
+
+Quat operator*(const Quat& a, const Quat& b) noexcept;
+Quat conjugate(const Quat& q) noexcept;
+Quat axisAngle(Vec3 axis, double degrees) noexcept;
+/// Rotates v by q (body to world for an orientation).
+Vec3 rotate(const Quat& q, const Vec3& v) noexcept;
+/// Orientation from Euler angles in degrees (convention above).
+Quat fromEuler(double headingDeg, double rollDeg, double pitchDeg) noexcept;
+/// Euler angles in degrees (heading, roll, pitch) of an orientation.
+std::array<double, 3> toEuler(const Quat& q) noexcept;
+
+enum class Scenario : std::uint8_t {
+    Still,    ///< lying still in the start orientation
+    Turning,  ///< turning about the vertical axis at `rateDps`
+    Tumbling, ///< rotating about a fixed tilted body axis at `rateDps`
+    Manual,   ///< every output zero unless overridden (see VirtualChip::setOutputOverride)
+};
+
+struct MotionParams {
+    Scenario scenario = Scenario::Still;
+    Quat start{};                       ///< orientation at time 0
+    double rateDps = 0;                 ///< rotation rate, degrees per second
+    Vec3 axis{0, 0, 1};                 ///< body rotation axis (Tumbling)
+    Vec3 magWorld{0.0, 22.0, -42.0};    ///< earth field in world frame, µT
+    double linearAmplitude = 0;         ///< m/s², sinusoid along world X
+    double linearFrequencyHz = 1;
+    double temperatureC = 25;
+
+    static MotionParams still(Quat start = {}) {
+        MotionParams p;
+        p.start = start;
+        return p;
+    }
+    static MotionParams turning(double dps) {
+        MotionParams p;
+        p.scenario = Scenario::Turning;
+        p.rateDps = dps;
+        return p;
+    }
+    static MotionParams tumbling(double dps = 10) {
+        MotionParams p;
+        p.scenario = Scenario::Tumbling;
+        p.rateDps = dps;
+        p.axis = {0.6, 0.48, 0.64};
+        return p;
+    }
+    static MotionParams manual() {
+        MotionParams p;
+        p.scenario = Scenario::Manual;
+        return p;
+    }
+};
+
+/// Everything the chip outputs at one instant, in physical units.
+struct MotionState {
+    Quat orientation;
+    std::array<double, 3> euler{}; ///< heading, roll, pitch (degrees)
+    Vec3 accel, mag, gyroDps, linear, gravity; ///< body frame
+    double temperatureC = 0;
+};
+
+/// State of the motion at time t seconds after its start.
+MotionState motionAt(const MotionParams& params, double t) noexcept;
+
+} // namespace navletsim

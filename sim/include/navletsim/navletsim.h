@@ -1,0 +1,115 @@
+/* C control interface of the virtual chip and the fake device files, for C
+ * tests and for Python through ctypes (with libnavletsim_preload.so preloaded).
+ * Functions returning int return 0 on success and -1 on a bad argument unless
+ * noted. */
+#ifndef NAVLETSIM_H
+#define NAVLETSIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define NAVLETSIM_API __attribute__((visibility("default")))
+#else
+#define NAVLETSIM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct navletsim_chip navletsim_chip;
+
+/* Scenarios of the motion model. */
+enum { NAVLETSIM_STILL = 0, NAVLETSIM_TURNING = 1, NAVLETSIM_TUMBLING = 2, NAVLETSIM_MANUAL = 3 };
+
+/* Fault kinds, matches and buses (see navletsim/faults.hpp). */
+enum {
+    NAVLETSIM_FAULT_FAIL = 0,
+    NAVLETSIM_FAULT_SHORT_WRITE = 1,
+    NAVLETSIM_FAULT_SILENCE = 2,
+    NAVLETSIM_FAULT_TRUNCATED = 3,
+    NAVLETSIM_FAULT_WRONG_LENGTH = 4,
+    NAVLETSIM_FAULT_GARBAGE = 5,
+    NAVLETSIM_FAULT_TRICKLE = 6,
+    NAVLETSIM_FAULT_LATE = 7
+};
+enum { NAVLETSIM_MATCH_ANY = 0, NAVLETSIM_MATCH_READS = 1, NAVLETSIM_MATCH_WRITES = 2 };
+enum { NAVLETSIM_BUS_ANY = -1, NAVLETSIM_BUS_TRANSPORT = 0, NAVLETSIM_BUS_I2C = 1, NAVLETSIM_BUS_UART = 2 };
+
+typedef struct navletsim_fault {
+    int kind;        /* NAVLETSIM_FAULT_* */
+    int count;       /* transactions hit (queued faults) */
+    int match;       /* NAVLETSIM_MATCH_* */
+    int reg;         /* first register, or -1 for any */
+    int bus;         /* NAVLETSIM_BUS_* */
+    int errno_value; /* I2C errno of a failure */
+    int status;      /* UART status byte of a failure, 0 for the default */
+    int delay_ms;    /* late answer / gap between trickled bytes */
+} navletsim_fault;
+
+typedef struct navletsim_write_row {
+    double t_ms;          /* milliseconds since the first logged transaction */
+    uint8_t page;
+    uint8_t reg;
+    uint8_t ignored;      /* 1 when the chip dropped (part of) the write */
+    uint8_t len;          /* bytes in data (at most 64 kept) */
+    uint8_t data[64];
+} navletsim_write_row;
+
+/* --- Chip ----------------------------------------------------------------- */
+NAVLETSIM_API navletsim_chip* navletsim_chip_create(void);
+NAVLETSIM_API void navletsim_chip_destroy(navletsim_chip* chip);
+NAVLETSIM_API int navletsim_chip_set_id(navletsim_chip* chip, uint8_t id);
+NAVLETSIM_API int navletsim_chip_set_boot_time_ms(navletsim_chip* chip, unsigned ms);
+NAVLETSIM_API int navletsim_chip_set_mode_switch_ms(navletsim_chip* chip, unsigned to_config, unsigned from_config);
+NAVLETSIM_API int navletsim_chip_brown_out(navletsim_chip* chip);
+NAVLETSIM_API int navletsim_chip_set_never_boots(navletsim_chip* chip, int never);
+NAVLETSIM_API int navletsim_chip_set_silent(navletsim_chip* chip, int silent);
+/* rate_dps applies to the turning and tumbling scenarios. */
+NAVLETSIM_API int navletsim_chip_set_scenario(navletsim_chip* chip, int scenario, double rate_dps);
+NAVLETSIM_API int navletsim_chip_set_calibration_levels(navletsim_chip* chip, int sys, int gyro, int accel, int mag);
+NAVLETSIM_API int navletsim_chip_set_calibration_ramp_ms(navletsim_chip* chip, unsigned step_ms);
+NAVLETSIM_API int navletsim_chip_set_output_override(navletsim_chip* chip, uint8_t reg, const uint8_t* bytes, size_t len);
+NAVLETSIM_API int navletsim_chip_clear_output_overrides(navletsim_chip* chip);
+/* 1 when the bytes read from reg onwards belong to an output window the chip produced. */
+NAVLETSIM_API int navletsim_chip_was_produced(navletsim_chip* chip, uint8_t reg, const uint8_t* bytes, size_t len);
+NAVLETSIM_API void navletsim_fault_init(navletsim_fault* fault);
+NAVLETSIM_API int navletsim_chip_inject_fault(navletsim_chip* chip, const navletsim_fault* fault);
+NAVLETSIM_API int navletsim_chip_fail_for_ms(navletsim_chip* chip, const navletsim_fault* fault, unsigned ms);
+NAVLETSIM_API int navletsim_chip_clear_faults(navletsim_chip* chip);
+/* Current register value without a transaction; -1 on a bad argument. */
+NAVLETSIM_API int navletsim_chip_peek(navletsim_chip* chip, uint8_t page, uint8_t reg);
+/* Mode in effect now; -1 on a bad argument. */
+NAVLETSIM_API int navletsim_chip_mode(navletsim_chip* chip);
+NAVLETSIM_API int navletsim_chip_resets(navletsim_chip* chip);
+NAVLETSIM_API long navletsim_chip_log_size(navletsim_chip* chip);
+NAVLETSIM_API int navletsim_chip_clear_log(navletsim_chip* chip);
+NAVLETSIM_API long navletsim_chip_violation_count(navletsim_chip* chip);
+/* Copies the last `max` received writes (oldest first) into rows; returns how many. */
+NAVLETSIM_API long navletsim_chip_last_writes(navletsim_chip* chip, navletsim_write_row* rows, size_t max);
+
+/* --- Fake I2C device files ------------------------------------------------- */
+NAVLETSIM_API int navletsim_i2c_register(const char* path, navletsim_chip* chip, uint8_t address);
+NAVLETSIM_API int navletsim_i2c_unregister(const char* path);
+NAVLETSIM_API int navletsim_i2c_set_present(const char* path, int present);
+
+/* --- Fake sysfs GPIO ------------------------------------------------------- */
+NAVLETSIM_API int navletsim_gpio_enable(int on);
+NAVLETSIM_API int navletsim_gpio_inject_edge(int pin);
+NAVLETSIM_API int navletsim_gpio_fail_open(const char* path_suffix);
+NAVLETSIM_API int navletsim_gpio_clear_failures(void);
+NAVLETSIM_API int navletsim_gpio_exported(int pin);
+NAVLETSIM_API int navletsim_gpio_wakes(int pin);
+NAVLETSIM_API long navletsim_gpio_write_count(void);
+/* Path and text of write i, copied NUL-terminated; -1 when out of range. */
+NAVLETSIM_API int navletsim_gpio_write_at(long i, char* path, size_t path_size, char* text, size_t text_size);
+NAVLETSIM_API long navletsim_gpio_opened_count(void);
+NAVLETSIM_API int navletsim_gpio_opened_at(long i, char* path, size_t path_size);
+NAVLETSIM_API int navletsim_gpio_clear_record(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

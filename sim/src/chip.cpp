@@ -1,0 +1,601 @@
+#include "navletsim/chip.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <map>
+#include <utility>
+
+namespace navletsim {
+
+namespace {
+
+using std::chrono::milliseconds;
+using Window = std::array<std::uint8_t, chipreg::WINDOW_LEN>;
+
+constexpr std::size_t REGS = 0x80;
+
+struct SensorUse {
+    bool acc, mag, gyr, fusion;
+};
+
+SensorUse sensorsOf(Mode m) noexcept {
+    switch (m) {
+    case Mode::Config: return {false, false, false, false};
+    case Mode::AccOnly: return {true, false, false, false};
+    case Mode::MagOnly: return {false, true, false, false};
+    case Mode::GyroOnly: return {false, false, true, false};
+    case Mode::AccMag: return {true, true, false, false};
+    case Mode::AccGyro: return {true, false, true, false};
+    case Mode::MagGyro: return {false, true, true, false};
+    case Mode::AMG: return {true, true, true, false};
+    case Mode::IMUPlus: return {true, false, true, true};
+    case Mode::Compass: return {true, true, false, true};
+    case Mode::M4G: return {true, true, false, true};
+    case Mode::NDOF_FMC_Off: return {true, true, true, true};
+    case Mode::NDOF: return {true, true, true, true};
+    }
+    return {false, false, false, false};
+}
+
+// Output data period of a mode: fusion runs at 100 Hz except in Compass (20 Hz)
+// and M4G (50 Hz); the plain sensor modes are sampled at 100 Hz too.
+Clock::duration periodOf(Mode m) noexcept {
+    if (m == Mode::Compass) return milliseconds(50);
+    if (m == Mode::M4G) return milliseconds(20);
+    return milliseconds(10);
+}
+
+void put16(Window& w, std::size_t off, double value) noexcept {
+    const double r = std::clamp(std::round(value), -32768.0, 32767.0);
+    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(r));
+    w[off] = static_cast<std::uint8_t>(v & 0xFF);
+    w[off + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void putVec(Window& w, std::size_t off, const Vec3& v, double lsb) noexcept {
+    put16(w, off, v.x * lsb);
+    put16(w, off + 2, v.y * lsb);
+    put16(w, off + 4, v.z * lsb);
+}
+
+bool writablePage0(std::uint8_t r) noexcept {
+    return r == chipreg::UNIT_SEL || r == 0x40 /* TEMP_SOURCE */ ||
+           (r >= chipreg::AXIS_MAP_CONFIG && r < chipreg::OFFSETS + chipreg::OFFSETS_LEN);
+}
+
+std::string hex(std::uint8_t v) {
+    static const char* digits = "0123456789ABCDEF";
+    return std::string("0x") + digits[v >> 4] + digits[v & 0xF];
+}
+
+} // namespace
+
+struct VirtualChip::State {
+    ChipTiming timing;
+    MotionParams motion;
+    Clock::time_point motionEpoch;
+    std::uint8_t chipId = 0xA0;
+
+    std::array<std::uint8_t, REGS> p0{};
+    std::array<std::uint8_t, REGS> p1{};
+    std::uint8_t page = 0;
+
+    Mode effective = Mode::Config;
+    Mode target = Mode::Config;
+    bool switching = false;
+    Clock::time_point switchEnd{};
+
+    bool booting = false;
+    Clock::time_point bootUntil{};
+    bool neverBoots = false;
+    bool silent = false;
+    int resets = 0;
+
+    std::optional<std::int64_t> frozenSample; // set while suspended
+
+    std::array<int, 4> levels{}; // sys, gyro, accel, mag
+    milliseconds rampStep{0};
+    Clock::time_point rampStart{};
+    bool hostOffsets = false;
+
+    std::map<std::uint8_t, std::uint8_t> overrides;
+    std::set<Window> produced;
+
+    std::deque<Fault> queue;
+    std::vector<std::pair<Clock::time_point, Fault>> windows;
+
+    std::vector<LogEntry> log;
+    std::vector<Violation> violations;
+
+    void powerOn(Clock::time_point now) {
+        p0.fill(0);
+        p1.fill(0);
+        p0[0x01] = 0xFB; // accelerometer id
+        p0[0x02] = 0x32; // magnetometer id
+        p0[0x03] = 0x0F; // gyroscope id
+        p0[0x04] = 0x11; // software revision
+        p0[0x05] = 0x03;
+        p0[0x06] = 0x15; // bootloader revision
+        p0[0x36] = 0x0F; // self-test passed
+        p0[chipreg::UNIT_SEL] = 0x80;
+        p0[chipreg::AXIS_MAP_CONFIG] = 0x24;
+        p0[chipreg::AXIS_MAP_SIGN] = 0x00;
+        p1[chipreg::P1_ACC_CONFIG] = 0x0D;
+        p1[chipreg::P1_MAG_CONFIG] = 0x6D;
+        p1[chipreg::P1_GYR_CONFIG_0] = 0x38;
+        p1[chipreg::P1_GYR_CONFIG_1] = 0x00;
+        page = 0;
+        effective = target = Mode::Config;
+        switching = false;
+        booting = false;
+        frozenSample.reset();
+        levels.fill(0);
+        rampStart = now;
+        hostOffsets = false;
+    }
+
+    void settle(Clock::time_point now) {
+        if (booting && now >= bootUntil) powerOn(bootUntil);
+        if (switching && now >= switchEnd) {
+            effective = target;
+            switching = false;
+        }
+    }
+
+    void reset(Clock::time_point now) {
+        ++resets;
+        booting = true;
+        bootUntil = neverBoots ? Clock::time_point::max() : now + timing.boot;
+    }
+
+    bool answering() const noexcept { return !booting && !silent; }
+
+    std::int64_t sampleIndex(Clock::time_point now) const {
+        if (frozenSample) return *frozenSample;
+        return (now - motionEpoch) / periodOf(effective);
+    }
+
+    Window window(Clock::time_point now) const {
+        Window w{};
+        const SensorUse use = sensorsOf(effective);
+        if (effective != Mode::Config) {
+            const auto k = sampleIndex(now);
+            const double t = std::chrono::duration<double>(periodOf(effective) * k).count();
+            const MotionState st = motionAt(motion, t);
+            if (use.acc) putVec(w, 0, st.accel, 100);
+            if (use.mag) putVec(w, 6, st.mag, 16);
+            if (use.gyr) putVec(w, 12, st.gyroDps, 16);
+            if (use.fusion) {
+                double heading = std::round(st.euler[0] * 16);
+                if (heading >= 5760) heading -= 5760;
+                put16(w, 18, heading);
+                put16(w, 20, st.euler[1] * 16);
+                put16(w, 22, st.euler[2] * 16);
+                put16(w, 24, st.orientation.w * 16384);
+                put16(w, 26, st.orientation.x * 16384);
+                put16(w, 28, st.orientation.y * 16384);
+                put16(w, 30, st.orientation.z * 16384);
+                putVec(w, 32, st.linear, 100);
+                putVec(w, 38, st.gravity, 100);
+            }
+            const double temp = std::clamp(std::round(st.temperatureC), -128.0, 127.0);
+            w[44] = static_cast<std::uint8_t>(static_cast<std::int8_t>(temp));
+        }
+        for (const auto& [reg, value] : overrides) {
+            if (reg >= chipreg::ACC_DATA && reg < chipreg::ACC_DATA + chipreg::WINDOW_LEN)
+                w[reg - chipreg::ACC_DATA] = value;
+        }
+        return w;
+    }
+
+    int level(std::size_t i, Clock::time_point now) const {
+        int l = levels[i];
+        if (rampStep.count() > 0) {
+            const auto steps = (now - rampStart) / rampStep;
+            l = std::max<int>(l, static_cast<int>(std::min<std::int64_t>(steps, 3)));
+        }
+        return std::clamp(l, 0, 3);
+    }
+
+    std::uint8_t calibStat(Clock::time_point now) const {
+        return static_cast<std::uint8_t>(level(0, now) << 6 | level(1, now) << 4 |
+                                         level(2, now) << 2 | level(3, now));
+    }
+
+    void readRegs(Clock::time_point now, std::uint8_t reg, std::uint8_t* out, std::size_t len) {
+        std::optional<Window> w;
+        for (std::size_t i = 0; i < len; ++i) {
+            const std::size_t r = reg + i;
+            std::uint8_t v = 0;
+            if (r >= REGS) {
+                v = 0;
+            } else if (r == chipreg::PAGE_ID) {
+                v = page;
+            } else if (page == 1) {
+                v = p1[r];
+            } else if (r == chipreg::CHIP_ID) {
+                v = chipId;
+            } else if (r >= chipreg::ACC_DATA && r < chipreg::ACC_DATA + chipreg::WINDOW_LEN) {
+                if (!w) w = window(now);
+                v = (*w)[r - chipreg::ACC_DATA];
+            } else if (r == chipreg::CALIB_STAT) {
+                v = calibStat(now);
+            } else {
+                if (r >= chipreg::OFFSETS && r < chipreg::OFFSETS + chipreg::OFFSETS_LEN &&
+                    !hostOffsets && level(1, now) == 3 && level(2, now) == 3 && level(3, now) == 3) {
+                    const auto plausible = VirtualChip::plausibleOffsets();
+                    std::copy(plausible.begin(), plausible.end(), p0.begin() + chipreg::OFFSETS);
+                }
+                v = p0[r];
+            }
+            if (page == 0 && r < REGS) {
+                if (auto it = overrides.find(static_cast<std::uint8_t>(r)); it != overrides.end())
+                    v = it->second;
+            }
+            out[i] = v;
+        }
+        if (w) produced.insert(*w);
+    }
+
+    void violation(Clock::time_point now, std::uint8_t reg, Direction dir, std::string what) {
+        violations.push_back({now, page, reg, dir, std::move(what)});
+    }
+
+    // Applies one register write; false when the chip drops it.
+    bool writeReg(Clock::time_point now, std::uint8_t r, std::uint8_t v) {
+        if (r >= REGS) {
+            violation(now, r, Direction::Write, "write to " + hex(r) + " beyond the register map");
+            return false;
+        }
+        if (r == chipreg::PAGE_ID) {
+            page = v == 1 ? 1 : 0;
+            return true;
+        }
+        if (page == 0) {
+            switch (r) {
+            case chipreg::OPR_MODE: {
+                const std::uint8_t m = v & 0x0F;
+                if (m > static_cast<std::uint8_t>(Mode::NDOF)) {
+                    violation(now, r, Direction::Write, "OPR_MODE " + hex(v) + " is no mode");
+                    return false;
+                }
+                p0[r] = m;
+                target = static_cast<Mode>(m);
+                switching = true;
+                switchEnd = now + (target == Mode::Config ? timing.toConfig : timing.fromConfig);
+                return true;
+            }
+            case chipreg::PWR_MODE:
+                p0[r] = v & 0x03;
+                if (p0[r] == chipreg::POWER_SUSPEND) {
+                    if (!frozenSample) frozenSample = sampleIndex(now);
+                } else {
+                    frozenSample.reset();
+                }
+                return true;
+            case chipreg::SYS_TRIGGER:
+                p0[r] = v & static_cast<std::uint8_t>(~chipreg::TRIGGER_RESET);
+                if (v & chipreg::TRIGGER_RESET) reset(now);
+                return true;
+            default:
+                break;
+            }
+        } else if (r == chipreg::P1_INT_MSK || r == chipreg::P1_INT_EN) {
+            p1[r] = v;
+            return true;
+        }
+        if (effective != Mode::Config) {
+            violation(now, r, Direction::Write,
+                      "write to page " + std::to_string(page) + " register " + hex(r) +
+                          " ignored outside CONFIG mode");
+            return false;
+        }
+        if (page == 0 ? writablePage0(r) : (r >= 0x08 && r <= 0x1F)) {
+            (page == 0 ? p0 : p1)[r] = v;
+            if (page == 0 && r >= chipreg::OFFSETS && r < chipreg::OFFSETS + chipreg::OFFSETS_LEN)
+                hostOffsets = true;
+            return true;
+        }
+        violation(now, r, Direction::Write,
+                  "write to read-only page " + std::to_string(page) + " register " + hex(r));
+        return false;
+    }
+
+    static bool matches(const Fault& f, Bus bus, Direction dir, std::uint8_t reg) {
+        if (f.bus && *f.bus != bus) return false;
+        if (f.reg && *f.reg != reg) return false;
+        if (f.match == Match::Reads && dir != Direction::Read) return false;
+        if (f.match == Match::Writes && dir != Direction::Write) return false;
+        return true;
+    }
+
+    std::optional<Fault> takeFault(Clock::time_point now, Bus bus, Direction dir, std::uint8_t reg) {
+        std::erase_if(windows, [now](const auto& w) { return w.first <= now; });
+        for (const auto& [until, f] : windows) {
+            if (matches(f, bus, dir, reg)) return f;
+        }
+        for (auto it = queue.begin(); it != queue.end(); ++it) {
+            if (!matches(*it, bus, dir, reg)) continue;
+            Fault f = *it;
+            if (--it->count <= 0) queue.erase(it);
+            return f;
+        }
+        return std::nullopt;
+    }
+
+    // Common start of a transaction: settles time, logs a refusal, takes a fault.
+    // Returns false when the transaction ends here.
+    bool begin(Clock::time_point now, LogEntry& e, Reply& reply) {
+        settle(now);
+        e.page = page;
+        if (!answering()) {
+            e.outcome = Outcome::NotAnswering;
+            reply.status = Reply::Status::NotAnswering;
+            return false;
+        }
+        if (switching) {
+            e.inModeSwitch = true;
+            violation(now, e.reg, e.dir,
+                      std::string(e.dir == Direction::Read ? "read of " : "write to ") + hex(e.reg) +
+                          " during a mode switch");
+        }
+        reply.fault = takeFault(now, e.bus, e.dir, e.reg);
+        if (reply.fault) {
+            e.fault = reply.fault->kind;
+            if (reply.fault->changesOutcome()) {
+                e.outcome = Outcome::Fault;
+                reply.status = Reply::Status::Fault;
+            }
+            if (!reply.fault->applies()) return false;
+        }
+        return true;
+    }
+};
+
+VirtualChip::VirtualChip(ChipTiming timing, MotionParams motion) : s_(std::make_unique<State>()) {
+    const auto now = Clock::now();
+    s_->timing = timing;
+    s_->motion = motion;
+    s_->motionEpoch = now;
+    s_->powerOn(now);
+}
+
+VirtualChip::~VirtualChip() = default;
+
+Reply VirtualChip::read(Bus bus, std::uint8_t reg, std::uint8_t* out, std::size_t len) {
+    std::lock_guard lock(m_);
+    const auto now = Clock::now();
+    LogEntry e{now, bus, 0, reg, Direction::Read, {}, len, Outcome::Ok, std::nullopt, false};
+    Reply reply;
+    if (s_->begin(now, e, reply)) {
+        s_->readRegs(now, reg, out, len);
+        e.bytes.assign(out, out + len);
+    }
+    s_->log.push_back(std::move(e));
+    return reply;
+}
+
+Reply VirtualChip::write(Bus bus, std::uint8_t reg, const std::uint8_t* data, std::size_t len) {
+    std::lock_guard lock(m_);
+    const auto now = Clock::now();
+    LogEntry e{now, bus, 0, reg, Direction::Write, {data, data + len}, len, Outcome::Ok, std::nullopt, false};
+    Reply reply;
+    if (s_->begin(now, e, reply)) {
+        bool dropped = false;
+        for (std::size_t i = 0; i < len && s_->answering(); ++i)
+            dropped |= !s_->writeReg(now, static_cast<std::uint8_t>(reg + i), data[i]);
+        if (dropped && e.outcome == Outcome::Ok) e.outcome = Outcome::Ignored;
+    }
+    s_->log.push_back(std::move(e));
+    return reply;
+}
+
+void VirtualChip::setChipId(std::uint8_t id) {
+    std::lock_guard lock(m_);
+    s_->chipId = id;
+}
+
+void VirtualChip::setBootTime(std::chrono::milliseconds boot) {
+    std::lock_guard lock(m_);
+    s_->timing.boot = boot;
+}
+
+void VirtualChip::setModeSwitchTimes(std::chrono::milliseconds toConfig, std::chrono::milliseconds fromConfig) {
+    std::lock_guard lock(m_);
+    s_->timing.toConfig = toConfig;
+    s_->timing.fromConfig = fromConfig;
+}
+
+void VirtualChip::brownOut() {
+    std::lock_guard lock(m_);
+    const auto now = Clock::now();
+    s_->settle(now);
+    s_->reset(now);
+}
+
+void VirtualChip::setNeverBoots(bool never) {
+    std::lock_guard lock(m_);
+    const auto now = Clock::now();
+    s_->settle(now);
+    s_->neverBoots = never;
+    if (s_->booting) s_->bootUntil = never ? Clock::time_point::max() : now + s_->timing.boot;
+}
+
+void VirtualChip::setSilent(bool silent) {
+    std::lock_guard lock(m_);
+    s_->silent = silent;
+}
+
+bool VirtualChip::answering() const {
+    std::lock_guard lock(m_);
+    s_->settle(Clock::now());
+    return s_->answering();
+}
+
+bool VirtualChip::booting() const {
+    std::lock_guard lock(m_);
+    s_->settle(Clock::now());
+    return s_->booting;
+}
+
+void VirtualChip::setMotion(const MotionParams& params) {
+    std::lock_guard lock(m_);
+    s_->motion = params;
+}
+
+MotionParams VirtualChip::motion() const {
+    std::lock_guard lock(m_);
+    return s_->motion;
+}
+
+void VirtualChip::restartMotion() {
+    std::lock_guard lock(m_);
+    s_->motionEpoch = Clock::now();
+}
+
+void VirtualChip::setOutputOverride(std::uint8_t reg, const std::vector<std::uint8_t>& bytes) {
+    std::lock_guard lock(m_);
+    for (std::size_t i = 0; i < bytes.size() && reg + i < REGS; ++i)
+        s_->overrides[static_cast<std::uint8_t>(reg + i)] = bytes[i];
+}
+
+void VirtualChip::clearOutputOverrides() {
+    std::lock_guard lock(m_);
+    s_->overrides.clear();
+}
+
+bool VirtualChip::wasProduced(std::uint8_t reg, const std::uint8_t* bytes, std::size_t len) const {
+    if (reg < chipreg::ACC_DATA || reg + len > chipreg::ACC_DATA + chipreg::WINDOW_LEN) return false;
+    const std::size_t off = reg - chipreg::ACC_DATA;
+    std::lock_guard lock(m_);
+    const auto& produced = s_->produced;
+    if (off == 0) {
+        // Windows sort by their first bytes: look only at those sharing the prefix.
+        Window key{};
+        std::copy(bytes, bytes + len, key.begin());
+        for (auto it = produced.lower_bound(key); it != produced.end(); ++it) {
+            if (!std::equal(bytes, bytes + len, it->begin())) break;
+            return true;
+        }
+        return false;
+    }
+    return std::any_of(produced.begin(), produced.end(), [&](const Window& w) {
+        return std::equal(bytes, bytes + len, w.begin() + static_cast<std::ptrdiff_t>(off));
+    });
+}
+
+std::size_t VirtualChip::producedCount() const {
+    std::lock_guard lock(m_);
+    return s_->produced.size();
+}
+
+void VirtualChip::clearProduced() {
+    std::lock_guard lock(m_);
+    s_->produced.clear();
+}
+
+void VirtualChip::setCalibrationLevels(int sys, int gyro, int accel, int mag) {
+    std::lock_guard lock(m_);
+    s_->levels = {sys, gyro, accel, mag};
+}
+
+void VirtualChip::setCalibrationRamp(std::chrono::milliseconds step) {
+    std::lock_guard lock(m_);
+    s_->rampStep = step;
+    s_->rampStart = Clock::now();
+}
+
+std::array<std::uint8_t, chipreg::OFFSETS_LEN> VirtualChip::plausibleOffsets() {
+    // acc x,y,z (mg), mag x,y,z (1/16 µT), gyro x,y,z (1/16 dps), acc radius, mag radius
+    constexpr std::array<std::int16_t, 11> values{-18, 27, -9, -212, 145, 388, -3, 2, -1, 1000, 742};
+    std::array<std::uint8_t, chipreg::OFFSETS_LEN> out{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto v = static_cast<std::uint16_t>(values[i]);
+        out[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+        out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    return out;
+}
+
+void VirtualChip::injectFault(const Fault& fault) {
+    std::lock_guard lock(m_);
+    if (fault.count > 0) s_->queue.push_back(fault);
+}
+
+void VirtualChip::failFor(std::chrono::milliseconds duration, Fault fault) {
+    std::lock_guard lock(m_);
+    s_->windows.emplace_back(Clock::now() + duration, std::move(fault));
+}
+
+void VirtualChip::clearFaults() {
+    std::lock_guard lock(m_);
+    s_->queue.clear();
+    s_->windows.clear();
+}
+
+std::size_t VirtualChip::pendingFaults() const {
+    std::lock_guard lock(m_);
+    std::size_t n = 0;
+    for (const auto& f : s_->queue) n += static_cast<std::size_t>(f.count);
+    return n;
+}
+
+std::uint8_t VirtualChip::peek(std::uint8_t page, std::uint8_t reg) const {
+    std::lock_guard lock(m_);
+    s_->settle(Clock::now());
+    if (reg >= REGS) return 0;
+    if (reg == chipreg::PAGE_ID) return s_->page;
+    if (page == 0 && reg == chipreg::CHIP_ID) return s_->chipId;
+    return (page == 0 ? s_->p0 : s_->p1)[reg];
+}
+
+Mode VirtualChip::mode() const {
+    std::lock_guard lock(m_);
+    s_->settle(Clock::now());
+    return s_->effective;
+}
+
+std::uint8_t VirtualChip::page() const {
+    std::lock_guard lock(m_);
+    return s_->page;
+}
+
+std::vector<LogEntry> VirtualChip::log() const {
+    std::lock_guard lock(m_);
+    return s_->log;
+}
+
+std::size_t VirtualChip::logSize() const {
+    std::lock_guard lock(m_);
+    return s_->log.size();
+}
+
+std::vector<WriteRow> VirtualChip::writes() const {
+    std::lock_guard lock(m_);
+    std::vector<WriteRow> rows;
+    for (const auto& e : s_->log) {
+        if (e.dir == Direction::Write && (e.outcome == Outcome::Ok || e.outcome == Outcome::Ignored))
+            rows.push_back({e.time, e.page, e.reg, e.bytes, e.outcome});
+    }
+    return rows;
+}
+
+std::vector<Violation> VirtualChip::violations() const {
+    std::lock_guard lock(m_);
+    return s_->violations;
+}
+
+void VirtualChip::clearLog() {
+    std::lock_guard lock(m_);
+    s_->log.clear();
+    s_->violations.clear();
+}
+
+int VirtualChip::resets() const {
+    std::lock_guard lock(m_);
+    return s_->resets;
+}
+
+} // namespace navletsim

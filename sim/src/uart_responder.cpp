@@ -1,0 +1,281 @@
+#include "navletsim/uart_responder.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+namespace navletsim {
+
+namespace {
+constexpr std::uint8_t START = 0xAA;
+constexpr std::uint8_t CMD_WRITE = 0x00;
+constexpr std::uint8_t CMD_READ = 0x01;
+constexpr std::uint8_t ACK = 0xEE;
+constexpr std::uint8_t READ_RESPONSE = 0xBB;
+constexpr std::uint8_t WRITE_SUCCESS = 0x01;
+constexpr std::uint8_t READ_FAIL = 0x02;
+constexpr std::uint8_t WRITE_FAIL = 0x03;
+constexpr std::uint8_t BUS_OVER_RUN = 0x07;
+constexpr std::uint8_t CHAR_TIMEOUT = 0x0A;
+
+[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+void closeFd(int& fd) noexcept {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+} // namespace
+
+UartResponder::UartResponder(std::shared_ptr<VirtualChip> chip, UartOptions options)
+    : chip_(std::move(chip)), options_(options) {
+    try {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0) fail("posix_openpt");
+        if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) fail("grantpt/unlockpt");
+        char name[128];
+        if (::ptsname_r(master_, name, sizeof name) != 0) fail("ptsname_r");
+        slavePath_ = name;
+        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave_ < 0) fail("open pty slave");
+        const int flags = ::fcntl(master_, F_GETFL);
+        if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) fail("fcntl");
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_ < 0) fail("eventfd");
+        thread_ = std::thread([this] { run(); });
+    } catch (...) {
+        closeFd(wake_);
+        closeFd(slave_);
+        closeFd(master_);
+        throw;
+    }
+}
+
+UartResponder::~UartResponder() {
+    stop();
+    closeFd(wake_);
+    closeFd(slave_);
+    closeFd(master_);
+}
+
+void UartResponder::stop() {
+    if (thread_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+        thread_.join();
+    }
+}
+
+void UartResponder::unplug() {
+    stop();
+    std::lock_guard send(sendMutex_);
+    std::lock_guard lock(m_);
+    unplugged_ = true;
+    closeFd(slave_);
+    closeFd(master_);
+}
+
+std::vector<std::uint8_t> UartResponder::receivedBytes() const {
+    std::lock_guard lock(m_);
+    return received_;
+}
+
+std::vector<std::uint8_t> UartResponder::sentBytes() const {
+    std::lock_guard lock(m_);
+    return sent_;
+}
+
+void UartResponder::clearRecorded() {
+    std::lock_guard lock(m_);
+    received_.clear();
+    sent_.clear();
+}
+
+std::size_t UartResponder::frames() const {
+    std::lock_guard lock(m_);
+    return frames_;
+}
+
+std::size_t UartResponder::strayBytes() const {
+    std::lock_guard lock(m_);
+    return stray_;
+}
+
+void UartResponder::inject(const std::vector<std::uint8_t>& bytes) { sendRaw(bytes.data(), bytes.size()); }
+
+std::size_t UartResponder::pendingToHost() const {
+    std::lock_guard lock(m_);
+    int n = 0;
+    if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &n) != 0) return 0;
+    return static_cast<std::size_t>(n);
+}
+
+// Waits for d unless the responder is being stopped; false when stopping.
+bool UartResponder::pause(std::chrono::nanoseconds d) {
+    const auto until = std::chrono::steady_clock::now() + d;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd p{wake_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) > 0) return false;
+    }
+}
+
+bool UartResponder::sendRaw(const std::uint8_t* data, std::size_t len) {
+    std::lock_guard send(sendMutex_);
+    std::size_t done = 0;
+    while (done < len) {
+        if (master_ < 0) return false;
+        const ssize_t n = ::write(master_, data + done, len - done);
+        if (n > 0) {
+            std::lock_guard lock(m_);
+            sent_.insert(sent_.end(), data + done, data + done + n);
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return false;
+        pollfd p[2] = {{master_, POLLOUT, 0}, {wake_, POLLIN, 0}};
+        if (::poll(p, 2, 100) > 0 && (p[1].revents & POLLIN)) return false;
+    }
+    return true;
+}
+
+void UartResponder::deliver(std::vector<std::uint8_t> answer, const Reply& reply, std::size_t requestLen) {
+    if (options_.baud > 0) {
+        const auto bytes = requestLen + answer.size();
+        if (!pause(std::chrono::nanoseconds(bytes * 10ULL * 1'000'000'000ULL / options_.baud))) return;
+    }
+    const FaultKind kind = reply.fault ? reply.fault->kind : FaultKind::Fail;
+    if (reply.fault && kind == FaultKind::Late && !pause(reply.fault->delay)) return;
+    if (reply.fault && kind == FaultKind::Garbage)
+        answer.insert(answer.begin(), reply.fault->garbage.begin(), reply.fault->garbage.end());
+    if (reply.fault && kind == FaultKind::Trickle) {
+        for (std::size_t i = 0; i < answer.size(); ++i) {
+            if (i > 0 && !pause(reply.fault->delay)) return;
+            if (!sendRaw(&answer[i], 1)) return;
+        }
+        return;
+    }
+    sendRaw(answer.data(), answer.size());
+}
+
+void UartResponder::handleFrame(const std::vector<std::uint8_t>& frame) {
+    const std::uint8_t cmd = frame[1];
+    const std::uint8_t reg = frame[2];
+    const std::uint8_t n = frame[3];
+    {
+        std::lock_guard lock(m_);
+        ++frames_;
+    }
+    if (cmd == CMD_WRITE) {
+        const Reply reply = chip_->write(Bus::UART, reg, frame.data() + 4, n);
+        if (reply.status == Reply::Status::NotAnswering) return;
+        std::vector<std::uint8_t> answer{ACK, WRITE_SUCCESS};
+        if (reply.status == Reply::Status::Fault) {
+            switch (reply.fault->kind) {
+            case FaultKind::Silence: return;
+            case FaultKind::Truncated: answer = {ACK}; break;
+            default: answer = {ACK, reply.fault->status ? reply.fault->status : WRITE_FAIL}; break;
+            }
+        }
+        deliver(std::move(answer), reply, frame.size());
+        return;
+    }
+    std::vector<std::uint8_t> data(n);
+    const Reply reply = chip_->read(Bus::UART, reg, data.data(), n);
+    if (reply.status == Reply::Status::NotAnswering) return;
+    std::vector<std::uint8_t> answer{READ_RESPONSE, n};
+    if (reply.status == Reply::Status::Fault) {
+        switch (reply.fault->kind) {
+        case FaultKind::Silence: return;
+        case FaultKind::Truncated:
+            // The right header, then the data breaks off half way.
+            answer.insert(answer.end(), data.begin(), data.begin() + n / 2);
+            break;
+        case FaultKind::WrongLength:
+            answer = {READ_RESPONSE, static_cast<std::uint8_t>(n - 1)};
+            if (n > 0) answer.insert(answer.end(), data.begin(), data.end() - 1);
+            break;
+        default:
+            answer = {ACK, reply.fault->status ? reply.fault->status : BUS_OVER_RUN};
+            break;
+        }
+    } else {
+        answer.insert(answer.end(), data.begin(), data.end());
+    }
+    deliver(std::move(answer), reply, frame.size());
+}
+
+void UartResponder::run() {
+    std::vector<std::uint8_t> pending;
+    auto lastByte = std::chrono::steady_clock::now();
+    for (;;) {
+        int timeout = -1;
+        if (!pending.empty()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                lastByte + options_.charTimeout - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        }
+        pollfd p[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        const int r = ::poll(p, 2, timeout);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || (p[1].revents & POLLIN)) return;
+        if (r == 0) {
+            // An incomplete frame timed out.
+            pending.clear();
+            const std::uint8_t answer[2] = {ACK, CHAR_TIMEOUT};
+            sendRaw(answer, 2);
+            continue;
+        }
+        if (!(p[0].revents & POLLIN)) {
+            // Hang-up without data: cannot happen while we hold the slave,
+            // but never spin on it.
+            if (!pause(std::chrono::milliseconds(10))) return;
+            continue;
+        }
+        std::uint8_t buf[512];
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) {
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (!pause(std::chrono::milliseconds(10))) return;
+            continue;
+        }
+        lastByte = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(m_);
+            received_.insert(received_.end(), buf, buf + n);
+        }
+        pending.insert(pending.end(), buf, buf + n);
+        for (;;) {
+            std::size_t skip = 0;
+            while (skip < pending.size() && pending[skip] != START) ++skip;
+            if (skip > 0) {
+                pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(skip));
+                std::lock_guard lock(m_);
+                stray_ += skip;
+            }
+            if (pending.size() < 4) break;
+            const std::uint8_t cmd = pending[1];
+            if (cmd != CMD_WRITE && cmd != CMD_READ) {
+                pending.erase(pending.begin());
+                std::lock_guard lock(m_);
+                ++stray_;
+                continue;
+            }
+            const std::size_t len = cmd == CMD_WRITE ? 4u + pending[3] : 4u;
+            if (pending.size() < len) break;
+            const std::vector<std::uint8_t> frame(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len));
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len));
+            handleFrame(frame);
+        }
+    }
+}
+
+} // namespace navletsim
