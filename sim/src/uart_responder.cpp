@@ -20,7 +20,6 @@ constexpr std::uint8_t CMD_READ = 0x01;
 constexpr std::uint8_t ACK = 0xEE;
 constexpr std::uint8_t READ_RESPONSE = 0xBB;
 constexpr std::uint8_t WRITE_SUCCESS = 0x01;
-constexpr std::uint8_t READ_FAIL = 0x02;
 constexpr std::uint8_t WRITE_FAIL = 0x03;
 constexpr std::uint8_t BUS_OVER_RUN = 0x07;
 constexpr std::uint8_t CHAR_TIMEOUT = 0x0A;
@@ -154,8 +153,11 @@ void UartResponder::deliver(std::vector<std::uint8_t> answer, const Reply& reply
     }
     const FaultKind kind = reply.fault ? reply.fault->kind : FaultKind::Fail;
     if (reply.fault && kind == FaultKind::Late && !pause(reply.fault->delay)) return;
-    if (reply.fault && kind == FaultKind::Garbage)
-        answer.insert(answer.begin(), reply.fault->garbage.begin(), reply.fault->garbage.end());
+    if (reply.fault && kind == FaultKind::Garbage) {
+        const auto& junk = reply.fault->garbage;
+        if (junk.empty()) answer.insert(answer.begin(), {0x55, 0x00, 0xFF});
+        else answer.insert(answer.begin(), junk.begin(), junk.end());
+    }
     if (reply.fault && kind == FaultKind::Trickle) {
         for (std::size_t i = 0; i < answer.size(); ++i) {
             if (i > 0 && !pause(reply.fault->delay)) return;

@@ -59,7 +59,7 @@ struct Fault {
     int errnoValue = 5;                ///< I2C errno for Fail (5 = EIO)
     std::uint8_t status = 0;           ///< UART status for Fail; 0 = 07 on reads, 03 on writes
     std::chrono::milliseconds delay{0}; ///< Late: hold-back; Trickle: gap between bytes
-    std::vector<std::uint8_t> garbage{0x55, 0x00, 0xFF}; ///< Garbage: bytes sent first
+    std::vector<std::uint8_t> garbage;  ///< Garbage: bytes sent first (empty: 55 00 FF)
 
     bool changesOutcome() const noexcept {
         return kind == FaultKind::Fail || kind == FaultKind::ShortWrite ||

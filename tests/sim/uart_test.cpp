@@ -1,0 +1,205 @@
+// UartResponder: a raw serial client over the pseudo-terminal, byte for byte.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "navletsim/uart_responder.hpp"
+#include "sim_helpers.hpp"
+
+using namespace navletsim;
+using namespace simtest;
+
+namespace {
+
+// The host end: the slave opened and set raw, as a serial port is.
+class Client {
+public:
+    explicit Client(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY)) {
+        if (fd_ < 0) return;
+        termios t{};
+        ::tcgetattr(fd_, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(fd_, TCSANOW, &t);
+    }
+    ~Client() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    int fd() const { return fd_; }
+
+    void send(const Bytes& b) { ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+
+    // Reads up to n bytes, each within `gap` of the previous one.
+    Bytes receive(std::size_t n, std::chrono::milliseconds gap = 200ms) {
+        Bytes out;
+        while (out.size() < n) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(gap.count())) <= 0) break;
+            std::uint8_t buf[64];
+            const ssize_t k = ::read(fd_, buf, std::min(sizeof buf, n - out.size()));
+            if (k <= 0) break;
+            out.insert(out.end(), buf, buf + k);
+        }
+        return out;
+    }
+
+private:
+    int fd_;
+};
+
+struct Uart : ::testing::Test {
+    std::shared_ptr<VirtualChip> chip = std::make_shared<VirtualChip>();
+    UartResponder uart{chip};
+    Client client{uart.slavePath()};
+};
+
+} // namespace
+
+TEST_F(Uart, WriteAndReadExamplesByteForByte) {
+    ASSERT_GE(client.fd(), 0);
+    client.send({0xAA, 0x00, 0x3D, 0x01, 0x00});
+    EXPECT_EQ(client.receive(2), (Bytes{0xEE, 0x01}));
+    client.send({0xAA, 0x01, 0x00, 0x01});
+    EXPECT_EQ(client.receive(3), (Bytes{0xBB, 0x01, 0xA0}));
+    EXPECT_EQ(uart.receivedBytes(), (Bytes{0xAA, 0x00, 0x3D, 0x01, 0x00, 0xAA, 0x01, 0x00, 0x01}));
+    EXPECT_EQ(chip->log().front().bus, Bus::UART);
+
+    // A 22-byte block write and read back; a zero-length read.
+    Bytes frame{0xAA, 0x00, 0x55, 22};
+    for (std::uint8_t i = 0; i < 22; ++i) frame.push_back(static_cast<std::uint8_t>(0xF0 + i));
+    client.send(frame);
+    EXPECT_EQ(client.receive(2), (Bytes{0xEE, 0x01}));
+    client.send({0xAA, 0x01, 0x55, 22});
+    const Bytes answer = client.receive(24);
+    ASSERT_EQ(answer.size(), 24u);
+    EXPECT_EQ(Bytes(answer.begin() + 2, answer.end()), Bytes(frame.begin() + 4, frame.end()));
+    client.send({0xAA, 0x01, 0x00, 0x00});
+    EXPECT_EQ(client.receive(2), (Bytes{0xBB, 0x00}));
+}
+
+TEST_F(Uart, FaultsAsTheHostSeesThem) {
+    struct Case {
+        const char* name;
+        FaultKind kind;
+        Match match;
+        Bytes request;
+        Bytes expected;
+    };
+    const Bytes read6{0xAA, 0x01, 0x08, 0x06};
+    const Bytes write1{0xAA, 0x00, 0x3B, 0x01, 0x00};
+    const Case cases[] = {
+        {"read over-run", FaultKind::Fail, Match::Reads, read6, {0xEE, 0x07}},
+        {"write fail", FaultKind::Fail, Match::Writes, write1, {0xEE, 0x03}},
+        {"silence", FaultKind::Silence, Match::Any, read6, {}},
+        {"wrong length", FaultKind::WrongLength, Match::Any, read6, {0xBB, 0x05, 0, 0, 0, 0, 0}},
+        {"truncated", FaultKind::Truncated, Match::Any, read6, {0xBB, 0x06, 0, 0, 0}},
+        {"garbage first", FaultKind::Garbage, Match::Any, write1, {0x55, 0x00, 0xFF, 0xEE, 0x01}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fault f;
+        f.kind = c.kind;
+        f.match = c.match;
+        chip->injectFault(f);
+        client.send(c.request);
+        EXPECT_EQ(client.receive(c.expected.size() + 1, 80ms), c.expected);
+    }
+    // The answers did not upset the responder.
+    client.send({0xAA, 0x01, 0x00, 0x01});
+    EXPECT_EQ(client.receive(3), (Bytes{0xBB, 0x01, 0xA0}));
+}
+
+TEST_F(Uart, CustomStatusAndSilentChip) {
+    Fault f;
+    f.status = 0x02;
+    chip->injectFault(f);
+    client.send({0xAA, 0x01, 0x00, 0x01});
+    EXPECT_EQ(client.receive(2), (Bytes{0xEE, 0x02}));
+
+    chip->setSilent(true);
+    client.send({0xAA, 0x01, 0x00, 0x01});
+    EXPECT_TRUE(client.receive(1, 50ms).empty());
+}
+
+TEST_F(Uart, TrickledAndLateAnswers) {
+    Fault trickle;
+    trickle.kind = FaultKind::Trickle;
+    trickle.delay = 15ms;
+    chip->injectFault(trickle);
+    client.send({0xAA, 0x01, 0x00, 0x01});
+    // Each byte comes on its own, the gap between them at least the delay.
+    std::vector<Clock::time_point> arrivals;
+    Bytes got;
+    for (int i = 0; i < 3; ++i) {
+        const Bytes b = client.receive(1);
+        got.insert(got.end(), b.begin(), b.end());
+        arrivals.push_back(Clock::now());
+    }
+    EXPECT_EQ(got, (Bytes{0xBB, 0x01, 0xA0}));
+    EXPECT_GE(arrivals[2] - arrivals[0], 30ms);
+
+    Fault late;
+    late.kind = FaultKind::Late;
+    late.delay = 60ms;
+    chip->injectFault(late);
+    client.send({0xAA, 0x01, 0x00, 0x01});
+    EXPECT_TRUE(client.receive(1, 20ms).empty()) << "nothing within the host's time-out";
+    EXPECT_EQ(client.receive(3), (Bytes{0xBB, 0x01, 0xA0})) << "then the stale answer";
+}
+
+TEST_F(Uart, StrayBytesAndIncompleteFrames) {
+    client.send({0x00, 0x13, 0xAA, 0x01, 0x00, 0x01});
+    EXPECT_EQ(client.receive(3), (Bytes{0xBB, 0x01, 0xA0}));
+    EXPECT_EQ(uart.strayBytes(), 2u);
+    client.send({0xAA, 0x00, 0x3B}); // never finished
+    EXPECT_EQ(client.receive(2, 300ms), (Bytes{0xEE, 0x0A}));
+}
+
+TEST_F(Uart, InjectedBytesStayQueuedForTheHost) {
+    uart.inject({0x01, 0x02, 0x03});
+    const Bytes two = client.receive(2);
+    EXPECT_EQ(two, (Bytes{0x01, 0x02}));
+    EXPECT_EQ(uart.pendingToHost(), 1u);
+}
+
+TEST_F(Uart, HostReconnectsAfterClosingItsEnd) {
+    {
+        Client second(uart.slavePath());
+        second.send({0xAA, 0x01, 0x00, 0x01});
+        EXPECT_EQ(second.receive(3), (Bytes{0xBB, 0x01, 0xA0}));
+    }
+    Client third(uart.slavePath());
+    third.send({0xAA, 0x01, 0x00, 0x01});
+    EXPECT_EQ(third.receive(3), (Bytes{0xBB, 0x01, 0xA0}));
+}
+
+TEST(UartUnplug, HostSeesHangUpAndThePathGoes) {
+    auto chip = std::make_shared<VirtualChip>();
+    UartResponder uart(chip);
+    Client client(uart.slavePath());
+    uart.unplug();
+    pollfd p{client.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 200), 1);
+    EXPECT_TRUE(p.revents & POLLHUP);
+    const int again = ::open(uart.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_LT(again, 0);
+    if (again >= 0) ::close(again);
+}
+
+TEST(UartPacing, AnswersNoSoonerThanTheLineAllows) {
+    auto chip = std::make_shared<VirtualChip>();
+    UartOptions o;
+    o.baud = 9600; // 51 bytes of 10 bits: 53 ms
+    UartResponder uart(chip, o);
+    Client client(uart.slavePath());
+    const auto start = Clock::now();
+    client.send({0xAA, 0x01, 0x08, 45});
+    EXPECT_EQ(client.receive(47).size(), 47u);
+    EXPECT_GE(Clock::now() - start, 53ms);
+}
