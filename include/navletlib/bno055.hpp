@@ -95,6 +95,52 @@ public:
     /// Install it before the device is used from more than one thread.
     void setLogger(Logger logger);
 
+    // --- Background readers -------------------------------------------------------
+    //
+    // Each reader runs on a worker thread of its own and hands every reading
+    // to its callback on that thread; no lock is held while a callback runs.
+    // Start a reader, stop it and destroy the device from one controlling
+    // thread. A callback must not stop its own reader or destroy the device
+    // (both wait for the thread that runs the callback), must not throw, and
+    // the device must not be moved while any reader runs.
+
+    using AllDataCallback = std::function<void(const AllData&)>;
+    using RawDataCallback = std::function<void(const RawSensorData&)>;
+
+    /// Read all outputs in one 45-byte burst every 1/rateHz seconds and pass
+    /// each reading to `callback` (an empty callback reads and drops). Each
+    /// cycle is timed from its own start; a cycle that overruns is followed
+    /// at once by the next. With auto-calibration armed this reader also
+    /// saves the calibration file once the chip reports full calibration.
+    /// Returns false, discarding `callback`, when the reader already runs,
+    /// and when the rate gives no usable period: zero, NaN, infinite, or so
+    /// small that the period does not fit a 64-bit count of nanoseconds. A
+    /// negative rate runs without sleeping.
+    bool startAsyncReading(double rateHz, AllDataCallback callback);
+
+    /// Stop the all-data reader; returns once its worker has ended (a
+    /// sleeping worker is woken at once). Does nothing when it is stopped.
+    void stopAsyncReading();
+
+    /// The raw accelerometer, magnetometer and gyroscope triple in one 18-byte
+    /// burst, with the same rules as startAsyncReading (no calibration save).
+    bool startRawAsyncReading(double rateHz, RawDataCallback callback);
+
+    /// Stop the raw reader; returns once its worker has ended.
+    void stopRawAsyncReading();
+
+    /// Read the raw triple on every rising edge of sysfs GPIO line `gpioPin`
+    /// (exported, set to input and rising edges at the start, unexported at
+    /// the stop). On a device whose Transport is open the reader ignores GPIO
+    /// and reads every 10 ms instead. If the line's value file cannot be
+    /// opened the worker logs an error and ends by itself; a later start or
+    /// stop joins it. Returns false, discarding `callback`, when it already runs.
+    bool startInterruptDrivenReading(std::int32_t gpioPin, RawDataCallback callback);
+
+    /// Stop the interrupt-driven reader; returns once its worker has ended
+    /// (within about 100 ms when the line is idle).
+    void stopInterruptDrivenReading();
+
     /// The chip's calibration offset block: registers 0x55 to 0x6A in address
     /// order, eleven signed 16-bit values, low byte first.
     using OffsetBlock = std::array<std::uint8_t, 22>;

@@ -45,15 +45,9 @@ void BNO055::setLogger(Logger logger) { impl_->logger = std::move(logger); }
 BNO055::Impl::~Impl() {
     // Stop the readers in a fixed order. The join happens whether or not the
     // flag was set, so a worker that ended by itself is joined too.
-    const auto stop = [](std::atomic<bool>& running, std::thread& worker) {
-        running.exchange(false);
-        if (worker.joinable()) {
-            worker.join();
-        }
-    };
-    stop(asyncRunning, asyncThread);
-    stop(rawAsyncRunning, rawAsyncThread);
-    stop(irqRunning, irqThread);
+    stopReader(asyncRunning, asyncThread);
+    stopReader(rawAsyncRunning, rawAsyncThread);
+    stopReader(irqRunning, irqThread);
     closeBus();
     // The members (callbacks, transport, logger) are destroyed after this body.
 }

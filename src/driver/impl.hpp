@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,11 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     std::function<void(const RawSensorData&)> rawAsyncCallback;
     double rawAsyncRateHz = 100.0;
 
+    // Wakes sleeping reader workers when a stop clears their run flag, so a
+    // stop never waits out a long period.
+    std::mutex readerWakeMutex;
+    std::condition_variable readerWake;
+
     std::thread irqThread;
     std::atomic<bool> irqRunning{false};
     std::function<void(const RawSensorData&)> irqCallback;
@@ -83,6 +89,12 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// Send one message to the installed logger, or as one line to standard
     /// error when none is installed.
     void log(LogLevel level, std::string_view message) const;
+
+    /// Clear a reader's run flag, wake its worker and join it.
+    void stopReader(std::atomic<bool>& running, std::thread& worker);
+    /// Sleep until `deadline` or until `running` is cleared by a stop.
+    void readerSleepUntil(const std::atomic<bool>& running,
+                          std::chrono::steady_clock::time_point deadline);
 
     // --- Bus connection ------------------------------------------------------------------
     /// Open whichever bus the device uses; true when it is open afterwards.

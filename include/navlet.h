@@ -1,0 +1,132 @@
+/* navlet C interface: plain functions on an opaque handle.
+ *
+ * Every function reports failure only through its result: a null handle,
+ * false, 0, or an output record left exactly as it was. No exception ever
+ * reaches the caller, and no error text crosses the interface: the reason
+ * for a failure is in the library's log, which for a C caller is always one
+ * "[navletlib::BNO055] ..." line per message on standard error.
+ *
+ * A handle may be used from several threads as far as the C++ library
+ * allows: readings from any thread; begin, reset, configuration and destroy
+ * from one controlling thread while nothing else uses the handle.
+ */
+#ifndef NAVLET_H
+#define NAVLET_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#if defined(NAVLET_STATIC_BUILD)
+#define NAVLET_C_API
+#else
+#define NAVLET_C_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** Opaque device handle; owns one device. */
+typedef struct bno055_device* bno055_handle;
+
+typedef struct bno055_vector3 {
+    float x;
+    float y;
+    float z;
+} bno055_vector3;
+
+typedef struct bno055_quaternion {
+    float w;
+    float x;
+    float y;
+    float z;
+} bno055_quaternion;
+
+/** Calibration levels, each 0 (not calibrated) to 3 (fully calibrated). */
+typedef struct bno055_calibration_status {
+    uint8_t sys;
+    uint8_t gyro;
+    uint8_t accel;
+    uint8_t mag;
+} bno055_calibration_status;
+
+typedef struct bno055_diagnostics {
+    uint32_t write_failures;
+    uint32_t read_failures;
+    uint32_t reconnect_attempts;
+} bno055_diagnostics;
+
+typedef struct bno055_raw_sensor_data {
+    bno055_vector3 accel; /* m/s^2 */
+    bno055_vector3 mag;   /* uT */
+    bno055_vector3 gyro;  /* rad/s */
+} bno055_raw_sensor_data;
+
+/** Called on the interrupt reader's thread. `data` points to a copy of the
+ *  reading that is valid only until the callback returns. */
+typedef void (*bno055_interrupt_callback)(const bno055_raw_sensor_data* data, void* user_data);
+
+/* Operating modes are the chip's OPR_MODE codes: 0 CONFIG ... 12 NDOF. */
+
+/** A device on an I2C character device; NULL path means "/dev/i2c-1".
+ *  Touches no hardware. NULL if the device cannot be created. */
+NAVLET_C_API bno055_handle bno055_create_i2c(uint8_t address, const char* device);
+
+/** A device on a serial port (NULL path means "/dev/ttyUSB0"), 0.1 s response
+ *  time-out, low latency off. NULL if the device cannot be created. */
+NAVLET_C_API bno055_handle bno055_create_uart(const char* device, int baud_rate);
+
+/** Stops every reader, closes the bus and frees the handle. NULL is harmless. */
+NAVLET_C_API void bno055_destroy(bno055_handle handle);
+
+/** Detect, reset and configure the chip into `mode` (blocks about 0.75 s). */
+NAVLET_C_API bool bno055_begin(bno055_handle handle, int mode);
+NAVLET_C_API bool bno055_reset(bno055_handle handle);
+
+NAVLET_C_API void bno055_set_mode(bno055_handle handle, int mode);
+/** The chip's mode; 0 also on failure (indistinguishable from CONFIG). */
+NAVLET_C_API int bno055_get_mode(bno055_handle handle);
+NAVLET_C_API void bno055_set_ext_crystal_use(bno055_handle handle, bool use);
+
+/* Readings: true and *out written on success; false and *out untouched on
+ * failure, for a NULL handle or a NULL out (no bus traffic then). */
+NAVLET_C_API bool bno055_get_accelerometer(bno055_handle handle, bno055_vector3* out);
+NAVLET_C_API bool bno055_get_magnetometer(bno055_handle handle, bno055_vector3* out);
+NAVLET_C_API bool bno055_get_gyroscope(bno055_handle handle, bno055_vector3* out);
+NAVLET_C_API bool bno055_get_euler_angles(bno055_handle handle, bno055_vector3* out);
+NAVLET_C_API bool bno055_get_linear_acceleration(bno055_handle handle, bno055_vector3* out);
+NAVLET_C_API bool bno055_get_gravity(bno055_handle handle, bno055_vector3* out);
+NAVLET_C_API bool bno055_get_quaternion(bno055_handle handle, bno055_quaternion* out);
+NAVLET_C_API bool bno055_get_temperature(bno055_handle handle, int8_t* out);
+NAVLET_C_API bool bno055_get_raw_sensor_data(bno055_handle handle, bno055_raw_sensor_data* out);
+NAVLET_C_API bool bno055_get_calibration_status(bno055_handle handle, bno055_calibration_status* out);
+NAVLET_C_API bool bno055_is_fully_calibrated(bno055_handle handle);
+NAVLET_C_API bool bno055_get_diagnostics(bno055_handle handle, bno055_diagnostics* out);
+
+NAVLET_C_API bool bno055_save_calibration_file(bno055_handle handle, const char* path);
+NAVLET_C_API bool bno055_load_calibration_file(bno055_handle handle, const char* path);
+NAVLET_C_API void bno055_enable_auto_calibration(bno055_handle handle, const char* path);
+NAVLET_C_API void bno055_disable_auto_calibration(bno055_handle handle);
+
+/** Start the interrupt-driven reader on sysfs GPIO line `gpio_pin`. `user_data`
+ *  must stay valid until the reader is stopped or the handle destroyed. False
+ *  for a NULL handle or callback, and when the reader already runs (the
+ *  earlier callback stays). The callback must not stop the reader or destroy
+ *  the handle. */
+NAVLET_C_API bool bno055_start_interrupt_driven_reading(bno055_handle handle, int gpio_pin,
+                                                        bno055_interrupt_callback callback,
+                                                        void* user_data);
+NAVLET_C_API void bno055_stop_interrupt_driven_reading(bno055_handle handle);
+
+NAVLET_C_API void bno055_enter_suspend_mode(bno055_handle handle);
+NAVLET_C_API void bno055_enter_normal_mode(bno055_handle handle);
+
+/** Euler angles in degrees (x roll, y pitch, z yaw in [0, 360)); NULL gives
+ *  (0, 0, 0). Needs no handle. */
+NAVLET_C_API bno055_vector3 bno055_to_euler_degrees(const bno055_quaternion* q);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NAVLET_H */

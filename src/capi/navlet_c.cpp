@@ -1,0 +1,290 @@
+// The C interface over the class library. Every entry point keeps exceptions
+// away from the C caller.
+#include "navlet.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+#include "navletlib/bno055.hpp"
+
+using navletlib::BNO055;
+
+struct bno055_device {
+    template <typename... Args>
+    explicit bno055_device(Args&&... args) : device(std::forward<Args>(args)...) {}
+    BNO055 device;
+};
+
+namespace {
+
+// The C records are field-for-field copies of the class library's types.
+#define NAVLET_SAME_FIELD(C, Cpp, field)                                         \
+    static_assert(offsetof(C, field) == offsetof(Cpp, field) &&                  \
+                      sizeof(C::field) == sizeof(Cpp::field),                    \
+                  #C "." #field " does not mirror " #Cpp)
+
+static_assert(sizeof(bno055_vector3) == 12 && sizeof(bno055_vector3) == sizeof(navletlib::Vector3));
+NAVLET_SAME_FIELD(bno055_vector3, navletlib::Vector3, x);
+NAVLET_SAME_FIELD(bno055_vector3, navletlib::Vector3, y);
+NAVLET_SAME_FIELD(bno055_vector3, navletlib::Vector3, z);
+static_assert(sizeof(bno055_quaternion) == 16 && sizeof(bno055_quaternion) == sizeof(navletlib::Quaternion));
+NAVLET_SAME_FIELD(bno055_quaternion, navletlib::Quaternion, w);
+NAVLET_SAME_FIELD(bno055_quaternion, navletlib::Quaternion, x);
+NAVLET_SAME_FIELD(bno055_quaternion, navletlib::Quaternion, y);
+NAVLET_SAME_FIELD(bno055_quaternion, navletlib::Quaternion, z);
+static_assert(sizeof(bno055_calibration_status) == 4 &&
+              sizeof(bno055_calibration_status) == sizeof(navletlib::CalibrationStatus));
+NAVLET_SAME_FIELD(bno055_calibration_status, navletlib::CalibrationStatus, sys);
+NAVLET_SAME_FIELD(bno055_calibration_status, navletlib::CalibrationStatus, gyro);
+NAVLET_SAME_FIELD(bno055_calibration_status, navletlib::CalibrationStatus, accel);
+NAVLET_SAME_FIELD(bno055_calibration_status, navletlib::CalibrationStatus, mag);
+static_assert(sizeof(bno055_diagnostics) == 12 && sizeof(bno055_diagnostics) == sizeof(navletlib::Diagnostics));
+NAVLET_SAME_FIELD(bno055_diagnostics, navletlib::Diagnostics, write_failures);
+NAVLET_SAME_FIELD(bno055_diagnostics, navletlib::Diagnostics, read_failures);
+NAVLET_SAME_FIELD(bno055_diagnostics, navletlib::Diagnostics, reconnect_attempts);
+static_assert(sizeof(bno055_raw_sensor_data) == 36 &&
+              sizeof(bno055_raw_sensor_data) == sizeof(BNO055::RawSensorData));
+NAVLET_SAME_FIELD(bno055_raw_sensor_data, BNO055::RawSensorData, accel);
+NAVLET_SAME_FIELD(bno055_raw_sensor_data, BNO055::RawSensorData, mag);
+NAVLET_SAME_FIELD(bno055_raw_sensor_data, BNO055::RawSensorData, gyro);
+#undef NAVLET_SAME_FIELD
+
+bno055_vector3 toC(const navletlib::Vector3& v) noexcept { return {v.x, v.y, v.z}; }
+bno055_quaternion toC(const navletlib::Quaternion& q) noexcept { return {q.w, q.x, q.y, q.z}; }
+bno055_raw_sensor_data toC(const BNO055::RawSensorData& d) noexcept {
+    return {toC(d.accel), toC(d.mag), toC(d.gyro)};
+}
+std::int8_t toC(std::int8_t t) noexcept { return t; }
+
+std::string_view view(const char* text) noexcept { return std::string_view(text, std::strlen(text)); }
+
+/// The getters' common shape: no handle or no output, no bus traffic; on a
+/// value, copy it out.
+template <typename Out, typename Getter>
+bool readInto(bno055_handle handle, Out* out, Getter getter) noexcept {
+    if (handle == nullptr || out == nullptr) {
+        return false;
+    }
+    try {
+        auto value = getter(handle->device);
+        if (!value) {
+            return false;
+        }
+        *out = toC(*value);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+/// Run `action` on a valid handle and swallow anything it throws.
+template <typename Action>
+void quietly(bno055_handle handle, Action action) noexcept {
+    if (handle == nullptr) {
+        return;
+    }
+    try {
+        action(handle->device);
+    } catch (...) {
+    }
+}
+
+template <typename Action>
+bool succeeded(bno055_handle handle, Action action) noexcept {
+    if (handle == nullptr) {
+        return false;
+    }
+    try {
+        return action(handle->device);
+    } catch (...) {
+        return false;
+    }
+}
+
+navletlib::OpMode modeOf(int mode) noexcept { return static_cast<navletlib::OpMode>(mode); }
+
+/// The interrupt reader's callback: copies each reading into a record of its
+/// own for the duration of the C call.
+struct CCallback {
+    bno055_interrupt_callback callback;
+    void* userData;
+    void operator()(const BNO055::RawSensorData& reading) const {
+        const bno055_raw_sensor_data copy = toC(reading);
+        callback(&copy, userData);
+    }
+};
+
+} // namespace
+
+extern "C" {
+
+bno055_handle bno055_create_i2c(uint8_t address, const char* device) {
+    try {
+        return new bno055_device(address, device ? view(device) : std::string_view("/dev/i2c-1"));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bno055_handle bno055_create_uart(const char* device, int baud_rate) {
+    try {
+        BNO055::UARTConfig config;
+        config.device = device ? device : "/dev/ttyUSB0";
+        config.baud_rate = baud_rate;
+        config.timeout_sec = 0.1;
+        config.low_latency = false;
+        return new bno055_device(config);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void bno055_destroy(bno055_handle handle) { delete handle; }
+
+bool bno055_begin(bno055_handle handle, int mode) {
+    return succeeded(handle, [mode](BNO055& d) { return d.begin(modeOf(mode)); });
+}
+
+bool bno055_reset(bno055_handle handle) {
+    return succeeded(handle, [](BNO055& d) { return d.reset(); });
+}
+
+void bno055_set_mode(bno055_handle handle, int mode) {
+    quietly(handle, [mode](BNO055& d) { d.setMode(modeOf(mode)); });
+}
+
+int bno055_get_mode(bno055_handle handle) {
+    if (handle == nullptr) {
+        return 0;
+    }
+    try {
+        return static_cast<int>(static_cast<std::uint8_t>(handle->device.getMode()));
+    } catch (...) {
+        return 0;
+    }
+}
+
+void bno055_set_ext_crystal_use(bno055_handle handle, bool use) {
+    quietly(handle, [use](BNO055& d) { d.setExtCrystalUse(use); });
+}
+
+bool bno055_get_accelerometer(bno055_handle handle, bno055_vector3* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getAccelerometerNoexcept(); });
+}
+
+bool bno055_get_magnetometer(bno055_handle handle, bno055_vector3* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getMagnetometerNoexcept(); });
+}
+
+bool bno055_get_gyroscope(bno055_handle handle, bno055_vector3* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getGyroscopeNoexcept(); });
+}
+
+bool bno055_get_euler_angles(bno055_handle handle, bno055_vector3* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getEulerAnglesNoexcept(); });
+}
+
+bool bno055_get_linear_acceleration(bno055_handle handle, bno055_vector3* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getLinearAccelerationNoexcept(); });
+}
+
+bool bno055_get_gravity(bno055_handle handle, bno055_vector3* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getGravityNoexcept(); });
+}
+
+bool bno055_get_quaternion(bno055_handle handle, bno055_quaternion* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getQuaternionNoexcept(); });
+}
+
+bool bno055_get_temperature(bno055_handle handle, int8_t* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getTemperatureNoexcept(); });
+}
+
+bool bno055_get_raw_sensor_data(bno055_handle handle, bno055_raw_sensor_data* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getRawSensorDataNoexcept(); });
+}
+
+bool bno055_get_calibration_status(bno055_handle handle, bno055_calibration_status* out) {
+    if (handle == nullptr || out == nullptr) {
+        return false;
+    }
+    try {
+        const navletlib::CalibrationStatus s = handle->device.getCalibrationStatus();
+        *out = {s.sys, s.gyro, s.accel, s.mag};
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool bno055_is_fully_calibrated(bno055_handle handle) {
+    return succeeded(handle, [](BNO055& d) { return d.getCalibrationStatus().isFullyCalibrated(); });
+}
+
+bool bno055_get_diagnostics(bno055_handle handle, bno055_diagnostics* out) {
+    if (handle == nullptr || out == nullptr) {
+        return false;
+    }
+    try {
+        const navletlib::Diagnostics d = handle->device.getDiagnostics();
+        *out = {d.write_failures, d.read_failures, d.reconnect_attempts};
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool bno055_save_calibration_file(bno055_handle handle, const char* path) {
+    return path != nullptr &&
+           succeeded(handle, [path](BNO055& d) { return d.saveCalibrationFile(view(path)); });
+}
+
+bool bno055_load_calibration_file(bno055_handle handle, const char* path) {
+    return path != nullptr &&
+           succeeded(handle, [path](BNO055& d) { return d.loadCalibrationFile(view(path)); });
+}
+
+void bno055_enable_auto_calibration(bno055_handle handle, const char* path) {
+    if (path != nullptr) {
+        quietly(handle, [path](BNO055& d) { d.enableAutoCalibration(view(path)); });
+    }
+}
+
+void bno055_disable_auto_calibration(bno055_handle handle) {
+    quietly(handle, [](BNO055& d) { d.disableAutoCalibration(); });
+}
+
+bool bno055_start_interrupt_driven_reading(bno055_handle handle, int gpio_pin,
+                                           bno055_interrupt_callback callback, void* user_data) {
+    if (callback == nullptr) {
+        return false;
+    }
+    return succeeded(handle, [&](BNO055& d) {
+        return d.startInterruptDrivenReading(gpio_pin, CCallback{callback, user_data});
+    });
+}
+
+void bno055_stop_interrupt_driven_reading(bno055_handle handle) {
+    quietly(handle, [](BNO055& d) { d.stopInterruptDrivenReading(); });
+}
+
+void bno055_enter_suspend_mode(bno055_handle handle) {
+    quietly(handle, [](BNO055& d) { d.enterSuspendMode(); });
+}
+
+void bno055_enter_normal_mode(bno055_handle handle) {
+    quietly(handle, [](BNO055& d) { d.enterNormalMode(); });
+}
+
+bno055_vector3 bno055_to_euler_degrees(const bno055_quaternion* q) {
+    if (q == nullptr) {
+        return {0.0f, 0.0f, 0.0f};
+    }
+    return toC(navletlib::toEulerDegrees({q->w, q->x, q->y, q->z}));
+}
+
+} // extern "C"

@@ -1,0 +1,91 @@
+// The interrupt-driven reader: one raw burst per rising edge of a sysfs GPIO
+// line, or every 10 ms on a device whose Transport is open.
+#include "driver/impl.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "bus/pause.hpp"
+#include "readers/gpio_sysfs.hpp"
+
+namespace navletlib {
+
+namespace {
+
+constexpr std::chrono::milliseconds kTimedPeriod{10};
+constexpr std::chrono::milliseconds kAfterExport{100};
+constexpr int kPollTimeoutMs = 100;
+
+} // namespace
+
+namespace {
+
+void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
+    using Impl = BNO055::Impl;
+    impl.log(LogLevel::Info, "Starting background hardware interrupt (IRQ) waiting thread...");
+
+    const auto deliver = [&] {
+        if (auto data = device.getRawSensorDataNoexcept()) {
+            if (impl.irqCallback && impl.irqRunning.load()) {
+                impl.irqCallback(*data);
+            }
+        }
+    };
+
+    if (impl.transport && impl.fd == Impl::TRANSPORT_OPEN) {
+        while (impl.irqRunning.load()) {
+            impl.readerSleepUntil(impl.irqRunning, std::chrono::steady_clock::now() + kTimedPeriod);
+            deliver();
+        }
+        impl.log(LogLevel::Info, "Mock hardware interrupt thread stopped.");
+        return;
+    }
+
+    const std::string pin = std::to_string(impl.gpioPin);
+    if (gpio::writeText(std::string(gpio::EXPORT_PATH), pin)) {
+        pause(kAfterExport); // give udev time to create the line's files
+    }
+    gpio::writeText(gpio::linePath(pin, "/direction"), "in");
+    gpio::writeText(gpio::linePath(pin, "/edge"), "rising");
+    {
+        gpio::ValueFile value(gpio::linePath(pin, "/value"));
+        if (!value.isOpen()) {
+            impl.log(LogLevel::Error, "Failed to open GPIO value sysfs file for interrupt monitoring");
+            impl.irqRunning.exchange(false);
+            return;
+        }
+        while (impl.irqRunning.load()) {
+            if (value.waitForEdge(kPollTimeoutMs)) {
+                deliver();
+            }
+        }
+    }
+    gpio::writeText(std::string(gpio::UNEXPORT_PATH), pin);
+    impl.log(LogLevel::Info, "Hardware interrupt waiting thread stopped.");
+}
+
+} // namespace
+
+bool BNO055::startInterruptDrivenReading(std::int32_t gpioPin, RawDataCallback callback) {
+    Impl& impl = *impl_;
+    if (impl.irqRunning.load()) {
+        return false;
+    }
+    if (impl.irqThread.joinable()) {
+        impl.irqThread.join(); // a worker that ended by itself
+    }
+    impl.gpioPin = gpioPin;
+    impl.irqCallback = std::move(callback);
+    impl.irqRunning.exchange(true);
+    try {
+        impl.irqThread = std::thread([this, &impl] { runInterruptWorker(*this, impl); });
+    } catch (...) {
+        impl.irqRunning.exchange(false);
+        throw;
+    }
+    return true;
+}
+
+void BNO055::stopInterruptDrivenReading() { impl_->stopReader(impl_->irqRunning, impl_->irqThread); }
+
+} // namespace navletlib

@@ -1,0 +1,151 @@
+// The two fixed-rate polling readers: all outputs (with the automatic
+// calibration save) and the raw sensor triple.
+#include "driver/impl.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace navletlib {
+
+namespace {
+
+using std::chrono::nanoseconds;
+using std::chrono::steady_clock;
+
+/// The period from the rate, computed once: whole microseconds of 1e6/rate,
+/// cut toward zero. Empty for rates that give no usable period.
+std::optional<nanoseconds> periodFor(double rateHz) {
+    if (!std::isfinite(rateHz) || rateHz == 0.0) {
+        return std::nullopt;
+    }
+    const double micros = std::trunc(1'000'000.0 / rateHz);
+    constexpr double kMaxMicros = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 1000);
+    if (!std::isfinite(micros) || std::fabs(micros) >= kMaxMicros) {
+        return std::nullopt;
+    }
+    return nanoseconds(static_cast<std::int64_t>(micros) * 1000);
+}
+
+/// Everything that distinguishes the two readers.
+struct Messages {
+    std::string_view started;
+    std::string_view failed;
+    std::string_view stopped;
+};
+
+constexpr Messages kAllData{"Starting background async reading thread...", "Async burst read failed",
+                            "Background async reading thread stopped."};
+constexpr Messages kRaw{"Starting background raw async reading thread...",
+                        "Raw burst async read failed",
+                        "Background raw async reading thread stopped."};
+
+/// The cycle loop shared by both readers. `read` returns an optional
+/// reading, `after` runs at the end of each cycle.
+template <typename Read, typename Callback, typename After>
+void pollLoop(BNO055::Impl& impl, std::atomic<bool>& running, double rateHz, const Messages& text,
+              Read read, const Callback& callback, After after) {
+    impl.log(LogLevel::Info, text.started);
+    const nanoseconds period = periodFor(rateHz).value_or(nanoseconds(0));
+    while (running.load()) {
+        const auto t0 = steady_clock::now();
+        if (auto value = read()) {
+            if (callback && running.load()) {
+                callback(*value);
+            }
+        } else {
+            impl.log(LogLevel::Warning, text.failed);
+        }
+        after();
+        const auto busy = steady_clock::now() - t0;
+        if (busy < period && running.load()) {
+            impl.readerSleepUntil(running, t0 + period);
+        }
+    }
+    impl.log(LogLevel::Info, text.stopped);
+}
+
+/// Start a worker: refuse when running or when the rate is unusable,
+/// otherwise store rate and callback, set the flag and spawn the thread.
+template <typename Callback, typename Body>
+bool startPolling(std::atomic<bool>& running, std::thread& worker, double& rateField,
+                  Callback& callbackField, double rateHz, Callback&& callback, Body body) {
+    if (running.load() || !periodFor(rateHz)) {
+        return false;
+    }
+    if (worker.joinable()) {
+        worker.join();
+    }
+    rateField = rateHz;
+    callbackField = std::move(callback);
+    running.exchange(true);
+    try {
+        worker = std::thread(body);
+    } catch (...) {
+        running.exchange(false);
+        throw;
+    }
+    return true;
+}
+
+/// The automatic calibration save, once per cycle of the all-data reader
+/// while auto-calibration is armed.
+void autoSaveCalibration(BNO055& device, BNO055::Impl& impl) noexcept {
+    if (!impl.autoCalibrationEnabled || impl.autoCalibrationSaved) {
+        return;
+    }
+    try {
+        if (!device.getCalibrationStatus().isFullyCalibrated()) {
+            return;
+        }
+        impl.log(LogLevel::Info, "Sensor fully calibrated. Auto-saving calibration offsets...");
+        if (device.saveCalibrationFile(impl.autoCalibrationPath)) {
+            impl.autoCalibrationSaved = true;
+        }
+    } catch (const std::exception&) {
+        // The status could not be read (the register layer has logged it):
+        // like a failed burst, the next cycle tries again.
+    }
+}
+
+} // namespace
+
+bool BNO055::startAsyncReading(double rateHz, AllDataCallback callback) {
+    Impl& impl = *impl_;
+    return startPolling(impl.asyncRunning, impl.asyncThread, impl.asyncRateHz, impl.asyncCallback,
+                        rateHz, std::move(callback), [this] {
+                            Impl& self = *impl_;
+                            pollLoop(
+                                self, self.asyncRunning, self.asyncRateHz, kAllData,
+                                [this] { return getAllDataNoexcept(); }, self.asyncCallback,
+                                [this, &self] { autoSaveCalibration(*this, self); });
+                        });
+}
+
+void BNO055::stopAsyncReading() {
+    if (impl_->asyncRunning.load()) {
+        impl_->stopReader(impl_->asyncRunning, impl_->asyncThread);
+    }
+}
+
+bool BNO055::startRawAsyncReading(double rateHz, RawDataCallback callback) {
+    Impl& impl = *impl_;
+    return startPolling(impl.rawAsyncRunning, impl.rawAsyncThread, impl.rawAsyncRateHz,
+                        impl.rawAsyncCallback, rateHz, std::move(callback), [this] {
+                            Impl& self = *impl_;
+                            pollLoop(
+                                self, self.rawAsyncRunning, self.rawAsyncRateHz, kRaw,
+                                [this] { return getRawSensorDataNoexcept(); }, self.rawAsyncCallback,
+                                [] {});
+                        });
+}
+
+void BNO055::stopRawAsyncReading() {
+    if (impl_->rawAsyncRunning.load()) {
+        impl_->stopReader(impl_->rawAsyncRunning, impl_->rawAsyncThread);
+    }
+}
+
+} // namespace navletlib
