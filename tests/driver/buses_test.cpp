@@ -1,0 +1,99 @@
+// The driver end to end over the two descriptor buses: an emulated I2C
+// character device and a pseudo-terminal speaking the UART protocol, each
+// backed by a virtual chip. (The in-process Transport is what the other
+// driver tests use.)
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "driver_fixture.hpp"
+#include "navletsim/fakedev.hpp"
+#include "navletsim/uart_responder.hpp"
+
+using namespace drivertest;
+using navletlib::BNO055;
+using navletlib::OpMode;
+
+namespace {
+
+struct BusCase {
+    const char* name;
+    navletsim::Bus bus;
+    // Brings up the bus for `chip` and returns a device on it; `keep` holds
+    // whatever must outlive the device.
+    std::function<BNO055(const std::shared_ptr<navletsim::VirtualChip>&, std::shared_ptr<void>& keep)> make;
+};
+
+BNO055 onI2c(const std::shared_ptr<navletsim::VirtualChip>& chip, std::shared_ptr<void>& keep) {
+    const char* path = "/dev/i2c-navlet-driver-test";
+    keep = std::make_shared<navletsim::fakedev::I2cRegistration>(path, chip, 0x29);
+    return BNO055(0x29, path);
+}
+
+BNO055 onUart(const std::shared_ptr<navletsim::VirtualChip>& chip, std::shared_ptr<void>& keep) {
+    auto responder = std::make_shared<navletsim::UartResponder>(chip);
+    BNO055::UARTConfig config;
+    config.device = responder->slavePath();
+    keep = responder;
+    return BNO055(config);
+}
+
+class Buses : public testing::TestWithParam<BusCase> {};
+
+TEST_P(Buses, BeginReadoutAndTheOffsetBlockWorkEndToEnd) {
+    const BusCase& c = GetParam();
+    auto chip = std::make_shared<navletsim::VirtualChip>();
+    std::shared_ptr<void> keep;
+    BNO055 device = c.make(chip, keep);
+    LogSink log;
+    device.setLogger(log.logger());
+
+    ASSERT_TRUE(device.begin(OpMode::NDOF));
+    EXPECT_EQ(device.getMode(), OpMode::NDOF);
+    EXPECT_EQ(chip->mode(), navletsim::Mode::NDOF);
+    EXPECT_EQ(chip->resets(), 1);
+
+    // Once the fusion produces output, one burst brings plausible values:
+    // gravity of about 1 g and a unit quaternion.
+    std::this_thread::sleep_for(30ms);
+    const auto all = device.getAllDataNoexcept();
+    ASSERT_TRUE(all.has_value());
+    EXPECT_NEAR(std::hypot(all->gravity.x, all->gravity.y, all->gravity.z), 9.8f, 0.2f);
+    EXPECT_NEAR(all->quat.w * all->quat.w + all->quat.x * all->quat.x + all->quat.y * all->quat.y +
+                    all->quat.z * all->quat.z,
+                1.0f, 0.01f);
+
+    // The offset block travels as one transaction on this bus too.
+    BNO055::OffsetBlock block{};
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<std::uint8_t>(i + 1);
+    }
+    chip->clearLog();
+    device.setSensorOffsets(block);
+    BNO055::OffsetBlock back{};
+    ASSERT_TRUE(device.getSensorOffsets(back));
+    EXPECT_EQ(back, block);
+    int blockTransfers = 0;
+    for (const auto& e : chip->log()) {
+        EXPECT_EQ(e.bus, c.bus);
+        if (e.reg == chipreg::OFFSETS) {
+            EXPECT_EQ(e.length, 22u);
+            ++blockTransfers;
+        }
+    }
+    EXPECT_EQ(blockTransfers, 2);
+    EXPECT_TRUE(chip->violations().empty());
+
+    const auto d = device.getDiagnostics();
+    EXPECT_EQ(d.read_failures + d.write_failures + d.reconnect_attempts, 0u) << testing::PrintToString(log.texts());
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptor, Buses,
+                         testing::Values(BusCase{"I2C", navletsim::Bus::I2C, onI2c},
+                                         BusCase{"UART", navletsim::Bus::UART, onUart}),
+                         [](const testing::TestParamInfo<BusCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,155 @@
+// Mode switches, the configuration detour through CONFIG, suspend and wake,
+// and getMode(), against one virtual chip initialised once for the program.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "driver_fixture.hpp"
+
+using namespace drivertest;
+using navletlib::AxisMapConfig;
+using navletlib::AxisMapSign;
+using navletlib::BNO055;
+using navletlib::OpMode;
+
+namespace {
+
+constexpr std::uint8_t OPR = chipreg::OPR_MODE;
+
+class ModeTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sim_ = new SimDevice();
+        ASSERT_TRUE(sim_->device.begin(OpMode::NDOF));
+    }
+    static void TearDownTestSuite() {
+        delete sim_;
+        sim_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(sim_, nullptr);
+        sim_->chip->clearFaults();
+        sim_->log.clear();
+    }
+    static SimDevice* sim_;
+};
+SimDevice* ModeTest::sim_ = nullptr;
+
+struct ConfigCase {
+    const char* name;
+    OpMode startIn;
+    std::function<void(BNO055&)> action;
+    std::vector<W> writes;
+    std::uint8_t reg;   // configuration register that must have taken
+    std::uint8_t value; // its value on the chip afterwards
+    std::function<void(const BNO055::Impl&)> record;
+};
+
+TEST_F(ModeTest, EachOperationWritesItsSequenceAndTheConfigurationTakes) {
+    const ConfigCase cases[] = {
+        {"setMode NDOF", OpMode::Config, [](BNO055& d) { d.setMode(OpMode::NDOF); }, {{OPR, {0x0C}, 7ms}}, OPR, 0x0C,
+         [](const BNO055::Impl& r) { EXPECT_EQ(r.currentMode, OpMode::NDOF); }},
+        {"setMode Config", OpMode::NDOF, [](BNO055& d) { d.setMode(OpMode::Config); }, {{OPR, {0x00}, 19ms}}, OPR,
+         0x00, [](const BNO055::Impl& r) { EXPECT_EQ(r.currentMode, OpMode::Config); }},
+        {"remap P0 in NDOF", OpMode::NDOF, [](BNO055& d) { d.setAxisRemap(AxisMapConfig::P0); },
+         {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_CONFIG, {0x21}}, {OPR, {0x0C}, 7ms}}, chipreg::AXIS_MAP_CONFIG, 0x21,
+         [](const BNO055::Impl& r) {
+             EXPECT_EQ(r.axisRemap, AxisMapConfig::P0);
+             EXPECT_EQ(r.currentMode, OpMode::NDOF);
+         }},
+        {"sign P7 in NDOF", OpMode::NDOF, [](BNO055& d) { d.setAxisSign(AxisMapSign::P7); },
+         {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_SIGN, {0x05}}, {OPR, {0x0C}, 7ms}}, chipreg::AXIS_MAP_SIGN, 0x05,
+         [](const BNO055::Impl& r) { EXPECT_EQ(r.axisSign, AxisMapSign::P7); }},
+        {"external crystal in IMUPlus", OpMode::IMUPlus, [](BNO055& d) { d.setExtCrystalUse(true); },
+         {{OPR, {0x00}, 19ms}, {chipreg::PAGE_ID, {0x00}}, {chipreg::SYS_TRIGGER, {0x80}}, {OPR, {0x08}, 7ms}},
+         chipreg::SYS_TRIGGER, 0x80, [](const BNO055::Impl& r) {
+             EXPECT_TRUE(r.extCrystal);
+             EXPECT_EQ(r.currentMode, OpMode::IMUPlus);
+         }},
+        {"internal oscillator in IMUPlus", OpMode::IMUPlus, [](BNO055& d) { d.setExtCrystalUse(false); },
+         {{OPR, {0x00}, 19ms}, {chipreg::PAGE_ID, {0x00}}, {chipreg::SYS_TRIGGER, {0x00}}, {OPR, {0x08}, 7ms}},
+         chipreg::SYS_TRIGGER, 0x00, [](const BNO055::Impl& r) { EXPECT_FALSE(r.extCrystal); }},
+        // Already in CONFIG: the detour is made all the same.
+        {"remap P1 in Config", OpMode::Config, [](BNO055& d) { d.setAxisRemap(AxisMapConfig::P1); },
+         {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_CONFIG, {0x24}}, {OPR, {0x00}, 19ms}}, chipreg::AXIS_MAP_CONFIG,
+         0x24, [](const BNO055::Impl& r) { EXPECT_EQ(r.currentMode, OpMode::Config); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_->device.setMode(c.startIn);
+        expectSequence(*sim_->chip, [&] { c.action(sim_->device); }, c.writes);
+        EXPECT_EQ(sim_->chip->peek(0, c.reg), c.value);
+        EXPECT_EQ(static_cast<std::uint8_t>(sim_->chip->mode()), sim_->chip->peek(0, OPR));
+        c.record(sim_->impl());
+    }
+}
+
+TEST_F(ModeTest, SuspendForgetsTheModeAndWakesIntoConfig) {
+    auto& chip = *sim_->chip;
+    sim_->device.setMode(OpMode::NDOF);
+    expectSequence(chip, [] { sim_->device.enterSuspendMode(); },
+                   {{OPR, {0x00}, 44ms}, {chipreg::PWR_MODE, {0x02}, 10ms}});
+    EXPECT_EQ(sim_->impl().currentMode, OpMode::Config);
+
+    expectSequence(chip, [] { sim_->device.enterNormalMode(); },
+                   {{chipreg::PWR_MODE, {0x00}, 10ms}, {OPR, {0x00}, 39ms}});
+    EXPECT_EQ(sim_->device.getMode(), OpMode::Config);
+
+    sim_->device.setMode(OpMode::NDOF);
+    EXPECT_EQ(chip.mode(), navletsim::Mode::NDOF);
+}
+
+TEST_F(ModeTest, AModeChosenWhileSuspendedIsTheOneWokenInto) {
+    auto& chip = *sim_->chip;
+    sim_->device.setMode(OpMode::NDOF);
+    sim_->device.enterSuspendMode();
+    sim_->device.setMode(OpMode::NDOF);
+    expectSequence(chip, [] { sim_->device.enterNormalMode(); },
+                   {{chipreg::PWR_MODE, {0x00}, 10ms}, {OPR, {0x0C}, 27ms}});
+    EXPECT_EQ(sim_->device.getMode(), OpMode::NDOF);
+    EXPECT_EQ(chip.peek(0, chipreg::PWR_MODE), 0x00);
+}
+
+TEST_F(ModeTest, GetModeReportsTheChipNotTheRecord) {
+    sim_->device.setMode(OpMode::NDOF);
+    auto& record = sim_->impl();
+    record.currentMode = OpMode::AMG;
+    EXPECT_EQ(sim_->device.getMode(), OpMode::NDOF);
+    EXPECT_EQ(record.currentMode, OpMode::AMG) << "getMode must not change the record";
+    record.currentMode = OpMode::NDOF;
+}
+
+TEST_F(ModeTest, GetModeThrowsWhenTheReadFailsForGood) {
+    sim_->device.setMode(OpMode::NDOF);
+    // Enough refusals for the three tries and the one after the reconnection.
+    sim_->chip->injectFault(refusal(navletsim::Match::Reads, 4, OPR));
+    try {
+        (void)sim_->device.getMode();
+        FAIL() << "no exception";
+    } catch (const navletlib::IMUError& e) {
+        EXPECT_STREQ(e.what(), "Failed to get OPR_MODE");
+    }
+    EXPECT_EQ(sim_->log.count("I2C/UART read failed permanently"), 1);
+}
+
+TEST_F(ModeTest, APlacementLostOnAFailingBusIsWrittenByTheNextReconnection) {
+    sim_->device.setMode(OpMode::NDOF);
+    sim_->device.setAxisRemap(AxisMapConfig::P1);
+    const auto before = sim_->device.getDiagnostics();
+
+    // Every write is refused for a while; the operation still returns.
+    sim_->chip->failFor(3s, refusal(navletsim::Match::Writes, 1));
+    sim_->device.setAxisRemap(AxisMapConfig::P0);
+    sim_->chip->clearFaults();
+    EXPECT_EQ(sim_->impl().axisRemap, AxisMapConfig::P0);
+    EXPECT_EQ(sim_->chip->peek(0, chipreg::AXIS_MAP_CONFIG), 0x24);
+    // Three writes, each four failed attempts.
+    EXPECT_EQ(sim_->device.getDiagnostics().write_failures - before.write_failures, 12u);
+    EXPECT_EQ(sim_->log.count("I2C/UART write failed permanently"), 3);
+
+    forceReconnection(*sim_);
+    EXPECT_EQ(sim_->chip->peek(0, chipreg::AXIS_MAP_CONFIG), 0x21);
+    EXPECT_EQ(sim_->device.getMode(), OpMode::NDOF);
+}
+
+} // namespace

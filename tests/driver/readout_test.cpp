@@ -1,0 +1,229 @@
+// Sensor readout: conversion of chosen register bytes, bit-exact, and the
+// three error styles of every getter family on a bus that fails for good.
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver_fixture.hpp"
+
+using namespace drivertest;
+using navletlib::BNO055;
+using navletlib::Quaternion;
+using navletlib::Vector3;
+
+namespace {
+
+// Exact text of a value (nine significant digits tell every float apart).
+std::string text(float f) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(f));
+    return buf;
+}
+std::string text(const Vector3& v) { return "(" + text(v.x) + ", " + text(v.y) + ", " + text(v.z) + ")"; }
+std::string text(const Quaternion& q) {
+    return "(" + text(q.w) + ", " + text(q.x) + ", " + text(q.y) + ", " + text(q.z) + ")";
+}
+std::string text(std::int8_t t) { return std::to_string(t); }
+std::string text(const BNO055::RawSensorData& r) {
+    return "accel " + text(r.accel) + " mag " + text(r.mag) + " gyro " + text(r.gyro);
+}
+std::string text(const BNO055::AllData& a) {
+    return "accel " + text(a.accel) + " mag " + text(a.mag) + " gyro " + text(a.gyro) + " euler " + text(a.euler) +
+           " linear " + text(a.linear_accel) + " gravity " + text(a.gravity) + " quat " + text(a.quat) + " temp " +
+           text(a.temp);
+}
+
+constexpr float kDegree = 0.017453292f; // 16 LSB of an angle or a rate, in radians
+
+struct Conversion {
+    const char* name;
+    std::uint8_t reg;
+    Bytes bytes;
+    std::function<std::string(BNO055&)> read;
+    std::string want;
+};
+
+Bytes allWindow() {
+    Bytes w(45, 0);
+    w[4] = 0xD5, w[5] = 0x03;                 // accel z 981
+    w[6] = 0x10;                              // mag x 16
+    w[14] = 0xF0, w[15] = 0xFF;               // gyro y -16
+    w[18] = 0xA0, w[19] = 0x05;               // heading 1440
+    w[20] = 0x10;                             // roll 16
+    w[24] = 0x00, w[25] = 0x40;               // quaternion w 1
+    w[30] = 0x00, w[31] = 0xC0;               // quaternion z -1
+    w[32] = 0x01;                             // linear x 1
+    w[42] = 0xFF, w[43] = 0xFF;               // gravity z -1
+    w[44] = 0x1E;                             // 30 °C
+    return w;
+}
+
+TEST(Readout, ConvertsRegisterBytesBitExactly) {
+    const Conversion cases[] = {
+        {"accelerometer", 0x08, {0x00, 0x00, 0x00, 0x00, 0xD5, 0x03}, [](BNO055& d) { return text(d.getAccelerometer()); },
+         text(Vector3{0.0f, 0.0f, 9.809999f})},
+        {"magnetometer", 0x0E, {0x10, 0x00, 0xF0, 0xFF, 0x00, 0x01}, [](BNO055& d) { return text(d.getMagnetometer()); },
+         text(Vector3{1.0f, -1.0f, 16.0f})},
+        {"gyroscope", 0x14, {0x00, 0x00, 0xF0, 0xFF, 0x00, 0x00}, [](BNO055& d) { return text(d.getGyroscope()); },
+         text(Vector3{0.0f, -0.017453292f, 0.0f})},
+        {"euler heading lands in z", 0x1A, {0xA0, 0x05, 0x00, 0x00, 0x00, 0x00},
+         [](BNO055& d) { return text(d.getEulerAngles()); }, text(Vector3{0.0f, 0.0f, 1.5707964f})},
+        {"euler roll in x, pitch in y", 0x1A, {0x00, 0x00, 0x10, 0x00, 0xF0, 0xFF},
+         [](BNO055& d) { return text(d.getEulerAngles()); }, text(Vector3{kDegree, -kDegree, 0.0f})},
+        {"linear acceleration", 0x28, {0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80},
+         [](BNO055& d) { return text(d.getLinearAcceleration()); }, text(Vector3{0.01f, -0.01f, -327.68f})},
+        {"gravity", 0x2E, {0x00, 0x00, 0x00, 0x00, 0xD5, 0x03}, [](BNO055& d) { return text(d.getGravity()); },
+         text(Vector3{0.0f, 0.0f, 9.809999f})},
+        {"quaternion", 0x20, {0x00, 0x40, 0, 0, 0, 0, 0, 0}, [](BNO055& d) { return text(d.getQuaternion()); },
+         text(Quaternion{1.0f, 0.0f, 0.0f, 0.0f})},
+        {"quaternion components in order", 0x20, {0, 0, 0x00, 0x20, 0x00, 0xE0, 0x00, 0x10},
+         [](BNO055& d) { return text(d.getQuaternion()); }, text(Quaternion{0.0f, 0.5f, -0.5f, 0.25f})},
+        {"temperature", 0x34, {0xF6}, [](BNO055& d) { return text(d.getTemperature()); }, "-10"},
+        {"raw triple", 0x08,
+         {0, 0, 0, 0, 0xD5, 0x03, 0x10, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0xFF, 0, 0},
+         [](BNO055& d) { return text(d.getRawSensorData()); },
+         text(BNO055::RawSensorData{{0.0f, 0.0f, 9.809999f}, {1.0f, 0.0f, 0.0f}, {0.0f, -kDegree, 0.0f}})},
+        {"all outputs", 0x08, allWindow(), [](BNO055& d) { return text(d.getAllDataNoexcept().value()); },
+         text(BNO055::AllData{{0.0f, 0.0f, 9.809999f},
+                              {1.0f, 0.0f, 0.0f},
+                              {0.0f, -kDegree, 0.0f},
+                              {kDegree, 0.0f, 1.5707964f},
+                              {0.01f, 0.0f, 0.0f},
+                              {0.0f, 0.0f, -0.01f},
+                              {1.0f, 0.0f, 0.0f, -1.0f},
+                              30})},
+    };
+    SimDevice sim; // no begin needed: the outputs are forced whatever the mode
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.chip->clearOutputOverrides();
+        sim.chip->setOutputOverride(c.reg, c.bytes);
+        EXPECT_EQ(c.read(sim.device), c.want);
+    }
+    EXPECT_EQ(sim.device.getDiagnostics().read_failures, 0u);
+}
+
+/// One getter family in its error styles; a missing style is empty.
+struct Family {
+    std::string name;
+    std::function<std::string(BNO055&)> plain;
+    std::function<std::optional<std::string>(BNO055&)> noexc;
+    std::function<std::string(BNO055&)> orDefault;
+    std::string defaultText;
+    std::string message;
+};
+
+template <typename T>
+Family family(std::string name, T (BNO055::*plain)(), std::optional<T> (BNO055::*noexc)() noexcept,
+              T (BNO055::*orDefault)() noexcept, T def, std::string message) {
+    Family f;
+    f.name = std::move(name);
+    if (plain) {
+        f.plain = [plain](BNO055& d) { return text((d.*plain)()); };
+    }
+    f.noexc = [noexc](BNO055& d) -> std::optional<std::string> {
+        auto v = (d.*noexc)();
+        return v ? std::optional<std::string>(text(*v)) : std::nullopt;
+    };
+    if (orDefault) {
+        f.orDefault = [orDefault](BNO055& d) { return text((d.*orDefault)()); };
+    }
+    f.defaultText = text(def);
+    f.message = std::move(message);
+    return f;
+}
+
+std::vector<Family> families() {
+    using B = BNO055;
+    const Vector3 zero{0.0f, 0.0f, 0.0f};
+    return {
+        family("accelerometer", &B::getAccelerometer, &B::getAccelerometerNoexcept, &B::getAccelerometerOrDefault,
+               zero, "Failed to read accelerometer data"),
+        family("magnetometer", &B::getMagnetometer, &B::getMagnetometerNoexcept, &B::getMagnetometerOrDefault, zero,
+               "Failed to read magnetometer data"),
+        family("gyroscope", &B::getGyroscope, &B::getGyroscopeNoexcept, &B::getGyroscopeOrDefault, zero,
+               "Failed to read gyroscope data"),
+        family("euler", &B::getEulerAngles, &B::getEulerAnglesNoexcept, &B::getEulerAnglesOrDefault, zero,
+               "Failed to read euler angles"),
+        family("linear", &B::getLinearAcceleration, &B::getLinearAccelerationNoexcept,
+               &B::getLinearAccelerationOrDefault, zero, "Failed to read linear acceleration data"),
+        family("gravity", &B::getGravity, &B::getGravityNoexcept, &B::getGravityOrDefault, zero,
+               "Failed to read gravity data"),
+        family("quaternion", &B::getQuaternion, &B::getQuaternionNoexcept, &B::getQuaternionOrDefault,
+               Quaternion{1.0f, 0.0f, 0.0f, 0.0f}, "Failed to read quaternion data"),
+        family("temperature", &B::getTemperature, &B::getTemperatureNoexcept, &B::getTemperatureOrDefault,
+               std::int8_t{0}, "Failed to get temperature"),
+        family<B::RawSensorData>("raw", &B::getRawSensorData, &B::getRawSensorDataNoexcept, nullptr, {},
+                                 "Failed to burst-read raw sensor data"),
+        family<B::AllData>("all", nullptr, &B::getAllDataNoexcept, nullptr, {}, ""),
+    };
+}
+
+TEST(Readout, EveryStyleAgreesOnAWorkingBus) {
+    SimDevice sim;
+    sim.chip->setOutputOverride(0x08, allWindow());
+    for (const auto& f : families()) {
+        SCOPED_TRACE(f.name);
+        const auto value = f.noexc(sim.device);
+        ASSERT_TRUE(value.has_value());
+        if (f.plain) {
+            EXPECT_EQ(f.plain(sim.device), *value);
+        }
+        if (f.orDefault) {
+            EXPECT_EQ(f.orDefault(sim.device), *value);
+        }
+    }
+}
+
+TEST(Readout, EveryStyleReportsABusThatFailsForGood) {
+    SimDevice sim;
+    sim.probe->present = false; // the bus neither opens nor answers
+    for (const auto& f : families()) {
+        SCOPED_TRACE(f.name);
+        if (f.plain) {
+            try {
+                (void)f.plain(sim.device);
+                ADD_FAILURE() << "no exception";
+            } catch (const navletlib::IMUError& e) {
+                EXPECT_EQ(std::string(e.what()), f.message);
+            }
+        }
+        EXPECT_EQ(f.noexc(sim.device), std::nullopt);
+        if (f.orDefault) {
+            EXPECT_EQ(f.orDefault(sim.device), f.defaultText);
+        }
+    }
+}
+
+TEST(Readout, AFailedBurstOnlyDropsTheFrameWhileAFailedTemperatureReconnects) {
+    SimDevice sim;
+    sim.chip->failFor(10s, refusal(navletsim::Match::Reads, 1, chipreg::GRV_DATA));
+    EXPECT_EQ(text(sim.device.getGravityOrDefault()), text(Vector3{}));
+    EXPECT_EQ(sim.log.texts(), std::vector<std::string>{"I2C/UART readLen drop (frame skipped)"});
+    auto d = sim.device.getDiagnostics();
+    EXPECT_EQ(d.read_failures, 6u);
+    EXPECT_EQ(d.reconnect_attempts, 0u);
+    EXPECT_EQ(sim.chip->resets(), 0);
+
+    sim.log.clear();
+    sim.chip->clearFaults();
+    sim.chip->failFor(10s, refusal(navletsim::Match::Reads, 1, chipreg::TEMP));
+    EXPECT_EQ(sim.device.getTemperatureOrDefault(), 0);
+    const std::vector<std::string> want = {
+        "I2C/UART read failed, retrying...",
+        "I2C/UART read failed, retrying...",
+        "I2C/UART read failed, retrying...",
+        "Attempting to reconnect I2C and reinitialize BNO055...",
+        "BNO055 reconnected successfully and state restored",
+        "I2C/UART read failed permanently",
+    };
+    EXPECT_EQ(sim.log.texts(), want);
+    d = sim.device.getDiagnostics();
+    EXPECT_EQ(d.reconnect_attempts, 1u);
+    EXPECT_EQ(sim.chip->resets(), 1);
+}
+
+} // namespace
