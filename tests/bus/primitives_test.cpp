@@ -1,0 +1,252 @@
+// The retrying register primitives over each bus: results, counters,
+// messages (with whether the bus mutex was held), pauses and escalation.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bus_rig.hpp"
+
+namespace bustest {
+namespace {
+
+using navletsim::FaultKind;
+using navletsim::Match;
+using std::chrono::milliseconds;
+
+constexpr std::uint8_t UNIT_SEL = 0x3B;
+constexpr std::uint8_t CHIP_ID = 0x00;
+constexpr std::uint8_t OFFSETS = 0x55;
+
+const std::string kReadRetry = "I2C/UART read failed, retrying...";
+const std::string kReadPermanent = "I2C/UART read failed permanently";
+const std::string kWriteRetry = "I2C/UART write failed, retrying...";
+const std::string kWritePermanent = "I2C/UART write failed permanently";
+const std::string kWriteLenRetry = "I2C/UART writeLen failed, retrying...";
+const std::string kWriteLenPermanent = "I2C/UART writeLen failed permanently";
+const std::string kDrop = "I2C/UART readLen drop (frame skipped)";
+const std::string kReconnecting = "Attempting to reconnect I2C and reinitialize BNO055...";
+const std::string kNotDetected = "Reconnection failed: BNO055 not detected or failed to boot";
+
+enum class Op { Read8, Write8, WriteLen, ReadLen };
+
+std::array<std::uint8_t, 22> block() {
+    std::array<std::uint8_t, 22> b{};
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        b[i] = static_cast<std::uint8_t>(0x40 + i);
+    }
+    return b;
+}
+
+bool run(Rig& rig, Op op) {
+    auto& impl = rig.impl();
+    std::uint8_t byte = 0;
+    std::array<std::uint8_t, 6> out{};
+    const auto data = block();
+    switch (op) {
+    case Op::Read8:
+        return impl.read8(CHIP_ID, byte);
+    case Op::Write8:
+        return impl.write8(UNIT_SEL, 0x01);
+    case Op::WriteLen:
+        return impl.writeLen(OFFSETS, data.data(), static_cast<std::uint8_t>(data.size()));
+    case Op::ReadLen:
+        return impl.readLen(0x08, out.data(), static_cast<std::uint8_t>(out.size()));
+    }
+    return false;
+}
+
+struct Row {
+    const char* name;
+    Op op;
+    int failures;      // injected refusals of the next transactions; -1: the chip goes silent
+    bool result;
+    std::vector<Message> messages;
+    std::uint32_t readFailures;
+    std::uint32_t writeFailures;
+    std::uint32_t reconnects;
+    milliseconds minPause;
+};
+
+const Row kRows[] = {
+    {"Read8RecoversOnSecondAttempt", Op::Read8, 1, true,
+     {{LogLevel::Warning, kReadRetry, false}}, 1, 0, 0, milliseconds(5)},
+    {"Write8RecoversOnSecondAttempt", Op::Write8, 1, true,
+     {{LogLevel::Warning, kWriteRetry, false}}, 0, 1, 0, milliseconds(5)},
+    {"WriteLenRecoversOnThirdAttempt", Op::WriteLen, 2, true,
+     {{LogLevel::Warning, kWriteLenRetry, false}, {LogLevel::Warning, kWriteLenRetry, false}}, 0, 2, 0,
+     milliseconds(10)},
+    {"ReadLenRecoversAfterReopen", Op::ReadLen, 5, true, {}, 5, 0, 0, milliseconds(7)},
+    {"ReadLenDropsFrame", Op::ReadLen, 6, false, {{LogLevel::Warning, kDrop, false}}, 6, 0, 0,
+     milliseconds(7)},
+    {"Read8FailsForGood", Op::Read8, -1, false,
+     {{LogLevel::Warning, kReadRetry, false},
+      {LogLevel::Warning, kReadRetry, false},
+      {LogLevel::Warning, kReadRetry, false},
+      {LogLevel::Warning, kReconnecting, true},
+      {LogLevel::Error, kNotDetected, true},
+      {LogLevel::Error, kReadPermanent, false}},
+     4, 0, 1, milliseconds(15 + 100 + 1000)},
+    {"Write8FailsForGood", Op::Write8, -1, false,
+     {{LogLevel::Warning, kWriteRetry, false},
+      {LogLevel::Warning, kWriteRetry, false},
+      {LogLevel::Warning, kWriteRetry, false},
+      {LogLevel::Warning, kReconnecting, true},
+      {LogLevel::Error, kNotDetected, true},
+      {LogLevel::Error, kWritePermanent, false}},
+     0, 4, 1, milliseconds(15 + 100 + 1000)},
+    {"WriteLenFailsForGood", Op::WriteLen, -1, false,
+     {{LogLevel::Warning, kWriteLenRetry, false},
+      {LogLevel::Warning, kWriteLenRetry, false},
+      {LogLevel::Warning, kWriteLenRetry, false},
+      {LogLevel::Warning, kReconnecting, true},
+      {LogLevel::Error, kNotDetected, true},
+      {LogLevel::Error, kWriteLenPermanent, false}},
+     0, 4, 1, milliseconds(15 + 100 + 1000)},
+};
+
+class Primitives : public ::testing::TestWithParam<std::tuple<Kind, Row>> {};
+
+TEST_P(Primitives, FailureTable) {
+    const auto& [kind, row] = GetParam();
+    Rig rig(kind);
+    ASSERT_TRUE(rig.impl().open_i2c());
+    if (row.failures > 0) {
+        const Match match = (row.op == Op::Read8 || row.op == Op::ReadLen) ? Match::Reads : Match::Writes;
+        rig.chip->injectFault(fault(FaultKind::Fail, match, row.failures));
+    } else {
+        rig.chip->setSilent(true);
+    }
+    const auto before = rig.diagnostics();
+
+    const auto start = Clock::now();
+    const bool result = run(rig, row.op);
+    const auto elapsed = Clock::now() - start;
+
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(rig.messages(), row.messages);
+    const auto after = rig.diagnostics();
+    EXPECT_EQ(after.read_failures - before.read_failures, row.readFailures);
+    EXPECT_EQ(after.write_failures - before.write_failures, row.writeFailures);
+    EXPECT_EQ(after.reconnect_attempts - before.reconnect_attempts, row.reconnects);
+    EXPECT_GE(elapsed, row.minPause);
+    if (row.result && row.op == Op::Write8) {
+        EXPECT_EQ(rig.chip->peek(0, UNIT_SEL), 0x01);
+    }
+    if (row.result && row.op == Op::WriteLen) {
+        EXPECT_EQ(rig.chip->peek(0, OFFSETS + 21), block()[21]);
+    }
+    if (row.op == Op::ReadLen && rig.probe) {
+        EXPECT_EQ(rig.probe->closes.load(), 1) << "readLen closes and reopens the bus once";
+        EXPECT_EQ(rig.probe->opens.load(), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buses, Primitives, ::testing::Combine(kAllKinds, ::testing::ValuesIn(kRows)),
+    [](const auto& info) {
+        return kindName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+class PerBus : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(PerBus, Read8WithOneRetryEscalatesAtOnce) {
+    Rig rig(GetParam());
+    ASSERT_TRUE(rig.impl().open_i2c());
+    rig.chip->injectFault(fault(FaultKind::Fail, Match::Reads, 1));
+    std::uint8_t id = 0;
+    EXPECT_TRUE(rig.impl().read8(CHIP_ID, id, 1));
+    EXPECT_EQ(id, 0xA0);
+    // one attempt, one warning, then a reconnection whose probes succeed, and
+    // the final attempt
+    const auto messages = rig.messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[0], (Message{LogLevel::Warning, kReadRetry, false}));
+    EXPECT_EQ(messages[1], (Message{LogLevel::Warning, kReconnecting, true}));
+    EXPECT_EQ(messages.back(),
+              (Message{LogLevel::Info, "BNO055 reconnected successfully and state restored", true}));
+    EXPECT_EQ(rig.diagnostics().reconnect_attempts, 1u);
+    EXPECT_EQ(rig.diagnostics().read_failures, 1u);
+}
+
+TEST_P(PerBus, WriteThatFailsForGoodReturnsNormally) {
+    Rig rig(GetParam());
+    rig.chip->setSilent(true);
+    rig.impl().write8(UNIT_SEL, 0x01); // the caller carries on as if it had worked
+    rig.chip->setSilent(false);
+    std::uint8_t id = 0;
+    EXPECT_TRUE(rig.impl().read8(CHIP_ID, id));
+    EXPECT_EQ(rig.diagnostics().write_failures, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, PerBus, kAllKinds, [](const auto& info) { return kindName(info.param); });
+
+// A bus whose device cannot be opened: every attempt logs the opening's own
+// failure (with the mutex held, since the open runs inside the attempt) and
+// counts as a failed attempt.
+TEST(ClosedBus, EveryAttemptTriesToOpenAgain) {
+    for (const Kind kind : {Kind::Transport, Kind::I2C, Kind::UART}) {
+        Rig rig(kind);
+        std::string openError;
+        if (kind == Kind::Transport) {
+            rig.probe->present = false;
+        } else if (kind == Kind::I2C) {
+            navletsim::fakedev::setI2cPresent(rig.path, false);
+            openError = "Failed to open I2C device: " + rig.path;
+        } else {
+            rig.uart->unplug();
+            openError = "Failed to open UART port: " + rig.path;
+        }
+        std::uint8_t byte = 0;
+        EXPECT_FALSE(rig.impl().read8(CHIP_ID, byte));
+        std::vector<Message> want;
+        for (int i = 0; i < 3; ++i) {
+            if (!openError.empty()) {
+                want.push_back({LogLevel::Error, openError, true});
+            }
+            want.push_back({LogLevel::Warning, kReadRetry, false});
+        }
+        want.push_back({LogLevel::Warning, kReconnecting, true});
+        if (!openError.empty()) {
+            want.push_back({LogLevel::Error, openError, true});
+        }
+        want.push_back({LogLevel::Error, kReadPermanent, false});
+        EXPECT_EQ(rig.messages(), want) << kindName(kind);
+        EXPECT_EQ(rig.diagnostics().read_failures, 4u);
+        EXPECT_EQ(rig.impl().fd, -1);
+        if (kind == Kind::I2C) {
+            navletsim::fakedev::setI2cPresent(rig.path, true);
+        }
+    }
+}
+
+// The raw block write refuses more than 31 bytes on descriptor buses without
+// any system call; a Transport gets the call whatever the length.
+TEST(RawWrite, BlockLimitOnDescriptorBuses) {
+    std::array<std::uint8_t, 32> data{};
+    for (const Kind kind : {Kind::Transport, Kind::I2C, Kind::UART}) {
+        Rig rig(kind);
+        ASSERT_TRUE(rig.impl().open_i2c());
+        rig.chip->clearLog();
+        std::lock_guard<std::mutex> lock(rig.impl().busMutex);
+        if (kind == Kind::Transport) {
+            const int before = rig.probe->operations.load();
+            EXPECT_TRUE(rig.impl().writeLen_raw(OFFSETS, data.data(), 22));
+            rig.impl().writeLen_raw(0x40, data.data(), 32);
+            EXPECT_EQ(rig.probe->operations.load(), before + 2);
+        } else {
+            EXPECT_FALSE(rig.impl().writeLen_raw(0x40, data.data(), 32)) << kindName(kind);
+            EXPECT_EQ(rig.chip->logSize(), 0u) << kindName(kind);
+            if (rig.uart) {
+                EXPECT_TRUE(rig.uart->receivedBytes().empty());
+            }
+            EXPECT_TRUE(rig.impl().writeLen_raw(OFFSETS, data.data(), 31)) << kindName(kind);
+        }
+    }
+}
+
+} // namespace
+} // namespace bustest
