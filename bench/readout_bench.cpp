@@ -54,10 +54,13 @@ constexpr std::uint8_t kWindowStart = 0x08;
 constexpr std::size_t kWindowLen = 45;
 
 float s16(const std::uint8_t* p) {
-    return static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8))));
+    return static_cast<float>(
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8))));
 }
 
-navletlib::Vector3 vec(const std::uint8_t* p, float k) { return {s16(p) * k, s16(p + 2) * k, s16(p + 4) * k}; }
+navletlib::Vector3 vec(const std::uint8_t* p, float k) {
+    return {s16(p) * k, s16(p + 2) * k, s16(p + 4) * k};
+}
 
 /// The decode an application would write by hand for the 45-byte window.
 navletlib::BNO055::AllData handDecode(const std::uint8_t* w) {
@@ -77,7 +80,7 @@ navletlib::BNO055::AllData handDecode(const std::uint8_t* w) {
 void BM_BareReadLenAndDecode(benchmark::State& state) {
     ImageTransport bus;
     bus.open();
-    navletlib::Transport& t = bus; // called through the interface, as the device does
+    navletlib::Transport& t = bus;  // called through the interface, as the device does
     const std::uint64_t before = g_allocations.load();
     for (auto _ : state) {
         std::uint8_t window[kWindowLen] = {};
@@ -86,14 +89,15 @@ void BM_BareReadLenAndDecode(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(data);
     }
-    state.counters["allocs_per_read"] = benchmark::Counter(
-        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+    state.counters["allocs_per_read"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
+                           static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_BareReadLenAndDecode);
 
 void BM_GetAllDataNoexcept(benchmark::State& state) {
     navletlib::BNO055 device(std::make_unique<ImageTransport>());
-    (void)device.getAllDataNoexcept(); // opens the bus outside the timed loop
+    (void)device.getAllDataNoexcept();  // opens the bus outside the timed loop
     const std::uint64_t before = g_allocations.load();
     bool allOk = true;
     for (auto _ : state) {
@@ -101,15 +105,16 @@ void BM_GetAllDataNoexcept(benchmark::State& state) {
         allOk = allOk && data.has_value();
         benchmark::DoNotOptimize(data);
     }
-    state.counters["allocs_per_read"] = benchmark::Counter(
-        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+    state.counters["allocs_per_read"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
+                           static_cast<double>(state.iterations()));
     if (!allOk) {
         state.SkipWithError("a read failed");
     }
 }
 BENCHMARK(BM_GetAllDataNoexcept);
 
-} // namespace
+}  // namespace
 
 // Every allocation of the process goes through here and is counted.
 void* operator new(std::size_t size) {
@@ -119,10 +124,20 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 BENCHMARK_MAIN();

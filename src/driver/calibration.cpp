@@ -3,6 +3,8 @@
 // freshly reset chip.
 #include "driver/impl.hpp"
 
+#include <iterator>
+
 #include "bus/pause.hpp"
 
 namespace navletlib {
@@ -10,7 +12,7 @@ namespace navletlib {
 namespace {
 
 // The Offsets fields in block order; field i is block bytes 2i (low), 2i+1.
-constexpr std::int16_t Offsets::* kFields[] = {
+constexpr std::int16_t Offsets::*kFields[] = {
     &Offsets::accel_offset_x, &Offsets::accel_offset_y, &Offsets::accel_offset_z,
     &Offsets::mag_offset_x,   &Offsets::mag_offset_y,   &Offsets::mag_offset_z,
     &Offsets::gyro_offset_x,  &Offsets::gyro_offset_y,  &Offsets::gyro_offset_z,
@@ -50,22 +52,24 @@ std::uint8_t level(std::uint8_t status, unsigned shift) noexcept {
     return static_cast<std::uint8_t>((status >> shift) & reg::CALIB_LEVEL_MASK);
 }
 
-} // namespace
+}  // namespace
 
 CalibrationStatus BNO055::getCalibrationStatus() {
     std::uint8_t status = 0;
     if (!impl_->read8(reg::CALIB_STAT, status)) {
         throw IMUError("Failed to get calibration status");
     }
-    return CalibrationStatus{level(status, reg::CALIB_SYS_SHIFT), level(status, reg::CALIB_GYR_SHIFT),
-                             level(status, reg::CALIB_ACC_SHIFT), level(status, reg::CALIB_MAG_SHIFT)};
+    return CalibrationStatus{
+        level(status, reg::CALIB_SYS_SHIFT), level(status, reg::CALIB_GYR_SHIFT),
+        level(status, reg::CALIB_ACC_SHIFT), level(status, reg::CALIB_MAG_SHIFT)};
 }
 
 bool BNO055::getSensorOffsets(OffsetBlock& block) {
     Impl& d = *impl_;
     const OpMode previous = enterOffsetDetour(d);
     // One transaction for the whole block, never byte by byte.
-    const bool ok = d.readLen(reg::ACC_OFFSET_X_LSB, block.data(), static_cast<std::uint8_t>(block.size()));
+    const bool ok =
+        d.readLen(reg::ACC_OFFSET_X_LSB, block.data(), static_cast<std::uint8_t>(block.size()));
     d.switchMode(previous);
     if (ok) {
         d.cachedOffsets = block;
@@ -94,6 +98,8 @@ void BNO055::setSensorOffsets(const OffsetBlock& block) {
     d.switchMode(previous);
 }
 
-void BNO055::setSensorOffsets(const Offsets& offsets) { setSensorOffsets(toBlock(offsets)); }
+void BNO055::setSensorOffsets(const Offsets& offsets) {
+    setSensorOffsets(toBlock(offsets));
+}
 
-} // namespace navletlib
+}  // namespace navletlib

@@ -118,7 +118,7 @@ void syncDirectory(const std::string& directory) noexcept {
     }
 }
 
-} // namespace
+}  // namespace
 
 bool BNO055::saveCalibrationFile(std::string_view path) {
     Impl& d = *impl_;
@@ -135,7 +135,8 @@ bool BNO055::saveCalibrationFile(std::string_view path) {
         d.log(LogLevel::Error, "Failed to open calibration file for writing: " + target);
         return false;
     }
-    const bool written = writeAll(file.get(), block.data(), block.size()) && ::fsync(file.get()) == 0;
+    const bool written =
+        writeAll(file.get(), block.data(), block.size()) && ::fsync(file.get()) == 0;
     const bool closed = file.close();
     if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
@@ -173,6 +174,8 @@ void BNO055::enableAutoCalibration(std::string_view path) {
     impl_->autoCalibrationEnabled = true;
 }
 
-void BNO055::disableAutoCalibration() noexcept { impl_->autoCalibrationEnabled = false; }
+void BNO055::disableAutoCalibration() noexcept {
+    impl_->autoCalibrationEnabled = false;
+}
 
-} // namespace navletlib
+}  // namespace navletlib

@@ -32,7 +32,7 @@ std::array<char, 2> hexByte(std::uint8_t value) noexcept {
     return {digits[value >> 4], digits[value & 0x0F]};
 }
 
-} // namespace
+}  // namespace
 
 bool BNO055::begin(OpMode mode) {
     Impl& d = *impl_;
@@ -43,7 +43,8 @@ bool BNO055::begin(OpMode mode) {
     std::uint8_t id = 0;
     if (!detect(d, reg::BEGIN_DETECT_ATTEMPTS, id)) {
         const auto digits = hexByte(id);
-        d.log(LogLevel::Error, "BNO055 not detected. Found ID: 0x" + std::string(digits.data(), digits.size()));
+        d.log(LogLevel::Error,
+              "BNO055 not detected. Found ID: 0x" + std::string(digits.data(), digits.size()));
         return false;
     }
 
@@ -99,4 +100,4 @@ bool BNO055::reset() {
     return begin(impl_->currentMode);
 }
 
-} // namespace navletlib
+}  // namespace navletlib

@@ -12,7 +12,9 @@ namespace navletlib {
 
 namespace {
 
-constexpr std::uint8_t code(OpMode mode) noexcept { return static_cast<std::uint8_t>(mode); }
+constexpr std::uint8_t code(OpMode mode) noexcept {
+    return static_cast<std::uint8_t>(mode);
+}
 
 /// Switch to Config, run `writes` (no pauses of their own), switch back.
 /// Done even when the device is in Config already.
@@ -24,7 +26,7 @@ void configDetour(BNO055::Impl& impl, Writes writes) {
     impl.switchMode(previous);
 }
 
-} // namespace
+}  // namespace
 
 void BNO055::Impl::switchMode(OpMode mode) {
     currentMode = mode;
@@ -32,7 +34,9 @@ void BNO055::Impl::switchMode(OpMode mode) {
     pause(mode == OpMode::Config ? reg::WAIT_MODE_TO_CONFIG : reg::WAIT_MODE_FROM_CONFIG);
 }
 
-void BNO055::setMode(OpMode mode) { impl_->switchMode(mode); }
+void BNO055::setMode(OpMode mode) {
+    impl_->switchMode(mode);
+}
 
 OpMode BNO055::getMode() {
     std::uint8_t value = 0;
@@ -71,7 +75,8 @@ void BNO055::setExtCrystalUse(bool use) {
 void BNO055::setAxisRemap(AxisMapConfig config) {
     Impl& d = *impl_;
     d.axisRemap = config;
-    configDetour(d, [&d, config] { d.write8(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(config)); });
+    configDetour(
+        d, [&d, config] { d.write8(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(config)); });
 }
 
 void BNO055::setAxisSign(AxisMapSign sign) {
@@ -80,4 +85,4 @@ void BNO055::setAxisSign(AxisMapSign sign) {
     configDetour(d, [&d, sign] { d.write8(reg::AXIS_MAP_SIGN, static_cast<std::uint8_t>(sign)); });
 }
 
-} // namespace navletlib
+}  // namespace navletlib

@@ -11,7 +11,8 @@ namespace {
 
 /// Little-endian two's-complement 16-bit value at `p`.
 float s16(const std::uint8_t* p) noexcept {
-    return static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8))));
+    return static_cast<float>(
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8))));
 }
 
 Vector3 xyz(const std::uint8_t* p, float scale) noexcept {
@@ -20,17 +21,19 @@ Vector3 xyz(const std::uint8_t* p, float scale) noexcept {
 
 /// The chip delivers heading, roll, pitch; the result is (roll, pitch, heading).
 Vector3 euler(const std::uint8_t* p) noexcept {
-    return Vector3{s16(p + reg::EUL_ROLL) * reg::EULER_SCALE, s16(p + reg::EUL_PITCH) * reg::EULER_SCALE,
+    return Vector3{s16(p + reg::EUL_ROLL) * reg::EULER_SCALE,
+                   s16(p + reg::EUL_PITCH) * reg::EULER_SCALE,
                    s16(p + reg::EUL_HEADING) * reg::EULER_SCALE};
 }
 
 Quaternion quaternion(const std::uint8_t* p) noexcept {
-    return Quaternion{s16(p) * reg::QUAT_SCALE, s16(p + 2) * reg::QUAT_SCALE, s16(p + 4) * reg::QUAT_SCALE,
-                      s16(p + 6) * reg::QUAT_SCALE};
+    return Quaternion{s16(p) * reg::QUAT_SCALE, s16(p + 2) * reg::QUAT_SCALE,
+                      s16(p + 4) * reg::QUAT_SCALE, s16(p + 6) * reg::QUAT_SCALE};
 }
 
 BNO055::RawSensorData rawTriple(const std::uint8_t* p) noexcept {
-    return BNO055::RawSensorData{xyz(p + reg::WIN_ACC, reg::ACCEL_SCALE), xyz(p + reg::WIN_MAG, reg::MAG_SCALE),
+    return BNO055::RawSensorData{xyz(p + reg::WIN_ACC, reg::ACCEL_SCALE),
+                                 xyz(p + reg::WIN_MAG, reg::MAG_SCALE),
                                  xyz(p + reg::WIN_GYR, reg::GYRO_SCALE)};
 }
 
@@ -60,7 +63,8 @@ auto burst(BNO055::Impl& impl, std::uint8_t start, Decode decode) noexcept
 }
 
 std::optional<Vector3> vector(BNO055::Impl& impl, std::uint8_t start, float scale) noexcept {
-    return burst<reg::VECTOR_LEN>(impl, start, [scale](const std::uint8_t* p) { return xyz(p, scale); });
+    return burst<reg::VECTOR_LEN>(impl, start,
+                                  [scale](const std::uint8_t* p) { return xyz(p, scale); });
 }
 
 template <typename T>
@@ -71,39 +75,77 @@ T orThrow(std::optional<T>&& value, const char* message) {
     return *value;
 }
 
-} // namespace
+}  // namespace
 
-std::optional<Vector3> BNO055::getAccelerometerNoexcept() noexcept { return vector(*impl_, reg::ACC_DATA, reg::ACCEL_SCALE); }
-Vector3 BNO055::getAccelerometerOrDefault() noexcept { return getAccelerometerNoexcept().value_or(Vector3{}); }
-Vector3 BNO055::getAccelerometer() { return orThrow(getAccelerometerNoexcept(), "Failed to read accelerometer data"); }
+std::optional<Vector3> BNO055::getAccelerometerNoexcept() noexcept {
+    return vector(*impl_, reg::ACC_DATA, reg::ACCEL_SCALE);
+}
+Vector3 BNO055::getAccelerometerOrDefault() noexcept {
+    return getAccelerometerNoexcept().value_or(Vector3{});
+}
+Vector3 BNO055::getAccelerometer() {
+    return orThrow(getAccelerometerNoexcept(), "Failed to read accelerometer data");
+}
 
-std::optional<Vector3> BNO055::getMagnetometerNoexcept() noexcept { return vector(*impl_, reg::MAG_DATA, reg::MAG_SCALE); }
-Vector3 BNO055::getMagnetometerOrDefault() noexcept { return getMagnetometerNoexcept().value_or(Vector3{}); }
-Vector3 BNO055::getMagnetometer() { return orThrow(getMagnetometerNoexcept(), "Failed to read magnetometer data"); }
+std::optional<Vector3> BNO055::getMagnetometerNoexcept() noexcept {
+    return vector(*impl_, reg::MAG_DATA, reg::MAG_SCALE);
+}
+Vector3 BNO055::getMagnetometerOrDefault() noexcept {
+    return getMagnetometerNoexcept().value_or(Vector3{});
+}
+Vector3 BNO055::getMagnetometer() {
+    return orThrow(getMagnetometerNoexcept(), "Failed to read magnetometer data");
+}
 
-std::optional<Vector3> BNO055::getGyroscopeNoexcept() noexcept { return vector(*impl_, reg::GYR_DATA, reg::GYRO_SCALE); }
-Vector3 BNO055::getGyroscopeOrDefault() noexcept { return getGyroscopeNoexcept().value_or(Vector3{}); }
-Vector3 BNO055::getGyroscope() { return orThrow(getGyroscopeNoexcept(), "Failed to read gyroscope data"); }
+std::optional<Vector3> BNO055::getGyroscopeNoexcept() noexcept {
+    return vector(*impl_, reg::GYR_DATA, reg::GYRO_SCALE);
+}
+Vector3 BNO055::getGyroscopeOrDefault() noexcept {
+    return getGyroscopeNoexcept().value_or(Vector3{});
+}
+Vector3 BNO055::getGyroscope() {
+    return orThrow(getGyroscopeNoexcept(), "Failed to read gyroscope data");
+}
 
-std::optional<Vector3> BNO055::getLinearAccelerationNoexcept() noexcept { return vector(*impl_, reg::LIA_DATA, reg::ACCEL_SCALE); }
-Vector3 BNO055::getLinearAccelerationOrDefault() noexcept { return getLinearAccelerationNoexcept().value_or(Vector3{}); }
-Vector3 BNO055::getLinearAcceleration() { return orThrow(getLinearAccelerationNoexcept(), "Failed to read linear acceleration data"); }
+std::optional<Vector3> BNO055::getLinearAccelerationNoexcept() noexcept {
+    return vector(*impl_, reg::LIA_DATA, reg::ACCEL_SCALE);
+}
+Vector3 BNO055::getLinearAccelerationOrDefault() noexcept {
+    return getLinearAccelerationNoexcept().value_or(Vector3{});
+}
+Vector3 BNO055::getLinearAcceleration() {
+    return orThrow(getLinearAccelerationNoexcept(), "Failed to read linear acceleration data");
+}
 
-std::optional<Vector3> BNO055::getGravityNoexcept() noexcept { return vector(*impl_, reg::GRV_DATA, reg::ACCEL_SCALE); }
-Vector3 BNO055::getGravityOrDefault() noexcept { return getGravityNoexcept().value_or(Vector3{}); }
-Vector3 BNO055::getGravity() { return orThrow(getGravityNoexcept(), "Failed to read gravity data"); }
+std::optional<Vector3> BNO055::getGravityNoexcept() noexcept {
+    return vector(*impl_, reg::GRV_DATA, reg::ACCEL_SCALE);
+}
+Vector3 BNO055::getGravityOrDefault() noexcept {
+    return getGravityNoexcept().value_or(Vector3{});
+}
+Vector3 BNO055::getGravity() {
+    return orThrow(getGravityNoexcept(), "Failed to read gravity data");
+}
 
 std::optional<Vector3> BNO055::getEulerAnglesNoexcept() noexcept {
     return burst<reg::VECTOR_LEN>(*impl_, reg::EUL_DATA, euler);
 }
-Vector3 BNO055::getEulerAnglesOrDefault() noexcept { return getEulerAnglesNoexcept().value_or(Vector3{}); }
-Vector3 BNO055::getEulerAngles() { return orThrow(getEulerAnglesNoexcept(), "Failed to read euler angles"); }
+Vector3 BNO055::getEulerAnglesOrDefault() noexcept {
+    return getEulerAnglesNoexcept().value_or(Vector3{});
+}
+Vector3 BNO055::getEulerAngles() {
+    return orThrow(getEulerAnglesNoexcept(), "Failed to read euler angles");
+}
 
 std::optional<Quaternion> BNO055::getQuaternionNoexcept() noexcept {
     return burst<reg::QUATERNION_LEN>(*impl_, reg::QUA_DATA, quaternion);
 }
-Quaternion BNO055::getQuaternionOrDefault() noexcept { return getQuaternionNoexcept().value_or(Quaternion{}); }
-Quaternion BNO055::getQuaternion() { return orThrow(getQuaternionNoexcept(), "Failed to read quaternion data"); }
+Quaternion BNO055::getQuaternionOrDefault() noexcept {
+    return getQuaternionNoexcept().value_or(Quaternion{});
+}
+Quaternion BNO055::getQuaternion() {
+    return orThrow(getQuaternionNoexcept(), "Failed to read quaternion data");
+}
 
 std::optional<std::int8_t> BNO055::getTemperatureNoexcept() noexcept {
     std::uint8_t value = 0;
@@ -112,8 +154,12 @@ std::optional<std::int8_t> BNO055::getTemperatureNoexcept() noexcept {
     }
     return static_cast<std::int8_t>(value);
 }
-std::int8_t BNO055::getTemperatureOrDefault() noexcept { return getTemperatureNoexcept().value_or(0); }
-std::int8_t BNO055::getTemperature() { return orThrow(getTemperatureNoexcept(), "Failed to get temperature"); }
+std::int8_t BNO055::getTemperatureOrDefault() noexcept {
+    return getTemperatureNoexcept().value_or(0);
+}
+std::int8_t BNO055::getTemperature() {
+    return orThrow(getTemperatureNoexcept(), "Failed to get temperature");
+}
 
 std::optional<BNO055::RawSensorData> BNO055::getRawSensorDataNoexcept() noexcept {
     return burst<reg::RAW_WINDOW_LEN>(*impl_, reg::ACC_DATA, rawTriple);
@@ -126,4 +172,4 @@ std::optional<BNO055::AllData> BNO055::getAllDataNoexcept() noexcept {
     return burst<reg::ALL_WINDOW_LEN>(*impl_, reg::ACC_DATA, allData);
 }
 
-} // namespace navletlib
+}  // namespace navletlib

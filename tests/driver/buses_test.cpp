@@ -24,7 +24,9 @@ struct BusCase {
     navletsim::Bus bus;
     // Brings up the bus for `chip` and returns a device on it; `keep` holds
     // whatever must outlive the device.
-    std::function<BNO055(const std::shared_ptr<navletsim::VirtualChip>&, std::shared_ptr<void>& keep)> make;
+    std::function<BNO055(const std::shared_ptr<navletsim::VirtualChip>&,
+                         std::shared_ptr<void>& keep)>
+        make;
 };
 
 BNO055 onI2c(const std::shared_ptr<navletsim::VirtualChip>& chip, std::shared_ptr<void>& keep) {
@@ -88,12 +90,15 @@ TEST_P(Buses, BeginReadoutAndTheOffsetBlockWorkEndToEnd) {
     EXPECT_TRUE(chip->violations().empty());
 
     const auto d = device.getDiagnostics();
-    EXPECT_EQ(d.read_failures + d.write_failures + d.reconnect_attempts, 0u) << testing::PrintToString(log.texts());
+    EXPECT_EQ(d.read_failures + d.write_failures + d.reconnect_attempts, 0u)
+        << testing::PrintToString(log.texts());
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptor, Buses,
                          testing::Values(BusCase{"I2C", navletsim::Bus::I2C, onI2c},
                                          BusCase{"UART", navletsim::Bus::UART, onUart}),
-                         [](const testing::TestParamInfo<BusCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<BusCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
-} // namespace
+}  // namespace

@@ -45,7 +45,8 @@ Bytes pattern(std::size_t n, std::uint8_t first) {
 
 void writeFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes readFile(const fs::path& path) {
@@ -86,12 +87,13 @@ protected:
 
 TEST_F(CalibrationFile, SaveThenLoadMovesExactlyTheTwentyTwoBytes) {
     const std::string path = file("imu.cal");
-    writeFile(path, pattern(40, 0x80)); // an older, longer file is replaced
+    writeFile(path, pattern(40, 0x80));  // an older, longer file is replaced
     ::chmod(path.c_str(), 0640);
 
     ASSERT_TRUE(sim_.device.saveCalibrationFile(path));
     EXPECT_EQ(readFile(path), plausible());
-    EXPECT_EQ(listing(dir_), std::vector<std::string>{"imu.cal"}) << "no temporary file left behind";
+    EXPECT_EQ(listing(dir_), std::vector<std::string>{"imu.cal"})
+        << "no temporary file left behind";
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the file keeps its permissions";
@@ -113,7 +115,7 @@ TEST_F(CalibrationFile, SaveThenLoadMovesExactlyTheTwentyTwoBytes) {
 TEST_F(CalibrationFile, LoadNeedsAtLeastTwentyTwoBytesAndUsesOnlyThose) {
     struct Case {
         const char* name;
-        std::optional<Bytes> contents; // nullopt: no file
+        std::optional<Bytes> contents;  // nullopt: no file
         bool ok;
         std::string message;
     };
@@ -138,7 +140,8 @@ TEST_F(CalibrationFile, LoadNeedsAtLeastTwentyTwoBytesAndUsesOnlyThose) {
         EXPECT_EQ(sim_.log.entries()[0].text, c.message + path);
         EXPECT_EQ(sim_.log.entries()[0].level, c.ok ? LogLevel::Info : LogLevel::Error);
         if (c.ok) {
-            EXPECT_EQ(chipOffsets(*sim_.chip), Bytes(c.contents->begin(), c.contents->begin() + 22));
+            EXPECT_EQ(chipOffsets(*sim_.chip),
+                      Bytes(c.contents->begin(), c.contents->begin() + 22));
         } else {
             EXPECT_TRUE(sim_.chip->writes().empty()) << "the chip is not touched";
         }
@@ -149,10 +152,12 @@ TEST_F(CalibrationFile, SavingIntoAMissingFolderFailsAfterReadingTheOffsets) {
     const std::string path = file("no-such-folder/imu.cal");
     sim_.chip->clearLog();
     EXPECT_FALSE(sim_.device.saveCalibrationFile(path));
-    EXPECT_EQ(sim_.log.texts(), std::vector<std::string>{"Failed to open calibration file for writing: " + path});
+    EXPECT_EQ(sim_.log.texts(),
+              std::vector<std::string>{"Failed to open calibration file for writing: " + path});
     EXPECT_EQ(sim_.chip->writes().size(), 2u) << "the chip went through CONFIG and back";
     EXPECT_TRUE(sim_.impl().offsetsValid);
-    EXPECT_EQ(Bytes(sim_.impl().cachedOffsets.begin(), sim_.impl().cachedOffsets.end()), plausible());
+    EXPECT_EQ(Bytes(sim_.impl().cachedOffsets.begin(), sim_.impl().cachedOffsets.end()),
+              plausible());
 }
 
 TEST_F(CalibrationFile, SavingWithoutOffsetsCreatesNoFile) {
@@ -160,7 +165,8 @@ TEST_F(CalibrationFile, SavingWithoutOffsetsCreatesNoFile) {
     sim_.probe->present = false;
     EXPECT_FALSE(sim_.device.saveCalibrationFile(path));
     sim_.probe->present = true;
-    const auto* warning = sim_.log.find("Failed to retrieve offsets. Sensor might not be configured.");
+    const auto* warning =
+        sim_.log.find("Failed to retrieve offsets. Sensor might not be configured.");
     ASSERT_NE(warning, nullptr);
     EXPECT_EQ(warning->level, LogLevel::Warning);
     EXPECT_TRUE(listing(dir_).empty());
@@ -173,7 +179,8 @@ struct ChildSave {
     std::string messages;
 };
 
-ChildSave saveWithFileSizeLimit(BNO055& device, LogSink& log, const std::string& path, rlim_t limit) {
+ChildSave saveWithFileSizeLimit(BNO055& device, LogSink& log, const std::string& path,
+                                rlim_t limit) {
     int fds[2];
     if (::pipe(fds) != 0) {
         ADD_FAILURE() << "pipe";
@@ -222,7 +229,8 @@ TEST_F(CalibrationFile, AFailedWriteKeepsThePreviousFile) {
         EXPECT_FALSE(child.ok);
         EXPECT_EQ(child.messages, "E:Failed to write calibration file: " + path + "\n");
         EXPECT_EQ(readFile(path), previous);
-        EXPECT_EQ(listing(dir_), std::vector<std::string>{"imu.cal"}) << "the temporary file is removed";
+        EXPECT_EQ(listing(dir_), std::vector<std::string>{"imu.cal"})
+            << "the temporary file is removed";
     }
 }
 
@@ -232,17 +240,17 @@ TEST_F(CalibrationFile, AutoCalibrationSwitchesAndTheLoadInBegin) {
     EXPECT_FALSE(r.autoCalibrationEnabled);
     EXPECT_FALSE(r.autoCalibrationSaved);
 
-    sim_.device.enableAutoCalibration(path); // Off -> Armed
+    sim_.device.enableAutoCalibration(path);  // Off -> Armed
     EXPECT_TRUE(r.autoCalibrationEnabled);
     EXPECT_FALSE(r.autoCalibrationSaved);
     EXPECT_EQ(r.autoCalibrationPath, path);
 
-    r.autoCalibrationSaved = true; // as the all-data reader does after its save
-    sim_.device.disableAutoCalibration(); // Saved -> Off, the rest kept
+    r.autoCalibrationSaved = true;         // as the all-data reader does after its save
+    sim_.device.disableAutoCalibration();  // Saved -> Off, the rest kept
     EXPECT_FALSE(r.autoCalibrationEnabled);
     EXPECT_TRUE(r.autoCalibrationSaved);
     EXPECT_EQ(r.autoCalibrationPath, path);
-    sim_.device.enableAutoCalibration(path); // Off -> Saved: switching does not re-arm
+    sim_.device.enableAutoCalibration(path);  // Off -> Saved: switching does not re-arm
     EXPECT_TRUE(r.autoCalibrationSaved);
 
     // begin re-arms and loads the file after the final mode switch.
@@ -272,7 +280,8 @@ TEST_F(CalibrationFile, AutoCalibrationSwitchesAndTheLoadInBegin) {
     sim_.log.clear();
     ASSERT_TRUE(sim_.device.begin(OpMode::NDOF));
     EXPECT_TRUE(sim_.log.texts().empty());
-    EXPECT_EQ(chipOffsets(*sim_.chip), Bytes(22, 0)) << "the reset cleared the offsets and nothing wrote them";
+    EXPECT_EQ(chipOffsets(*sim_.chip), Bytes(22, 0))
+        << "the reset cleared the offsets and nothing wrote them";
 }
 
-} // namespace
+}  // namespace

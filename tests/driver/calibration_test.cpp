@@ -30,7 +30,9 @@ BNO055::OffsetBlock counting() {
     return block;
 }
 
-Bytes bytesOf(const BNO055::OffsetBlock& block) { return Bytes(block.begin(), block.end()); }
+Bytes bytesOf(const BNO055::OffsetBlock& block) {
+    return Bytes(block.begin(), block.end());
+}
 
 /// Reads of the offset registers in the chip's log since it was cleared.
 std::vector<std::size_t> offsetReads(const navletsim::VirtualChip& chip) {
@@ -94,7 +96,7 @@ TEST(Calibration, OffsetsRecordMapsToLittleEndianBlockBytes) {
     EXPECT_EQ(onChip[21], 0x03);
 
     navletlib::Offsets back;
-    back.mag_offset_z = 99; // overwritten by a successful read
+    back.mag_offset_z = 99;  // overwritten by a successful read
     ASSERT_TRUE(sim.device.getSensorOffsets(back));
     EXPECT_EQ(back.accel_offset_x, -2);
     EXPECT_EQ(back.gyro_offset_y, 0x1234);
@@ -125,7 +127,8 @@ TEST_P(OffsetDetour, ReadAndWriteMoveTheWholeBlockInsideConfig) {
     BNO055::OffsetBlock read{};
     expectSequence(*sim.chip, [&] { ASSERT_TRUE(sim.device.getSensorOffsets(read)); },
                    {{OPR, {0x00}, 44ms}, {OPR, {c.code}, c.back}});
-    EXPECT_EQ(offsetReads(*sim.chip), std::vector<std::size_t>{22}) << "one transaction for the block";
+    EXPECT_EQ(offsetReads(*sim.chip), std::vector<std::size_t>{22})
+        << "one transaction for the block";
     EXPECT_EQ(read, block);
     EXPECT_EQ(sim.impl().currentMode, c.mode);
     EXPECT_EQ(sim.device.getMode(), c.mode);
@@ -134,7 +137,9 @@ TEST_P(OffsetDetour, ReadAndWriteMoveTheWholeBlockInsideConfig) {
 INSTANTIATE_TEST_SUITE_P(Modes, OffsetDetour,
                          testing::Values(DetourCase{"NDOF", OpMode::NDOF, 0x0C, 7ms},
                                          DetourCase{"Config", OpMode::Config, 0x00, 19ms}),
-                         [](const testing::TestParamInfo<DetourCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<DetourCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Calibration, AFailedBlockReadReportsFalseAndStillRestoresTheMode) {
     SimDevice sim;
@@ -154,7 +159,7 @@ TEST(Calibration, ABlockLostOnAFailingBusIsWrittenByTheNextReconnection) {
     sim.device.setMode(OpMode::NDOF);
     const auto block = counting();
     sim.chip->failFor(10s, refusal(navletsim::Match::Writes, 1, OFFSETS));
-    sim.device.setSensorOffsets(block); // returns normally
+    sim.device.setSensorOffsets(block);  // returns normally
     sim.chip->clearFaults();
 
     // Three tries, and the one after the reconnection (which itself stopped
@@ -169,4 +174,4 @@ TEST(Calibration, ABlockLostOnAFailingBusIsWrittenByTheNextReconnection) {
     EXPECT_EQ(sim.device.getMode(), OpMode::NDOF);
 }
 
-} // namespace
+}  // namespace

@@ -90,7 +90,8 @@ struct SimDevice {
     LogSink log;
     navletlib::BNO055 device;
 
-    explicit SimDevice(std::shared_ptr<navletsim::VirtualChip> c = std::make_shared<navletsim::VirtualChip>())
+    explicit SimDevice(
+        std::shared_ptr<navletsim::VirtualChip> c = std::make_shared<navletsim::VirtualChip>())
         : chip(std::move(c)), device(makeTransport(chip, probe)) {
         device.setLogger(log.logger());
     }
@@ -100,8 +101,9 @@ struct SimDevice {
     navletlib::BNO055::Impl& impl() { return navletlib::ImplAccess::of(device); }
 
 private:
-    static std::unique_ptr<navletlib::Transport> makeTransport(const std::shared_ptr<navletsim::VirtualChip>& chip,
-                                                               std::shared_ptr<navletsim::TransportProbe>& probe) {
+    static std::unique_ptr<navletlib::Transport> makeTransport(
+        const std::shared_ptr<navletsim::VirtualChip>& chip,
+        std::shared_ptr<navletsim::TransportProbe>& probe) {
         auto transport = std::make_unique<navletsim::SimTransport>(chip);
         probe = transport->probe();
         return transport;
@@ -109,7 +111,8 @@ private:
 };
 
 /// A fault that makes the chip refuse `count` matching transactions.
-inline navletsim::Fault refusal(navletsim::Match match, int count, std::optional<std::uint8_t> reg = std::nullopt) {
+inline navletsim::Fault refusal(navletsim::Match match, int count,
+                                std::optional<std::uint8_t> reg = std::nullopt) {
     navletsim::Fault f;
     f.kind = navletsim::FaultKind::Fail;
     f.count = count;
@@ -151,7 +154,8 @@ inline std::string describe(std::uint8_t page, std::uint8_t reg, const Bytes& by
 
 /// The chip's accepted writes since its log was last cleared must be exactly
 /// `want`, in order, each taken by the chip, with at least the given waits.
-inline void expectWrites(const navletsim::VirtualChip& chip, const std::vector<W>& want, Clock::time_point end) {
+inline void expectWrites(const navletsim::VirtualChip& chip, const std::vector<W>& want,
+                         Clock::time_point end) {
     const auto got = chip.writes();
     std::vector<std::string> gotText, wantText;
     for (const auto& row : got) {
@@ -177,4 +181,4 @@ void expectSequence(navletsim::VirtualChip& chip, Action action, const std::vect
     expectWrites(chip, want, Clock::now());
 }
 
-} // namespace drivertest
+}  // namespace drivertest

@@ -29,7 +29,7 @@ std::vector<W> baseSequence() {
 struct BeginCase {
     const char* name;
     OpMode mode;
-    std::vector<W> tail; // after the base configuration
+    std::vector<W> tail;  // after the base configuration
 };
 
 class BeginSequence : public testing::TestWithParam<BeginCase> {};
@@ -47,7 +47,7 @@ TEST_P(BeginSequence, WritesTheBaseConfigurationThenTheMode) {
     EXPECT_EQ(sim.chip->resets(), 1);
     EXPECT_EQ(sim.device.getMode(), c.mode);
     EXPECT_EQ(sim.impl().currentMode, c.mode);
-    EXPECT_EQ(sim.chip->peek(0, UNITS), 0x00); // the chip powers up with 0x80
+    EXPECT_EQ(sim.chip->peek(0, UNITS), 0x00);  // the chip powers up with 0x80
     EXPECT_EQ(sim.log.count("AMG mode: overclocking sub-sensors to maximum physical ODR."),
               c.mode == OpMode::AMG ? 1 : 0);
     if (c.mode == OpMode::AMG) {
@@ -60,19 +60,20 @@ TEST_P(BeginSequence, WritesTheBaseConfigurationThenTheMode) {
     EXPECT_EQ(d.read_failures + d.write_failures + d.reconnect_attempts, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, BeginSequence,
-    testing::Values(BeginCase{"NDOF", OpMode::NDOF, {{OPR, {0x0C}, 27ms}}},
-                    BeginCase{"Config", OpMode::Config, {{OPR, {0x00}, 39ms}}},
-                    BeginCase{"AMG",
-                              OpMode::AMG,
-                              {{PAGE, {0x01}, 5ms},
-                               {chipreg::P1_ACC_CONFIG, {0x1D}, 5ms, 1},
-                               {chipreg::P1_GYR_CONFIG_0, {0x00}, 5ms, 1},
-                               {chipreg::P1_GYR_CONFIG_1, {0x00}, 5ms, 1},
-                               {PAGE, {0x00}, 10ms, 1},
-                               {OPR, {0x07}, 27ms}}}),
-    [](const testing::TestParamInfo<BeginCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, BeginSequence,
+                         testing::Values(BeginCase{"NDOF", OpMode::NDOF, {{OPR, {0x0C}, 27ms}}},
+                                         BeginCase{"Config", OpMode::Config, {{OPR, {0x00}, 39ms}}},
+                                         BeginCase{"AMG",
+                                                   OpMode::AMG,
+                                                   {{PAGE, {0x01}, 5ms},
+                                                    {chipreg::P1_ACC_CONFIG, {0x1D}, 5ms, 1},
+                                                    {chipreg::P1_GYR_CONFIG_0, {0x00}, 5ms, 1},
+                                                    {chipreg::P1_GYR_CONFIG_1, {0x00}, 5ms, 1},
+                                                    {PAGE, {0x00}, 10ms, 1},
+                                                    {OPR, {0x07}, 27ms}}}),
+                         [](const testing::TestParamInfo<BeginCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Begin, ResetReinitialisesIntoTheCurrentModeAndForgetsPlacementUntilReconnection) {
     SimDevice sim;
@@ -114,7 +115,8 @@ TEST(Begin, AnotherChipIsReportedWithItsIdentityAndNotReset) {
 /// identity reads answer 0x00 for good: the BNO055 never comes back.
 class NeverBackTransport final : public navletlib::Transport {
 public:
-    explicit NeverBackTransport(std::shared_ptr<navletsim::VirtualChip> chip) : inner_(chip), chip_(std::move(chip)) {}
+    explicit NeverBackTransport(std::shared_ptr<navletsim::VirtualChip> chip)
+        : inner_(chip), chip_(std::move(chip)) {}
     bool open() override { return inner_.open(); }
     void close() override { inner_.close(); }
     bool write8(std::uint8_t reg, std::uint8_t value) override {
@@ -147,7 +149,8 @@ TEST(Begin, AChipThatDoesNotComeBackAfterTheResetFails) {
     // Nothing after the reset: the base configuration is not written.
     const auto writes = chip->writes();
     ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(describe(writes.back().page, writes.back().reg, writes.back().bytes), describe(0, TRIG, {0x20}));
+    EXPECT_EQ(describe(writes.back().page, writes.back().reg, writes.back().bytes),
+              describe(0, TRIG, {0x20}));
     EXPECT_EQ(navletlib::ImplAccess::of(device).currentMode, OpMode::Config);
 }
 
@@ -182,4 +185,4 @@ TEST(Begin, ABusThatDoesNotExistFailsAtOnceWithOnlyTheOpeningMessage) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -40,44 +40,81 @@ struct ConfigCase {
     OpMode startIn;
     std::function<void(BNO055&)> action;
     std::vector<W> writes;
-    std::uint8_t reg;   // configuration register that must have taken
-    std::uint8_t value; // its value on the chip afterwards
+    std::uint8_t reg;    // configuration register that must have taken
+    std::uint8_t value;  // its value on the chip afterwards
     std::function<void(const BNO055::Impl&)> record;
 };
 
 TEST_F(ModeTest, EachOperationWritesItsSequenceAndTheConfigurationTakes) {
     const ConfigCase cases[] = {
-        {"setMode NDOF", OpMode::Config, [](BNO055& d) { d.setMode(OpMode::NDOF); }, {{OPR, {0x0C}, 7ms}}, OPR, 0x0C,
+        {"setMode NDOF",
+         OpMode::Config,
+         [](BNO055& d) { d.setMode(OpMode::NDOF); },
+         {{OPR, {0x0C}, 7ms}},
+         OPR,
+         0x0C,
          [](const BNO055::Impl& r) { EXPECT_EQ(r.currentMode, OpMode::NDOF); }},
-        {"setMode Config", OpMode::NDOF, [](BNO055& d) { d.setMode(OpMode::Config); }, {{OPR, {0x00}, 19ms}}, OPR,
-         0x00, [](const BNO055::Impl& r) { EXPECT_EQ(r.currentMode, OpMode::Config); }},
-        {"remap P0 in NDOF", OpMode::NDOF, [](BNO055& d) { d.setAxisRemap(AxisMapConfig::P0); },
-         {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_CONFIG, {0x21}}, {OPR, {0x0C}, 7ms}}, chipreg::AXIS_MAP_CONFIG, 0x21,
+        {"setMode Config",
+         OpMode::NDOF,
+         [](BNO055& d) { d.setMode(OpMode::Config); },
+         {{OPR, {0x00}, 19ms}},
+         OPR,
+         0x00,
+         [](const BNO055::Impl& r) { EXPECT_EQ(r.currentMode, OpMode::Config); }},
+        {"remap P0 in NDOF",
+         OpMode::NDOF,
+         [](BNO055& d) { d.setAxisRemap(AxisMapConfig::P0); },
+         {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_CONFIG, {0x21}}, {OPR, {0x0C}, 7ms}},
+         chipreg::AXIS_MAP_CONFIG,
+         0x21,
          [](const BNO055::Impl& r) {
              EXPECT_EQ(r.axisRemap, AxisMapConfig::P0);
              EXPECT_EQ(r.currentMode, OpMode::NDOF);
          }},
-        {"sign P7 in NDOF", OpMode::NDOF, [](BNO055& d) { d.setAxisSign(AxisMapSign::P7); },
-         {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_SIGN, {0x05}}, {OPR, {0x0C}, 7ms}}, chipreg::AXIS_MAP_SIGN, 0x05,
+        {"sign P7 in NDOF",
+         OpMode::NDOF,
+         [](BNO055& d) { d.setAxisSign(AxisMapSign::P7); },
+         {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_SIGN, {0x05}}, {OPR, {0x0C}, 7ms}},
+         chipreg::AXIS_MAP_SIGN,
+         0x05,
          [](const BNO055::Impl& r) { EXPECT_EQ(r.axisSign, AxisMapSign::P7); }},
-        {"external crystal in IMUPlus", OpMode::IMUPlus, [](BNO055& d) { d.setExtCrystalUse(true); },
-         {{OPR, {0x00}, 19ms}, {chipreg::PAGE_ID, {0x00}}, {chipreg::SYS_TRIGGER, {0x80}}, {OPR, {0x08}, 7ms}},
-         chipreg::SYS_TRIGGER, 0x80, [](const BNO055::Impl& r) {
+        {"external crystal in IMUPlus",
+         OpMode::IMUPlus,
+         [](BNO055& d) { d.setExtCrystalUse(true); },
+         {{OPR, {0x00}, 19ms},
+          {chipreg::PAGE_ID, {0x00}},
+          {chipreg::SYS_TRIGGER, {0x80}},
+          {OPR, {0x08}, 7ms}},
+         chipreg::SYS_TRIGGER,
+         0x80,
+         [](const BNO055::Impl& r) {
              EXPECT_TRUE(r.extCrystal);
              EXPECT_EQ(r.currentMode, OpMode::IMUPlus);
          }},
-        {"internal oscillator in IMUPlus", OpMode::IMUPlus, [](BNO055& d) { d.setExtCrystalUse(false); },
-         {{OPR, {0x00}, 19ms}, {chipreg::PAGE_ID, {0x00}}, {chipreg::SYS_TRIGGER, {0x00}}, {OPR, {0x08}, 7ms}},
-         chipreg::SYS_TRIGGER, 0x00, [](const BNO055::Impl& r) { EXPECT_FALSE(r.extCrystal); }},
+        {"internal oscillator in IMUPlus",
+         OpMode::IMUPlus,
+         [](BNO055& d) { d.setExtCrystalUse(false); },
+         {{OPR, {0x00}, 19ms},
+          {chipreg::PAGE_ID, {0x00}},
+          {chipreg::SYS_TRIGGER, {0x00}},
+          {OPR, {0x08}, 7ms}},
+         chipreg::SYS_TRIGGER,
+         0x00,
+         [](const BNO055::Impl& r) { EXPECT_FALSE(r.extCrystal); }},
         // Already in CONFIG: the detour is made all the same.
-        {"remap P1 in Config", OpMode::Config, [](BNO055& d) { d.setAxisRemap(AxisMapConfig::P1); },
-         {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_CONFIG, {0x24}}, {OPR, {0x00}, 19ms}}, chipreg::AXIS_MAP_CONFIG,
-         0x24, [](const BNO055::Impl& r) { EXPECT_EQ(r.currentMode, OpMode::Config); }},
+        {"remap P1 in Config",
+         OpMode::Config,
+         [](BNO055& d) { d.setAxisRemap(AxisMapConfig::P1); },
+         {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_CONFIG, {0x24}}, {OPR, {0x00}, 19ms}},
+         chipreg::AXIS_MAP_CONFIG,
+         0x24,
+         [](const BNO055::Impl& r) { EXPECT_EQ(r.currentMode, OpMode::Config); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim_->device.setMode(c.startIn);
-        expectSequence(*sim_->chip, [&] { c.action(sim_->device); }, c.writes);
+        expectSequence(
+            *sim_->chip, [&] { c.action(sim_->device); }, c.writes);
         EXPECT_EQ(sim_->chip->peek(0, c.reg), c.value);
         EXPECT_EQ(static_cast<std::uint8_t>(sim_->chip->mode()), sim_->chip->peek(0, OPR));
         c.record(sim_->impl());
@@ -152,4 +189,4 @@ TEST_F(ModeTest, APlacementLostOnAFailingBusIsWrittenByTheNextReconnection) {
     EXPECT_EQ(sim_->device.getMode(), OpMode::NDOF);
 }
 
-} // namespace
+}  // namespace

@@ -22,21 +22,25 @@ std::string text(float f) {
     std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(f));
     return buf;
 }
-std::string text(const Vector3& v) { return "(" + text(v.x) + ", " + text(v.y) + ", " + text(v.z) + ")"; }
+std::string text(const Vector3& v) {
+    return "(" + text(v.x) + ", " + text(v.y) + ", " + text(v.z) + ")";
+}
 std::string text(const Quaternion& q) {
     return "(" + text(q.w) + ", " + text(q.x) + ", " + text(q.y) + ", " + text(q.z) + ")";
 }
-std::string text(std::int8_t t) { return std::to_string(t); }
+std::string text(std::int8_t t) {
+    return std::to_string(t);
+}
 std::string text(const BNO055::RawSensorData& r) {
     return "accel " + text(r.accel) + " mag " + text(r.mag) + " gyro " + text(r.gyro);
 }
 std::string text(const BNO055::AllData& a) {
-    return "accel " + text(a.accel) + " mag " + text(a.mag) + " gyro " + text(a.gyro) + " euler " + text(a.euler) +
-           " linear " + text(a.linear_accel) + " gravity " + text(a.gravity) + " quat " + text(a.quat) + " temp " +
-           text(a.temp);
+    return "accel " + text(a.accel) + " mag " + text(a.mag) + " gyro " + text(a.gyro) + " euler " +
+           text(a.euler) + " linear " + text(a.linear_accel) + " gravity " + text(a.gravity) +
+           " quat " + text(a.quat) + " temp " + text(a.temp);
 }
 
-constexpr float kDegree = 0.017453292f; // 16 LSB of an angle or a rate, in radians
+constexpr float kDegree = 0.017453292f;  // 16 LSB of an angle or a rate, in radians
 
 struct Conversion {
     const char* name;
@@ -48,45 +52,75 @@ struct Conversion {
 
 Bytes allWindow() {
     Bytes w(45, 0);
-    w[4] = 0xD5, w[5] = 0x03;                 // accel z 981
-    w[6] = 0x10;                              // mag x 16
-    w[14] = 0xF0, w[15] = 0xFF;               // gyro y -16
-    w[18] = 0xA0, w[19] = 0x05;               // heading 1440
-    w[20] = 0x10;                             // roll 16
-    w[24] = 0x00, w[25] = 0x40;               // quaternion w 1
-    w[30] = 0x00, w[31] = 0xC0;               // quaternion z -1
-    w[32] = 0x01;                             // linear x 1
-    w[42] = 0xFF, w[43] = 0xFF;               // gravity z -1
-    w[44] = 0x1E;                             // 30 °C
+    w[4] = 0xD5, w[5] = 0x03;    // accel z 981
+    w[6] = 0x10;                 // mag x 16
+    w[14] = 0xF0, w[15] = 0xFF;  // gyro y -16
+    w[18] = 0xA0, w[19] = 0x05;  // heading 1440
+    w[20] = 0x10;                // roll 16
+    w[24] = 0x00, w[25] = 0x40;  // quaternion w 1
+    w[30] = 0x00, w[31] = 0xC0;  // quaternion z -1
+    w[32] = 0x01;                // linear x 1
+    w[42] = 0xFF, w[43] = 0xFF;  // gravity z -1
+    w[44] = 0x1E;                // 30 °C
     return w;
 }
 
 TEST(Readout, ConvertsRegisterBytesBitExactly) {
     const Conversion cases[] = {
-        {"accelerometer", 0x08, {0x00, 0x00, 0x00, 0x00, 0xD5, 0x03}, [](BNO055& d) { return text(d.getAccelerometer()); },
+        {"accelerometer",
+         0x08,
+         {0x00, 0x00, 0x00, 0x00, 0xD5, 0x03},
+         [](BNO055& d) { return text(d.getAccelerometer()); },
          text(Vector3{0.0f, 0.0f, 9.809999f})},
-        {"magnetometer", 0x0E, {0x10, 0x00, 0xF0, 0xFF, 0x00, 0x01}, [](BNO055& d) { return text(d.getMagnetometer()); },
+        {"magnetometer",
+         0x0E,
+         {0x10, 0x00, 0xF0, 0xFF, 0x00, 0x01},
+         [](BNO055& d) { return text(d.getMagnetometer()); },
          text(Vector3{1.0f, -1.0f, 16.0f})},
-        {"gyroscope", 0x14, {0x00, 0x00, 0xF0, 0xFF, 0x00, 0x00}, [](BNO055& d) { return text(d.getGyroscope()); },
+        {"gyroscope",
+         0x14,
+         {0x00, 0x00, 0xF0, 0xFF, 0x00, 0x00},
+         [](BNO055& d) { return text(d.getGyroscope()); },
          text(Vector3{0.0f, -0.017453292f, 0.0f})},
-        {"euler heading lands in z", 0x1A, {0xA0, 0x05, 0x00, 0x00, 0x00, 0x00},
-         [](BNO055& d) { return text(d.getEulerAngles()); }, text(Vector3{0.0f, 0.0f, 1.5707964f})},
-        {"euler roll in x, pitch in y", 0x1A, {0x00, 0x00, 0x10, 0x00, 0xF0, 0xFF},
-         [](BNO055& d) { return text(d.getEulerAngles()); }, text(Vector3{kDegree, -kDegree, 0.0f})},
-        {"linear acceleration", 0x28, {0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80},
-         [](BNO055& d) { return text(d.getLinearAcceleration()); }, text(Vector3{0.01f, -0.01f, -327.68f})},
-        {"gravity", 0x2E, {0x00, 0x00, 0x00, 0x00, 0xD5, 0x03}, [](BNO055& d) { return text(d.getGravity()); },
+        {"euler heading lands in z",
+         0x1A,
+         {0xA0, 0x05, 0x00, 0x00, 0x00, 0x00},
+         [](BNO055& d) { return text(d.getEulerAngles()); },
+         text(Vector3{0.0f, 0.0f, 1.5707964f})},
+        {"euler roll in x, pitch in y",
+         0x1A,
+         {0x00, 0x00, 0x10, 0x00, 0xF0, 0xFF},
+         [](BNO055& d) { return text(d.getEulerAngles()); },
+         text(Vector3{kDegree, -kDegree, 0.0f})},
+        {"linear acceleration",
+         0x28,
+         {0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80},
+         [](BNO055& d) { return text(d.getLinearAcceleration()); },
+         text(Vector3{0.01f, -0.01f, -327.68f})},
+        {"gravity",
+         0x2E,
+         {0x00, 0x00, 0x00, 0x00, 0xD5, 0x03},
+         [](BNO055& d) { return text(d.getGravity()); },
          text(Vector3{0.0f, 0.0f, 9.809999f})},
-        {"quaternion", 0x20, {0x00, 0x40, 0, 0, 0, 0, 0, 0}, [](BNO055& d) { return text(d.getQuaternion()); },
+        {"quaternion",
+         0x20,
+         {0x00, 0x40, 0, 0, 0, 0, 0, 0},
+         [](BNO055& d) { return text(d.getQuaternion()); },
          text(Quaternion{1.0f, 0.0f, 0.0f, 0.0f})},
-        {"quaternion components in order", 0x20, {0, 0, 0x00, 0x20, 0x00, 0xE0, 0x00, 0x10},
-         [](BNO055& d) { return text(d.getQuaternion()); }, text(Quaternion{0.0f, 0.5f, -0.5f, 0.25f})},
+        {"quaternion components in order",
+         0x20,
+         {0, 0, 0x00, 0x20, 0x00, 0xE0, 0x00, 0x10},
+         [](BNO055& d) { return text(d.getQuaternion()); },
+         text(Quaternion{0.0f, 0.5f, -0.5f, 0.25f})},
         {"temperature", 0x34, {0xF6}, [](BNO055& d) { return text(d.getTemperature()); }, "-10"},
-        {"raw triple", 0x08,
+        {"raw triple",
+         0x08,
          {0, 0, 0, 0, 0xD5, 0x03, 0x10, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0xFF, 0, 0},
          [](BNO055& d) { return text(d.getRawSensorData()); },
-         text(BNO055::RawSensorData{{0.0f, 0.0f, 9.809999f}, {1.0f, 0.0f, 0.0f}, {0.0f, -kDegree, 0.0f}})},
-        {"all outputs", 0x08, allWindow(), [](BNO055& d) { return text(d.getAllDataNoexcept().value()); },
+         text(BNO055::RawSensorData{
+             {0.0f, 0.0f, 9.809999f}, {1.0f, 0.0f, 0.0f}, {0.0f, -kDegree, 0.0f}})},
+        {"all outputs", 0x08, allWindow(),
+         [](BNO055& d) { return text(d.getAllDataNoexcept().value()); },
          text(BNO055::AllData{{0.0f, 0.0f, 9.809999f},
                               {1.0f, 0.0f, 0.0f},
                               {0.0f, -kDegree, 0.0f},
@@ -96,7 +130,7 @@ TEST(Readout, ConvertsRegisterBytesBitExactly) {
                               {1.0f, 0.0f, 0.0f, -1.0f},
                               30})},
     };
-    SimDevice sim; // no begin needed: the outputs are forced whatever the mode
+    SimDevice sim;  // no begin needed: the outputs are forced whatever the mode
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim.chip->clearOutputOverrides();
@@ -140,24 +174,25 @@ std::vector<Family> families() {
     using B = BNO055;
     const Vector3 zero{0.0f, 0.0f, 0.0f};
     return {
-        family("accelerometer", &B::getAccelerometer, &B::getAccelerometerNoexcept, &B::getAccelerometerOrDefault,
-               zero, "Failed to read accelerometer data"),
-        family("magnetometer", &B::getMagnetometer, &B::getMagnetometerNoexcept, &B::getMagnetometerOrDefault, zero,
-               "Failed to read magnetometer data"),
-        family("gyroscope", &B::getGyroscope, &B::getGyroscopeNoexcept, &B::getGyroscopeOrDefault, zero,
-               "Failed to read gyroscope data"),
-        family("euler", &B::getEulerAngles, &B::getEulerAnglesNoexcept, &B::getEulerAnglesOrDefault, zero,
-               "Failed to read euler angles"),
+        family("accelerometer", &B::getAccelerometer, &B::getAccelerometerNoexcept,
+               &B::getAccelerometerOrDefault, zero, "Failed to read accelerometer data"),
+        family("magnetometer", &B::getMagnetometer, &B::getMagnetometerNoexcept,
+               &B::getMagnetometerOrDefault, zero, "Failed to read magnetometer data"),
+        family("gyroscope", &B::getGyroscope, &B::getGyroscopeNoexcept, &B::getGyroscopeOrDefault,
+               zero, "Failed to read gyroscope data"),
+        family("euler", &B::getEulerAngles, &B::getEulerAnglesNoexcept, &B::getEulerAnglesOrDefault,
+               zero, "Failed to read euler angles"),
         family("linear", &B::getLinearAcceleration, &B::getLinearAccelerationNoexcept,
                &B::getLinearAccelerationOrDefault, zero, "Failed to read linear acceleration data"),
         family("gravity", &B::getGravity, &B::getGravityNoexcept, &B::getGravityOrDefault, zero,
                "Failed to read gravity data"),
-        family("quaternion", &B::getQuaternion, &B::getQuaternionNoexcept, &B::getQuaternionOrDefault,
-               Quaternion{1.0f, 0.0f, 0.0f, 0.0f}, "Failed to read quaternion data"),
-        family("temperature", &B::getTemperature, &B::getTemperatureNoexcept, &B::getTemperatureOrDefault,
-               std::int8_t{0}, "Failed to get temperature"),
-        family<B::RawSensorData>("raw", &B::getRawSensorData, &B::getRawSensorDataNoexcept, nullptr, {},
-                                 "Failed to burst-read raw sensor data"),
+        family("quaternion", &B::getQuaternion, &B::getQuaternionNoexcept,
+               &B::getQuaternionOrDefault, Quaternion{1.0f, 0.0f, 0.0f, 0.0f},
+               "Failed to read quaternion data"),
+        family("temperature", &B::getTemperature, &B::getTemperatureNoexcept,
+               &B::getTemperatureOrDefault, std::int8_t{0}, "Failed to get temperature"),
+        family<B::RawSensorData>("raw", &B::getRawSensorData, &B::getRawSensorDataNoexcept, nullptr,
+                                 {}, "Failed to burst-read raw sensor data"),
         family<B::AllData>("all", nullptr, &B::getAllDataNoexcept, nullptr, {}, ""),
     };
 }
@@ -180,7 +215,7 @@ TEST(Readout, EveryStyleAgreesOnAWorkingBus) {
 
 TEST(Readout, EveryStyleReportsABusThatFailsForGood) {
     SimDevice sim;
-    sim.probe->present = false; // the bus neither opens nor answers
+    sim.probe->present = false;  // the bus neither opens nor answers
     for (const auto& f : families()) {
         SCOPED_TRACE(f.name);
         if (f.plain) {
@@ -226,4 +261,4 @@ TEST(Readout, AFailedBurstOnlyDropsTheFrameWhileAFailedTemperatureReconnects) {
     EXPECT_EQ(sim.chip->resets(), 1);
 }
 
-} // namespace
+}  // namespace

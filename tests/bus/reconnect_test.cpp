@@ -1,0 +1,202 @@
+// Reconnection: a chip reset behind the library's back gets the mirrored
+// configuration back; a chip that never answers, answers with another
+// identity or never boots ends it with the right message.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bus_rig.hpp"
+
+namespace bustest {
+namespace {
+
+using navletlib::AxisMapConfig;
+using navletlib::AxisMapSign;
+using navletlib::OpMode;
+using navletsim::FaultKind;
+using navletsim::Match;
+using std::chrono::milliseconds;
+
+constexpr std::uint8_t CHIP_ID = 0x00;
+constexpr std::uint8_t PAGE_ID = 0x07;
+constexpr std::uint8_t UNIT_SEL = 0x3B;
+constexpr std::uint8_t OPR_MODE = 0x3D;
+constexpr std::uint8_t PWR_MODE = 0x3E;
+constexpr std::uint8_t SYS_TRIGGER = 0x3F;
+constexpr std::uint8_t AXIS_MAP_CONFIG = 0x41;
+constexpr std::uint8_t AXIS_MAP_SIGN = 0x42;
+constexpr std::uint8_t OFFSETS = 0x55;
+
+const std::string kReconnecting = "Attempting to reconnect I2C and reinitialize BNO055...";
+const std::string kRestored = "BNO055 reconnected successfully and state restored";
+
+std::array<std::uint8_t, 22> offsetPattern() {
+    std::array<std::uint8_t, 22> b{};
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        b[i] = static_cast<std::uint8_t>(0xF0 - 3 * i);
+    }
+    return b;
+}
+
+/// Mirror a configuration that differs from the chip's power-on state in
+/// every restored register.
+void mirrorConfiguration(BNO055::Impl& impl, bool withOffsets) {
+    impl.currentMode = OpMode::NDOF;
+    impl.axisRemap = AxisMapConfig::P0; // 0x21
+    impl.axisSign = AxisMapSign::P7;    // 0x05
+    impl.extCrystal = true;
+    impl.unitSel = 0x00; // the chip powers on with 0x80
+    impl.offsetsValid = withOffsets;
+    impl.cachedOffsets = offsetPattern();
+}
+
+struct Expected {
+    std::uint8_t reg;
+    std::vector<std::uint8_t> bytes;
+    milliseconds minGapBefore; // since the previous expected write
+};
+
+class Reconnect : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(Reconnect, RestoresTheMirrorIntoAChipResetBehindTheLibrarysBack) {
+    for (const bool withOffsets : {true, false}) {
+        SCOPED_TRACE(withOffsets ? "with offsets" : "without offsets");
+        Rig rig(GetParam());
+        ASSERT_TRUE(rig.impl().open_i2c());
+        mirrorConfiguration(rig.impl(), withOffsets);
+        rig.chip->brownOut(); // power-on values, and silence while it boots
+        rig.chip->clearLog();
+
+        const auto start = Clock::now();
+        std::uint8_t id = 0;
+        EXPECT_TRUE(rig.impl().read8(CHIP_ID, id));
+        const auto elapsed = Clock::now() - start;
+        EXPECT_EQ(id, 0xA0);
+        EXPECT_EQ(rig.diagnostics().reconnect_attempts, 1u);
+        EXPECT_GE(elapsed, milliseconds(withOffsets ? 865 : 855));
+
+        const auto messages = rig.messages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_NE(std::find(messages.begin(), messages.end(), Message{LogLevel::Warning, kReconnecting, true}),
+                  messages.end());
+        EXPECT_EQ(messages.back(), (Message{LogLevel::Info, kRestored, true}));
+
+        // The writes of the reconnection, in order, with their waits.
+        std::vector<Expected> want = {
+            {SYS_TRIGGER, {0x20}, milliseconds(0)},
+            {PWR_MODE, {0x00}, milliseconds(600 + 50)},
+            {PAGE_ID, {0x00}, milliseconds(10)},
+            {SYS_TRIGGER, {0x80}, milliseconds(0)},
+            {UNIT_SEL, {0x00}, milliseconds(10)},
+            {OPR_MODE, {0x00}, milliseconds(10)},
+            {AXIS_MAP_CONFIG, {0x21}, milliseconds(25)},
+            {AXIS_MAP_SIGN, {0x05}, milliseconds(10)},
+        };
+        if (withOffsets) {
+            const auto block = offsetPattern();
+            want.push_back({OFFSETS, {block.begin(), block.end()}, milliseconds(10)});
+        }
+        want.push_back({OPR_MODE, {0x0C}, milliseconds(10)});
+
+        const auto writes = rig.chip->writes();
+        ASSERT_EQ(writes.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE("write " + std::to_string(i));
+            EXPECT_EQ(writes[i].page, 0);
+            EXPECT_EQ(writes[i].reg, want[i].reg);
+            EXPECT_EQ(writes[i].bytes, want[i].bytes);
+            EXPECT_EQ(writes[i].outcome, navletsim::Outcome::Ok);
+            if (i > 0) {
+                EXPECT_GE(writes[i].time - writes[i - 1].time, want[i].minGapBefore);
+            }
+        }
+
+        // The chip now holds exactly the mirror.
+        std::this_thread::sleep_for(milliseconds(10)); // let the last mode switch take effect
+        EXPECT_EQ(rig.chip->peek(0, OPR_MODE), 0x0C);
+        EXPECT_EQ(rig.chip->peek(0, UNIT_SEL), 0x00);
+        EXPECT_EQ(rig.chip->peek(0, AXIS_MAP_CONFIG), 0x21);
+        EXPECT_EQ(rig.chip->peek(0, AXIS_MAP_SIGN), 0x05);
+        const auto block = offsetPattern();
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            EXPECT_EQ(rig.chip->peek(0, static_cast<std::uint8_t>(OFFSETS + i)), withOffsets ? block[i] : 0)
+                << i;
+        }
+        EXPECT_TRUE(rig.chip->violations().empty());
+    }
+}
+
+TEST_P(Reconnect, SlowBootAfterTheResetIsWaitedFor) {
+    navletsim::ChipTiming timing;
+    timing.boot = milliseconds(650); // longer than the fixed wait after the reset
+    Rig rig(GetParam(), timing);
+    ASSERT_TRUE(rig.impl().open_i2c());
+    std::lock_guard<std::mutex> lock(rig.impl().busMutex);
+    EXPECT_TRUE(rig.impl().reconnect());
+}
+
+struct FailureRow {
+    const char* name;
+    void (*arrange)(navletsim::VirtualChip&);
+    std::vector<Message> messages;
+    milliseconds minDuration;
+};
+
+const FailureRow kFailures[] = {
+    {"WrongIdentity", [](navletsim::VirtualChip& chip) { chip.setChipId(0x55); },
+     {{LogLevel::Warning, kReconnecting, true},
+      {LogLevel::Error, "Reconnection failed: BNO055 not detected or failed to boot", true}},
+     milliseconds(100 + 1000)},
+    {"NeverBootsAfterReset", [](navletsim::VirtualChip& chip) { chip.setNeverBoots(true); },
+     {{LogLevel::Warning, kReconnecting, true},
+      {LogLevel::Error, "Reconnection failed: BNO055 did not boot after reset", true}},
+     milliseconds(100 + 600 + 500)},
+    {"ResetWriteRefused",
+     [](navletsim::VirtualChip& chip) {
+         auto f = fault(FaultKind::Fail, Match::Writes, 1);
+         f.reg = SYS_TRIGGER;
+         chip.injectFault(f);
+     },
+     {{LogLevel::Warning, kReconnecting, true}}, milliseconds(100)},
+    {"RestoreWriteRefused",
+     [](navletsim::VirtualChip& chip) {
+         auto f = fault(FaultKind::Fail, Match::Writes, 1);
+         f.reg = AXIS_MAP_CONFIG;
+         chip.injectFault(f);
+     },
+     {{LogLevel::Warning, kReconnecting, true}}, milliseconds(100 + 600 + 50)},
+};
+
+class ReconnectFailure : public ::testing::TestWithParam<std::tuple<Kind, FailureRow>> {};
+
+TEST_P(ReconnectFailure, EndsWithItsMessageAndFalse) {
+    const auto& [kind, row] = GetParam();
+    Rig rig(kind);
+    ASSERT_TRUE(rig.impl().open_i2c());
+    row.arrange(*rig.chip);
+
+    const auto start = Clock::now();
+    bool result = true;
+    {
+        std::lock_guard<std::mutex> lock(rig.impl().busMutex);
+        result = rig.impl().reconnect();
+    }
+    EXPECT_FALSE(result);
+    EXPECT_GE(Clock::now() - start, row.minDuration);
+    EXPECT_EQ(rig.messages(), row.messages);
+    EXPECT_EQ(rig.diagnostics().reconnect_attempts, 1u);
+    EXPECT_GE(rig.impl().fd, 0) << "the bus stays open when only the chip failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, Reconnect, kAllKinds, [](const auto& info) { return kindName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Buses, ReconnectFailure, ::testing::Combine(kAllKinds, ::testing::ValuesIn(kFailures)),
+    [](const auto& info) {
+        return kindName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+} // namespace
+} // namespace bustest
