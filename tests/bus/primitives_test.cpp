@@ -68,7 +68,7 @@ struct Row {
     std::uint32_t readFailures;
     std::uint32_t writeFailures;
     std::uint32_t reconnects;
-    milliseconds minPause;
+    std::chrono::microseconds minPause;
 };
 
 const Row kRows[] = {
@@ -79,9 +79,9 @@ const Row kRows[] = {
     {"WriteLenRecoversOnThirdAttempt", Op::WriteLen, 2, true,
      {{LogLevel::Warning, kWriteLenRetry, false}, {LogLevel::Warning, kWriteLenRetry, false}}, 0, 2, 0,
      milliseconds(10)},
-    {"ReadLenRecoversAfterReopen", Op::ReadLen, 5, true, {}, 5, 0, 0, milliseconds(7)},
+    {"ReadLenRecoversAfterReopen", Op::ReadLen, 5, true, {}, 5, 0, 0, std::chrono::microseconds(7500)},
     {"ReadLenDropsFrame", Op::ReadLen, 6, false, {{LogLevel::Warning, kDrop, false}}, 6, 0, 0,
-     milliseconds(7)},
+     std::chrono::microseconds(7500)},
     {"Read8FailsForGood", Op::Read8, -1, false,
      {{LogLevel::Warning, kReadRetry, false},
       {LogLevel::Warning, kReadRetry, false},
