@@ -1,0 +1,250 @@
+#include "bus.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "exit_codes.hpp"
+
+namespace navlet::cli {
+
+namespace {
+
+struct ModeName {
+    std::string_view name;
+    navletlib::OpMode mode;
+};
+
+constexpr std::array<ModeName, 13> kModes{{
+    {"config", navletlib::OpMode::Config},
+    {"acconly", navletlib::OpMode::AccOnly},
+    {"magonly", navletlib::OpMode::MagOnly},
+    {"gyroonly", navletlib::OpMode::GyroOnly},
+    {"accmag", navletlib::OpMode::AccMag},
+    {"accgyro", navletlib::OpMode::AccGyro},
+    {"maggyro", navletlib::OpMode::MagGyro},
+    {"amg", navletlib::OpMode::AMG},
+    {"imuplus", navletlib::OpMode::IMUPlus},
+    {"compass", navletlib::OpMode::Compass},
+    {"m4g", navletlib::OpMode::M4G},
+    {"ndof_fmc_off", navletlib::OpMode::NDOF_FMC_Off},
+    {"ndof", navletlib::OpMode::NDOF},
+}};
+
+std::string_view levelName(navletlib::LogLevel level) {
+    switch (level) {
+    case navletlib::LogLevel::Info: return "info";
+    case navletlib::LogLevel::Warning: return "warning";
+    case navletlib::LogLevel::Error: return "error";
+    }
+    return "message";
+}
+
+std::string hex2(unsigned value) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", value & 0xFFu);
+    return buf;
+}
+
+std::uint8_t parseAddress(const std::string& text) {
+    return static_cast<std::uint8_t>(std::stoul(text, nullptr, 0));
+}
+
+} // namespace
+
+std::optional<navletlib::OpMode> parseMode(std::string_view name) {
+    for (const auto& m : kModes) {
+        if (m.name == name) return m.mode;
+    }
+    return std::nullopt;
+}
+
+std::string_view modeName(navletlib::OpMode mode) {
+    for (const auto& m : kModes) {
+        if (m.mode == mode) return m.name;
+    }
+    return "unknown";
+}
+
+std::optional<navletsim::MotionParams> parseScenario(std::string_view name) {
+    // Rates that show on a plot within a few seconds.
+    if (name == "still") return navletsim::MotionParams::still();
+    if (name == "turning") return navletsim::MotionParams::turning(30);
+    if (name == "tumbling") return navletsim::MotionParams::tumbling(30);
+    return std::nullopt;
+}
+
+void addBusOptions(CLI::App& command, BusOptions& o) {
+    const std::string bus = "Bus (without --i2c or --uart: the built-in virtual chip)";
+    auto* i2c = command.add_option("--i2c", o.i2c, "I2C character device, e.g. /dev/i2c-1")
+                    ->type_name("DEV")
+                    ->group(bus);
+    command
+        .add_option("--address", o.address, "chip address on I2C: 0x28, or 0x29 with the address pin high")
+        ->type_name("ADDR")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                try {
+                    const auto value = std::stoul(text, nullptr, 0);
+                    if (value == 0x28 || value == 0x29) return {};
+                } catch (const std::exception&) {
+                }
+                return text + " is not a BNO055 address (0x28 or 0x29)";
+            },
+            "0x28|0x29"))
+        ->needs(i2c)
+        ->group(bus);
+    auto* uart = command.add_option("--uart", o.uart, "serial port, e.g. /dev/ttyUSB0")
+                     ->type_name("DEV")
+                     ->excludes(i2c)
+                     ->group(bus);
+    command.add_option("--baud", o.baud, "serial line rate (also paces the built-in virtual chip)")
+        ->check(CLI::IsMember({9600u, 115200u}))
+        ->excludes(i2c)
+        ->capture_default_str()
+        ->group(bus);
+    command.add_flag("--low-latency", o.lowLatency, "ask the serial driver for low-latency mode")
+        ->needs(uart)
+        ->group(bus);
+    std::vector<std::string> modes;
+    for (const auto& m : kModes) modes.emplace_back(m.name);
+    command.add_option("--mode", o.mode, "operating mode to start the chip in")
+        ->check(CLI::IsMember(modes))
+        ->capture_default_str();
+    command.add_option("--offsets", o.offsetsFile, "calibration file (22 bytes) to load after start-up")
+        ->type_name("FILE");
+    command.add_flag("-v,--verbose", o.verbose, "show the library's messages as they come");
+    // The built-in virtual chip, for demos and tests.
+    command.add_option("--sim-scenario", o.simScenario)
+        ->check(CLI::IsMember({"still", "turning", "tumbling"}))
+        ->group("");
+    command.add_option("--sim-calibration-step", o.simCalibrationStepMs)->group("");
+}
+
+void LogCollector::add(navletlib::LogLevel level, std::string_view text) {
+    std::lock_guard lock(m_);
+    messages_.emplace_back(level, std::string(text));
+    if (verbose_) {
+        std::fprintf(stderr, "navletlib %.*s: %.*s\n", static_cast<int>(levelName(level).size()),
+                     levelName(level).data(), static_cast<int>(text.size()), text.data());
+    }
+}
+
+std::size_t LogCollector::count() const {
+    std::lock_guard lock(m_);
+    return messages_.size();
+}
+
+std::size_t LogCollector::problems() const {
+    std::lock_guard lock(m_);
+    std::size_t n = 0;
+    for (const auto& [level, text] : messages_) {
+        if (level != navletlib::LogLevel::Info) ++n;
+    }
+    return n;
+}
+
+std::string LogCollector::lastProblem() const {
+    std::lock_guard lock(m_);
+    for (const auto wanted : {navletlib::LogLevel::Error, navletlib::LogLevel::Warning}) {
+        for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
+            if (it->first == wanted) return it->second;
+        }
+    }
+    return {};
+}
+
+void complain(std::string_view message) {
+    std::fprintf(stderr, "navlet: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+std::string accessProblem(const std::string& path, bool write) {
+    if (::access(path.c_str(), F_OK) != 0) return std::strerror(errno);
+    if (::access(path.c_str(), write ? (R_OK | W_OK) : R_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
+Connection::Connection(BusOptions options)
+    : options_(std::move(options)), log_(std::make_shared<LogCollector>(options_.verbose)) {}
+
+Connection::~Connection() {
+    // The device stops its readers and closes the port while the responder
+    // still answers.
+    device_.reset();
+    responder_.reset();
+}
+
+std::string Connection::describe() const {
+    if (!options_.i2c.empty()) {
+        return options_.i2c + " (I2C, address " + hex2(parseAddress(options_.address)) + ")";
+    }
+    const std::string line = "UART, " + std::to_string(options_.baud) + " baud";
+    if (!options_.uart.empty()) return options_.uart + " (" + line + ")";
+    const std::string path = responder_ ? responder_->slavePath() : std::string("a pseudo-terminal");
+    return "the built-in virtual chip on " + path + " (" + line + ")";
+}
+
+std::string Connection::problemSuffix() const {
+    const std::string last = log_->lastProblem();
+    if (options_.verbose || last.empty()) return {};
+    return ": " + last + " (--verbose shows all " + std::to_string(log_->count()) + " library messages)";
+}
+
+int Connection::open() {
+    mode_ = parseMode(options_.mode).value_or(navletlib::OpMode::NDOF);
+
+    // A device that is not there is named at once, before any retries.
+    const std::string& path = options_.i2c.empty() ? options_.uart : options_.i2c;
+    if (!path.empty()) {
+        if (const std::string why = accessProblem(path, true); !why.empty()) {
+            complain(std::string("cannot open ") + (options_.i2c.empty() ? "serial port " : "I2C device ") + path +
+                     ": " + why);
+            return kExitNoDevice;
+        }
+    }
+    if (!options_.offsetsFile.empty()) {
+        if (const std::string why = accessProblem(options_.offsetsFile, false); !why.empty()) {
+            complain(options_.offsetsFile + ": " + why);
+            return kExitBadFile;
+        }
+    }
+
+    if (!options_.i2c.empty()) {
+        device_.emplace(parseAddress(options_.address), options_.i2c);
+    } else {
+        navletlib::BNO055::UARTConfig config;
+        config.baud_rate = static_cast<std::int32_t>(options_.baud);
+        config.low_latency = options_.lowLatency;
+        if (!options_.uart.empty()) {
+            config.device = options_.uart;
+        } else {
+            const auto motion = parseScenario(options_.simScenario).value_or(navletsim::MotionParams{});
+            chip_ = std::make_shared<navletsim::VirtualChip>(navletsim::ChipTiming{}, motion);
+            // Levels rise from the chip's power-on, that is from the reset
+            // begin() performs.
+            chip_->setCalibrationRamp(std::chrono::milliseconds(options_.simCalibrationStepMs));
+            navletsim::UartOptions line;
+            line.baud = options_.baud;
+            responder_ = std::make_unique<navletsim::UartResponder>(chip_, line);
+            config.device = responder_->slavePath();
+        }
+        device_.emplace(config);
+    }
+    device_->setLogger([log = log_](navletlib::LogLevel level, std::string_view text) { log->add(level, text); });
+
+    if (!device_->begin(mode_)) {
+        complain("no BNO055 answered on " + describe() + problemSuffix());
+        return kExitNoDevice;
+    }
+    if (!options_.offsetsFile.empty() && !device_->loadCalibrationFile(options_.offsetsFile)) {
+        complain("cannot load offsets from " + options_.offsetsFile + problemSuffix());
+        return kExitBadFile;
+    }
+    return kExitOk;
+}
+
+} // namespace navlet::cli

@@ -1,0 +1,111 @@
+// The bus choice shared by every subcommand that talks to a chip, and the
+// connection it leads to: a real I2C or serial device, or the built-in
+// virtual chip reached over a pseudo-terminal with the real serial code.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "navletlib/bno055.hpp"
+#include "navletsim/chip.hpp"
+#include "navletsim/uart_responder.hpp"
+
+namespace navlet::cli {
+
+struct BusOptions {
+    std::string i2c;                 ///< I2C character device, empty for none
+    std::string address = "0x28";    ///< chip address on I2C
+    std::string uart;                ///< serial port, empty for none
+    unsigned baud = 115200;          ///< serial line rate (also the virtual chip's)
+    bool lowLatency = false;
+    std::string mode = "ndof";       ///< operating mode begin() selects
+    std::string offsetsFile;         ///< calibration file loaded after begin(), empty for none
+    bool verbose = false;            ///< show the library's messages as they come
+
+    // The built-in virtual chip (hidden options, for tests and demos).
+    std::string simScenario = "tumbling";
+    unsigned simCalibrationStepMs = 1000;
+
+    bool virtualChip() const noexcept { return i2c.empty() && uart.empty(); }
+};
+
+/// Adds --i2c, --address, --uart, --baud, --low-latency, --mode, --offsets,
+/// --verbose and the hidden --sim-* options to a subcommand.
+void addBusOptions(CLI::App& command, BusOptions& options);
+
+/// Operating modes by their lower-case names ("ndof", "amg", ...).
+std::optional<navletlib::OpMode> parseMode(std::string_view name);
+std::string_view modeName(navletlib::OpMode mode);
+
+/// Motion of the virtual chip by scenario name: still, turning, tumbling.
+std::optional<navletsim::MotionParams> parseScenario(std::string_view name);
+
+/// Collects the library's messages (from any thread) and, when verbose,
+/// echoes them to standard error as they come.
+class LogCollector {
+public:
+    explicit LogCollector(bool verbose) : verbose_(verbose) {}
+    void add(navletlib::LogLevel level, std::string_view text);
+    std::size_t count() const;
+    /// The last error (or, failing that, warning) message; empty when none.
+    std::string lastProblem() const;
+    /// Warnings and errors since the start.
+    std::size_t problems() const;
+
+private:
+    bool verbose_;
+    mutable std::mutex m_;
+    std::vector<std::pair<navletlib::LogLevel, std::string>> messages_;
+};
+
+/// One chip on the chosen bus. Member order makes the device go before the
+/// virtual chip's responder it talks to.
+class Connection {
+public:
+    explicit Connection(BusOptions options);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    /// Checks the bus, brings the chip up with begin() and loads --offsets.
+    /// On failure prints one line to standard error and returns the exit
+    /// code; kExitOk on success.
+    int open();
+
+    navletlib::BNO055& device() { return *device_; }
+    /// The virtual chip, or null on real hardware.
+    navletsim::VirtualChip* virtualChip() const noexcept { return chip_.get(); }
+    const LogCollector& log() const noexcept { return *log_; }
+    /// "/dev/i2c-1 (I2C, address 0x28)" and the like.
+    std::string describe() const;
+    /// " (last library message: ...)" or a hint to use --verbose; for
+    /// appending to a failure line.
+    std::string problemSuffix() const;
+    navletlib::OpMode mode() const noexcept { return mode_; }
+
+private:
+    BusOptions options_;
+    navletlib::OpMode mode_ = navletlib::OpMode::NDOF;
+    std::shared_ptr<LogCollector> log_;
+    std::shared_ptr<navletsim::VirtualChip> chip_;
+    std::unique_ptr<navletsim::UartResponder> responder_;
+    std::optional<navletlib::BNO055> device_;
+};
+
+/// Prints "navlet: <message>" as one line on standard error.
+void complain(std::string_view message);
+
+/// Why `path` cannot be used as a device or input file ("no such file or
+/// directory", "permission denied"); empty when it can be opened for
+/// reading (and writing, with `write`).
+std::string accessProblem(const std::string& path, bool write);
+
+} // namespace navlet::cli

@@ -1,0 +1,43 @@
+// The subcommands of navlet. Each run function returns the exit code and
+// prints its own one-line complaint on failure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bus.hpp"
+#include "output.hpp"
+
+namespace navlet::cli {
+
+int runInfo(const BusOptions& bus);
+
+struct StreamOptions {
+    double rateHz = 10;
+    bool raw = false;
+    std::optional<Format> format; ///< default: table on a terminal, CSV otherwise
+    unsigned long count = 0;      ///< 0: until stopped
+    double seconds = 0;           ///< 0: no time limit
+};
+int runStream(const BusOptions& bus, const StreamOptions& options);
+
+struct CalibrateOptions {
+    std::string saveFile; ///< empty: do not save
+    double timeoutSeconds = 0; ///< 0: wait until done or stopped
+};
+int runCalibrate(const BusOptions& bus, const CalibrateOptions& options);
+
+enum class OffsetsAction { Load, Save };
+int runOffsets(const BusOptions& bus, OffsetsAction action, const std::string& file);
+
+struct SimOptions {
+    std::string link;   ///< symbolic link to the terminal, empty for none
+    std::string scenario = "tumbling";
+    std::vector<std::string> faults;
+    unsigned baud = 115200; ///< 0: answer at once
+    unsigned calibrationStepMs = 1000;
+    bool verbose = false;
+};
+int runSim(const SimOptions& options);
+
+} // namespace navlet::cli

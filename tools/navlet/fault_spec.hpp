@@ -1,0 +1,41 @@
+// The fault specifications of `navlet sim --fault SPEC`:
+//
+//   KIND[:KEY=VALUE[,KEY=VALUE...]]
+//
+//   KIND   fail | short-write | silence | truncated | wrong-length | garbage |
+//          trickle | late | brownout
+//   count=N         the next N matching transactions (default 1)
+//   for=MS          every matching transaction for MS milliseconds instead
+//   at=MS           armed MS milliseconds after the chip starts (default 0)
+//   match=any|reads|writes
+//   reg=R           only transactions starting at register R (0x35 or 53)
+//   status=S        UART status byte for fail (default 07 on reads, 03 on writes)
+//   delay=MS        late: hold-back (default 200); trickle: gap between bytes (default 2)
+//
+// brownout takes only at=: the chip reboots on its own at that moment.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "navletsim/faults.hpp"
+
+namespace navlet::cli {
+
+struct FaultEvent {
+    enum class Action { Queue, Window, BrownOut };
+    Action action = Action::Queue;
+    navletsim::Fault fault;
+    std::chrono::milliseconds at{0};
+    std::chrono::milliseconds duration{0}; ///< Window only
+};
+
+/// The event of one SPEC, or the reason it is malformed.
+std::variant<FaultEvent, std::string> parseFaultSpec(std::string_view spec);
+
+/// The syntax above, for --help.
+std::string_view faultSpecHelp();
+
+} // namespace navlet::cli

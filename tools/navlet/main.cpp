@@ -1,0 +1,130 @@
+// navlet: command-line access to a BNO055 on I2C, on a serial port or in the
+// built-in virtual chip.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.hpp"
+#include "exit_codes.hpp"
+#include "fault_spec.hpp"
+
+using namespace navlet::cli;
+
+namespace {
+
+constexpr const char* kExitCodes =
+    "Exit codes: 0 done, 1 the operation failed, 2 bad command line, 3 no device or no chip answering,\n"
+    "4 bad input file, 130 interrupted.";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Command-line access to a BNO055 orientation sensor on I2C, on a serial port, or in the\n"
+                 "built-in virtual chip (the default when neither --i2c nor --uart is given).",
+                 "navlet"};
+    app.set_version_flag("--version", std::string("navlet ") + NAVLET_VERSION);
+    app.require_subcommand(1);
+    app.footer(kExitCodes);
+
+    BusOptions bus;
+
+    auto* info = app.add_subcommand("info", "detect the chip; show mode, calibration, temperature, diagnostics");
+    addBusOptions(*info, bus);
+
+    StreamOptions stream;
+    std::string streamFormat;
+    auto* streamCmd = app.add_subcommand("stream", "print readings with a monotonic timestamp per sample");
+    addBusOptions(*streamCmd, bus);
+    streamCmd->add_option("--rate", stream.rateHz, "samples per second")
+        ->check(CLI::Range(0.1, 1000.0))
+        ->capture_default_str();
+    streamCmd->add_flag("--raw", stream.raw, "the accelerometer, magnetometer and gyroscope triple only");
+    streamCmd->add_option("--format", streamFormat, "table (redrawn in place), csv or jsonl; default: table on a "
+                                                    "terminal, csv otherwise")
+        ->check(CLI::IsMember({"table", "csv", "jsonl"}));
+    streamCmd->add_option("--count", stream.count, "stop after N samples (default: run until Ctrl-C)")
+        ->type_name("N");
+    streamCmd->add_option("--seconds", stream.seconds, "stop after S seconds")
+        ->type_name("S")
+        ->check(CLI::PositiveNumber);
+    streamCmd->footer("Units: t s since the start (monotonic clock), roll/pitch/heading degrees, accel, linear and\n"
+                      "gravity m/s^2, mag uT, gyro rad/s, temp C, cal_* calibration levels 0-3.");
+
+    CalibrateOptions calibrate;
+    auto* calibrateCmd =
+        app.add_subcommand("calibrate", "guided calibration: live levels, a hint for the sensor that lags");
+    addBusOptions(*calibrateCmd, bus);
+    calibrateCmd->add_option("--save", calibrate.saveFile, "store the offsets in FILE once fully calibrated")
+        ->type_name("FILE");
+    calibrateCmd->add_option("--timeout", calibrate.timeoutSeconds, "give up after S seconds")
+        ->type_name("S")
+        ->check(CLI::PositiveNumber);
+
+    std::string offsetsFile;
+    auto* offsets = app.add_subcommand("offsets", "the calibration file (the chip's 22-byte offset block)");
+    offsets->require_subcommand(1);
+    auto* load = offsets->add_subcommand("load", "write the offsets in FILE into the chip");
+    load->add_option("FILE", offsetsFile, "calibration file")->required();
+    addBusOptions(*load, bus);
+    auto* save = offsets->add_subcommand("save", "read the chip's offsets and store them in FILE");
+    save->add_option("FILE", offsetsFile, "calibration file")->required();
+    addBusOptions(*save, bus);
+
+    SimOptions sim;
+    auto* simCmd = app.add_subcommand(
+        "sim", "run the virtual chip behind a pseudo-terminal and print its path; stop with Ctrl-C");
+    simCmd->add_option("--uart-link", sim.link, "also reach the terminal through a symbolic link at PATH")
+        ->type_name("PATH");
+    simCmd->add_option("--scenario", sim.scenario, "motion: still, turning or tumbling")
+        ->check(CLI::IsMember({"still", "turning", "tumbling"}))
+        ->capture_default_str();
+    simCmd->add_option("--fault", sim.faults, "inject a fault (see below; repeatable)")
+        ->type_name("SPEC")
+        ->check([](const std::string& spec) {
+            auto parsed = parseFaultSpec(spec);
+            const auto* why = std::get_if<std::string>(&parsed);
+            return why ? *why : std::string();
+        });
+    simCmd->add_option("--baud", sim.baud, "pace answers at this line rate; 0 answers at once")
+        ->check(CLI::IsMember({0u, 9600u, 115200u}))
+        ->capture_default_str();
+    simCmd->add_option("--calibration-step", sim.calibrationStepMs,
+                       "calibration levels rise by one every MS milliseconds from the chip's start; 0 keeps them at 0")
+        ->type_name("MS")
+        ->capture_default_str();
+    simCmd->add_flag("-v,--verbose", sim.verbose, "report faults as they are armed and the frames served");
+    simCmd->footer(std::string(faultSpecHelp()));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "navlet: %s (see navlet --help)\n", e.what());
+        return kExitUsage;
+    }
+
+    try {
+        if (*info) return runInfo(bus);
+        if (*streamCmd) {
+            if (streamFormat == "table") stream.format = Format::Table;
+            if (streamFormat == "csv") stream.format = Format::Csv;
+            if (streamFormat == "jsonl") stream.format = Format::Jsonl;
+            return runStream(bus, stream);
+        }
+        if (*calibrateCmd) return runCalibrate(bus, calibrate);
+        if (*load) return runOffsets(bus, OffsetsAction::Load, offsetsFile);
+        if (*save) return runOffsets(bus, OffsetsAction::Save, offsetsFile);
+        if (*simCmd) return runSim(sim);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "navlet: %s\n", e.what());
+        return kExitFailed;
+    }
+    return kExitUsage;
+}

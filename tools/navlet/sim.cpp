@@ -1,0 +1,120 @@
+// navlet sim: the virtual chip behind a pseudo-terminal, until stopped.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "commands.hpp"
+#include "exit_codes.hpp"
+#include "fault_spec.hpp"
+#include "signals.hpp"
+
+namespace navlet::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// A symbolic link to the terminal that goes away with the simulator.
+class Link {
+public:
+    Link() = default;
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    ~Link() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+
+    /// Points `path` at `target`, replacing an earlier symbolic link (a
+    /// stale one from a simulator that was killed); anything else at `path`
+    /// is left alone. The reason on failure, empty on success.
+    std::string create(const std::string& path, const std::string& target) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) return "exists and is not a symbolic link";
+            if (::unlink(path.c_str()) != 0) return std::strerror(errno);
+        }
+        if (::symlink(target.c_str(), path.c_str()) != 0) return std::strerror(errno);
+        path_ = path;
+        return {};
+    }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+int runSim(const SimOptions& options) {
+    struct Scheduled {
+        FaultEvent event;
+        std::string spec;
+    };
+    std::vector<Scheduled> events;
+    for (const auto& spec : options.faults) {
+        auto parsed = parseFaultSpec(spec);
+        if (auto* why = std::get_if<std::string>(&parsed)) {
+            complain("--fault " + *why);
+            return kExitUsage;
+        }
+        events.push_back({std::get<FaultEvent>(parsed), spec});
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.event.at < b.event.at; });
+
+    const auto motion = parseScenario(options.scenario).value_or(navletsim::MotionParams{});
+    auto chip = std::make_shared<navletsim::VirtualChip>(navletsim::ChipTiming{}, motion);
+    chip->setCalibrationRamp(std::chrono::milliseconds(options.calibrationStepMs));
+    navletsim::UartOptions line;
+    line.baud = options.baud;
+    navletsim::UartResponder responder(chip, line);
+
+    Link link;
+    if (!options.link.empty()) {
+        if (const std::string why = link.create(options.link, responder.slavePath()); !why.empty()) {
+            complain("cannot create the link " + options.link + ": " + why);
+            return kExitFailed;
+        }
+    }
+    StopSignals signals;
+    // The path alone on standard output, for scripts; the rest on standard error.
+    std::printf("%s\n", options.link.empty() ? responder.slavePath().c_str() : options.link.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "navlet: virtual BNO055 on %s%s%s (%s, scenario %s); stop with Ctrl-C\n",
+                 responder.slavePath().c_str(), options.link.empty() ? "" : ", linked from ", options.link.c_str(),
+                 options.baud ? (std::to_string(options.baud) + " baud").c_str() : "unpaced",
+                 options.scenario.c_str());
+
+    const auto start = Clock::now();
+    std::size_t next = 0;
+    std::size_t lastFrames = 0;
+    auto lastReport = start;
+    while (!signals.requested()) {
+        const auto now = Clock::now();
+        for (; next < events.size() && start + events[next].event.at <= now; ++next) {
+            const auto& e = events[next].event;
+            switch (e.action) {
+            case FaultEvent::Action::Queue: chip->injectFault(e.fault); break;
+            case FaultEvent::Action::Window: chip->failFor(e.duration, e.fault); break;
+            case FaultEvent::Action::BrownOut: chip->brownOut(); break;
+            }
+            if (options.verbose) std::fprintf(stderr, "navlet: fault %s armed\n", events[next].spec.c_str());
+        }
+        if (options.verbose && now - lastReport >= std::chrono::seconds(1)) {
+            lastReport = now;
+            if (const auto frames = responder.frames(); frames != lastFrames) {
+                std::fprintf(stderr, "navlet: %zu frames served\n", frames);
+                lastFrames = frames;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "navlet: stopped after %zu frames\n", responder.frames());
+    return kExitOk;
+}
+
+} // namespace navlet::cli
