@@ -24,7 +24,7 @@ Vector3 toEulerDegrees(const Quaternion& q) noexcept {
     const float pitch = std::fabs(s) >= 1.0f ? std::copysign(kPi / 2.0f, s) : std::asin(s);
     const float yaw = std::atan2(2.0f * (w * z + x * y), 1.0f - 2.0f * (y * y + z * z));
 
-    const auto degrees = [kPi](float radians) { return (radians * 180.0f) / kPi; };
+    const auto degrees = [](float radians) { return (radians * 180.0f) / kPi; };
     float yawDeg = degrees(yaw);
     if (yawDeg < 0.0f) {
         yawDeg += 360.0f;
