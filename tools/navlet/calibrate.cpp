@@ -84,8 +84,10 @@ int runCalibrate(const BusOptions& bus, const CalibrateOptions& options) {
         }
         if (options.timeoutSeconds > 0 &&
             Clock::now() - start > std::chrono::duration<double>(options.timeoutSeconds)) {
-            complain("not fully calibrated after " + std::to_string(static_cast<long>(options.timeoutSeconds)) +
-                     " s" + (shown ? ": " + levelsText(*shown) : std::string()));
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", options.timeoutSeconds);
+            complain(std::string("not fully calibrated after ") + seconds + " s" +
+                     (shown ? ": " + levelsText(*shown) : std::string()));
             return kExitFailed;
         }
         navletlib::CalibrationStatus c;

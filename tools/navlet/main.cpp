@@ -106,7 +106,13 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "navlet: %s (see navlet --help)\n", e.what());
+        // A mistyped subcommand shows as a missing one: name the word instead.
+        const auto extra = app.remaining(true);
+        if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && !extra.empty()) {
+            std::fprintf(stderr, "navlet: unknown subcommand '%s' (see navlet --help)\n", extra.front().c_str());
+        } else {
+            std::fprintf(stderr, "navlet: %s (see navlet --help)\n", e.what());
+        }
         return kExitUsage;
     }
 

@@ -1,0 +1,178 @@
+// The parts of the navlet program that need no chip: fault specifications,
+// calibration hints and bars, sample formats.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <variant>
+
+#include "calibrate.hpp"
+#include "fault_spec.hpp"
+#include "output.hpp"
+
+namespace navlet::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using navletsim::FaultKind;
+
+FaultEvent parsed(const std::string& spec) {
+    auto result = parseFaultSpec(spec);
+    if (auto* why = std::get_if<std::string>(&result)) {
+        ADD_FAILURE() << spec << ": " << *why;
+        return {};
+    }
+    return std::get<FaultEvent>(result);
+}
+
+TEST(FaultSpec, KindsAndDefaults) {
+    struct Row {
+        const char* spec;
+        FaultKind kind;
+        std::chrono::milliseconds delay;
+    };
+    for (const Row& r : {Row{"fail", FaultKind::Fail, 0ms}, Row{"short-write", FaultKind::ShortWrite, 0ms},
+                         Row{"silence", FaultKind::Silence, 0ms}, Row{"truncated", FaultKind::Truncated, 0ms},
+                         Row{"wrong-length", FaultKind::WrongLength, 0ms}, Row{"garbage", FaultKind::Garbage, 0ms},
+                         Row{"trickle", FaultKind::Trickle, 2ms}, Row{"late", FaultKind::Late, 200ms}}) {
+        const FaultEvent e = parsed(r.spec);
+        EXPECT_EQ(e.action, FaultEvent::Action::Queue) << r.spec;
+        EXPECT_EQ(e.fault.kind, r.kind) << r.spec;
+        EXPECT_EQ(e.fault.count, 1) << r.spec;
+        EXPECT_EQ(e.fault.delay, r.delay) << r.spec;
+        EXPECT_EQ(e.at, 0ms) << r.spec;
+        EXPECT_FALSE(e.fault.reg) << r.spec;
+    }
+}
+
+TEST(FaultSpec, EveryKeyLandsInItsField) {
+    const FaultEvent queued = parsed("fail:count=5,reg=0x35,match=reads,status=0x0A,at=3000");
+    EXPECT_EQ(queued.action, FaultEvent::Action::Queue);
+    EXPECT_EQ(queued.fault.count, 5);
+    EXPECT_EQ(queued.fault.reg, 0x35);
+    EXPECT_EQ(queued.fault.match, navletsim::Match::Reads);
+    EXPECT_EQ(queued.fault.status, 0x0A);
+    EXPECT_EQ(queued.at, 3000ms);
+
+    const FaultEvent window = parsed("silence:for=1500,match=writes,reg=61");
+    EXPECT_EQ(window.action, FaultEvent::Action::Window);
+    EXPECT_EQ(window.duration, 1500ms);
+    EXPECT_EQ(window.fault.match, navletsim::Match::Writes);
+    EXPECT_EQ(window.fault.reg, 61);
+
+    EXPECT_EQ(parsed("late:delay=150").fault.delay, 150ms);
+    const FaultEvent brownOut = parsed("brownout:at=5000");
+    EXPECT_EQ(brownOut.action, FaultEvent::Action::BrownOut);
+    EXPECT_EQ(brownOut.at, 5000ms);
+}
+
+TEST(FaultSpec, MalformedSpecsSayWhy) {
+    struct Row {
+        const char* spec;
+        const char* reason;
+    };
+    for (const Row& r : {
+             Row{"", "unknown fault kind"},
+             Row{"explode", "unknown fault kind 'explode'"},
+             Row{"fail:", "nothing after ':'"},
+             Row{"fail:count", "expected KEY=VALUE"},
+             Row{"fail:=3", "expected KEY=VALUE"},
+             Row{"fail:count=0", "expected a count from 1"},
+             Row{"fail:count=-1", "expected a count from 1"},
+             Row{"fail:count=2,count=3", "count given twice"},
+             Row{"fail:count=2,for=100", "exclude each other"},
+             Row{"fail:for=0", "at least 1 ms"},
+             Row{"fail:at=soon", "expected milliseconds"},
+             Row{"fail:reg=0x100", "expected a byte"},
+             Row{"fail:reg=0x", "expected a byte"},
+             Row{"fail:status=0", "not an error status"},
+             Row{"late:status=7", "applies to fail only"},
+             Row{"fail:delay=10", "applies to late and trickle only"},
+             Row{"fail:match=some", "expected any, reads or writes"},
+             Row{"fail:colour=red", "unknown key 'colour'"},
+             Row{"brownout:count=2", "brownout takes only at="},
+         }) {
+        auto result = parseFaultSpec(r.spec);
+        const auto* why = std::get_if<std::string>(&result);
+        ASSERT_NE(why, nullptr) << "accepted: " << r.spec;
+        EXPECT_NE(why->find(r.reason), std::string::npos) << r.spec << " -> " << *why;
+    }
+}
+
+TEST(Calibration, HintNamesTheSensorThatLags) {
+    struct Row {
+        navletlib::CalibrationStatus levels; // sys, gyro, accel, mag
+        const char* hint;
+    };
+    for (const Row& r : {
+             Row{{0, 0, 0, 0}, "gyro:"},  // a tie goes to the easiest step first
+             Row{{0, 3, 0, 0}, "accel:"}, // then the resting positions
+             Row{{1, 3, 1, 0}, "mag:"},
+             Row{{2, 1, 3, 3}, "gyro:"},
+             Row{{0, 3, 2, 2}, "accel:"},
+             Row{{1, 3, 3, 3}, "sys:"},
+         }) {
+        const std::string hint = lagHint(r.levels);
+        EXPECT_EQ(hint.rfind(r.hint, 0), 0u) << hint;
+    }
+    EXPECT_NE(lagHint({0, 0, 3, 3}).find("still"), std::string::npos);
+    EXPECT_NE(lagHint({0, 3, 0, 3}).find("six"), std::string::npos);
+    EXPECT_NE(lagHint({0, 3, 3, 0}).find("figure eight"), std::string::npos);
+    EXPECT_EQ(lagHint({3, 3, 3, 3}), "");
+}
+
+TEST(Calibration, BarFillsInThirds) {
+    EXPECT_EQ(levelBar("gyro", 0, 6), "gyro  [------] 0/3");
+    EXPECT_EQ(levelBar("gyro", 1, 6), "gyro  [##----] 1/3");
+    EXPECT_EQ(levelBar("accel", 2, 6), "accel [####--] 2/3");
+    EXPECT_EQ(levelBar("mag", 3, 6), "mag   [######] 3/3");
+    // A level the chip should never report is shown as it is, the bar full.
+    EXPECT_EQ(levelBar("sys", 5, 6), "sys   [######] 5/3");
+}
+
+std::size_t fields(const std::string& csv) { return static_cast<std::size_t>(std::count(csv.begin(), csv.end(), ',')) + 1; }
+
+TEST(Output, CsvRowsMatchTheirHeader) {
+    Sample s;
+    s.t = 1.5;
+    s.data.euler = {0.5f, -0.25f, 3.0f};
+    s.data.quat = {0.5f, 0.5f, 0.5f, 0.5f};
+    s.data.temp = -7;
+    for (const bool raw : {false, true}) {
+        s.raw = raw;
+        s.calibration.reset();
+        EXPECT_EQ(fields(csvRow(s)), fields(csvHeader(raw))) << raw;
+        s.calibration = navletlib::CalibrationStatus{1, 2, 3, 0};
+        EXPECT_EQ(fields(csvRow(s)), fields(csvHeader(raw))) << raw;
+        EXPECT_TRUE(csvRow(s).ends_with(",1,2,3,0"));
+    }
+    s.raw = false;
+    // Radians from the chip become degrees; the temperature keeps its sign.
+    EXPECT_EQ(csvRow(s).rfind("1.500000,28.6479,-14.3239,171.8873,0.50000,", 0), 0u) << csvRow(s);
+    EXPECT_NE(csvRow(s).find(",-7,1,2,3,0"), std::string::npos);
+}
+
+TEST(Output, JsonLinesCarryEveryGroup) {
+    Sample s;
+    s.t = 0.25;
+    s.data.accel = {1, 2, 3};
+    const std::string all = jsonLine(s);
+    for (const char* key : {"\"t\":0.250000", "\"euler\":", "\"quat\":", "\"accel\":[1.0000,2.0000,3.0000]",
+                            "\"mag\":", "\"gyro\":", "\"linear\":", "\"gravity\":", "\"temp\":0",
+                            "\"calibration\":null"}) {
+        EXPECT_NE(all.find(key), std::string::npos) << key << " in " << all;
+    }
+    EXPECT_EQ(all.front(), '{');
+    EXPECT_EQ(all.back(), '}');
+    EXPECT_EQ(all.find('\n'), std::string::npos);
+
+    s.raw = true;
+    s.calibration = navletlib::CalibrationStatus{3, 3, 3, 3};
+    const std::string raw = jsonLine(s);
+    EXPECT_EQ(raw.find("euler"), std::string::npos);
+    EXPECT_EQ(raw.find("temp"), std::string::npos);
+    EXPECT_TRUE(raw.ends_with("\"calibration\":{\"sys\":3,\"gyro\":3,\"accel\":3,\"mag\":3}}")) << raw;
+}
+
+} // namespace
+} // namespace navlet::cli

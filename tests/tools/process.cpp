@@ -1,0 +1,168 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+#include <tuple>
+#include <algorithm>
+
+extern char** environ;
+
+namespace navlet::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+struct Pipe {
+    int read = -1, write = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe2");
+        read = fds[0];
+        write = fds[1];
+    }
+};
+
+/// Opens a pseudo-terminal pair: {master, slave}.
+std::pair<int, int> openTerminal() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) fail("posix_openpt");
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) != 0) fail("ptsname_r");
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) fail("open pty");
+    return {master, slave};
+}
+
+pid_t spawn(const std::vector<std::string>& argv, int out, int err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn " + argv[0]);
+    return pid;
+}
+
+/// Reads what is there on `fd` into `into`; false at end of file (or, on a
+/// terminal, once the child's side is gone).
+bool drain(int fd, std::string& into) {
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+        into.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    return n < 0 && errno == EINTR;
+}
+
+int status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+/// Collects both streams until they close or `deadline` passes, then reaps.
+Finished collect(pid_t pid, int out, int err, std::string outSoFar, Clock::time_point deadline) {
+    Finished f;
+    f.out = std::move(outSoFar);
+    bool outOpen = out >= 0, errOpen = err >= 0;
+    while ((outOpen || errOpen) && Clock::now() < deadline) {
+        pollfd p[2] = {{outOpen ? out : -1, POLLIN, 0}, {errOpen ? err : -1, POLLIN, 0}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (::poll(p, 2, static_cast<int>(std::max<long>(left, 1))) <= 0) continue;
+        if (p[0].revents && !drain(out, f.out)) outOpen = false;
+        if (p[1].revents && !drain(err, f.err)) errOpen = false;
+    }
+    if (outOpen || errOpen) ::kill(pid, SIGKILL);
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    f.exitCode = status(raw);
+    return f;
+}
+
+} // namespace
+
+Finished run(const std::vector<std::string>& argv, std::chrono::seconds limit, bool terminal) {
+    Pipe err;
+    int outRead = -1, outWrite = -1;
+    if (terminal) {
+        std::tie(outRead, outWrite) = openTerminal();
+    } else {
+        Pipe out;
+        outRead = out.read;
+        outWrite = out.write;
+    }
+    const pid_t pid = spawn(argv, outWrite, err.write);
+    ::close(outWrite);
+    ::close(err.write);
+    Finished f = collect(pid, outRead, err.read, {}, Clock::now() + limit);
+    ::close(outRead);
+    ::close(err.read);
+    return f;
+}
+
+Background::Background(const std::vector<std::string>& argv) {
+    Pipe out, err;
+    pid_ = spawn(argv, out.write, err.write);
+    ::close(out.write);
+    ::close(err.write);
+    out_ = out.read;
+    err_ = err.read;
+}
+
+Background::~Background() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int raw = 0;
+        ::waitpid(pid_, &raw, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+}
+
+std::string Background::firstLine(std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        if (const auto nl = outBuf_.find('\n'); nl != std::string::npos) return outBuf_.substr(0, nl);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return {};
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) > 0 && !drain(out_, outBuf_)) return {};
+    }
+}
+
+Finished Background::stop(int signal) {
+    ::kill(pid_, signal);
+    Finished f = collect(pid_, out_, err_, outBuf_, Clock::now() + std::chrono::seconds(30));
+    pid_ = -1;
+    return f;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return out;
+}
+
+} // namespace navlet::testing
