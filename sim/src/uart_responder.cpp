@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 #include <system_error>
 
@@ -116,13 +117,17 @@ std::size_t UartResponder::pendingToHost() const {
 }
 
 // Waits for d unless the responder is being stopped; false when stopping.
+// The wait is kept to the nanosecond (ppoll), not rounded up to whole
+// milliseconds: at 115200 baud a paced exchange lasts about 4.4 ms.
 bool UartResponder::pause(std::chrono::nanoseconds d) {
     const auto until = std::chrono::steady_clock::now() + d;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) return true;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
         pollfd p{wake_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) > 0) return false;
+        if (::ppoll(&p, 1, &timeout, nullptr) > 0) return false;
     }
 }
 
