@@ -1,0 +1,17 @@
+// Registration functions of the libnavlet module, called in this order by
+// the module's exec step (module.cpp).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace navletpy {
+
+/// The enumerations OpMode, AxisMapConfig, AxisMapSign, then the value
+/// classes Vector3, Quaternion, CalibrationStatus, Diagnostics,
+/// RawSensorData and AllData.
+void bindTypes(pybind11::module_& m);
+
+/// The device class BNO055 and the function to_euler_degrees.
+void bindDevice(pybind11::module_& m);
+
+} // namespace navletpy

@@ -1,0 +1,187 @@
+"""Python bindings for libnavlet-linux C++ library"""
+
+from typing import Callable, ClassVar, Dict, List, Optional, Sequence
+
+__version__: str
+
+class OpMode:
+    Config: ClassVar[OpMode]
+    AccOnly: ClassVar[OpMode]
+    MagOnly: ClassVar[OpMode]
+    GyroOnly: ClassVar[OpMode]
+    AccMag: ClassVar[OpMode]
+    AccGyro: ClassVar[OpMode]
+    MagGyro: ClassVar[OpMode]
+    AMG: ClassVar[OpMode]
+    IMUPlus: ClassVar[OpMode]
+    Compass: ClassVar[OpMode]
+    M4G: ClassVar[OpMode]
+    NDOF_FMC_Off: ClassVar[OpMode]
+    NDOF: ClassVar[OpMode]
+    __members__: ClassVar[Dict[str, OpMode]]
+    def __init__(self, value: int) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+    def __ne__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __index__(self) -> int: ...
+    def __int__(self) -> int: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def value(self) -> int: ...
+
+Config: OpMode
+AccOnly: OpMode
+MagOnly: OpMode
+GyroOnly: OpMode
+AccMag: OpMode
+AccGyro: OpMode
+MagGyro: OpMode
+AMG: OpMode
+IMUPlus: OpMode
+Compass: OpMode
+M4G: OpMode
+NDOF_FMC_Off: OpMode
+NDOF: OpMode
+
+class AxisMapConfig:
+    P0: ClassVar[AxisMapConfig]
+    P1: ClassVar[AxisMapConfig]
+    P2: ClassVar[AxisMapConfig]
+    P3: ClassVar[AxisMapConfig]
+    P4: ClassVar[AxisMapConfig]
+    P5: ClassVar[AxisMapConfig]
+    P6: ClassVar[AxisMapConfig]
+    P7: ClassVar[AxisMapConfig]
+    __members__: ClassVar[Dict[str, AxisMapConfig]]
+    def __init__(self, value: int) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+    def __ne__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __index__(self) -> int: ...
+    def __int__(self) -> int: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def value(self) -> int: ...
+
+class AxisMapSign:
+    P0: ClassVar[AxisMapSign]
+    P1: ClassVar[AxisMapSign]
+    P2: ClassVar[AxisMapSign]
+    P3: ClassVar[AxisMapSign]
+    P4: ClassVar[AxisMapSign]
+    P5: ClassVar[AxisMapSign]
+    P6: ClassVar[AxisMapSign]
+    P7: ClassVar[AxisMapSign]
+    __members__: ClassVar[Dict[str, AxisMapSign]]
+    def __init__(self, value: int) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+    def __ne__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __index__(self) -> int: ...
+    def __int__(self) -> int: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def value(self) -> int: ...
+
+# AxisMapSign is registered after AxisMapConfig, so its members own the
+# module-level names P0..P7.
+P0: AxisMapSign
+P1: AxisMapSign
+P2: AxisMapSign
+P3: AxisMapSign
+P4: AxisMapSign
+P5: AxisMapSign
+P6: AxisMapSign
+P7: AxisMapSign
+
+class Vector3:
+    x: float
+    y: float
+    z: float
+    def __init__(self, x: float = 0.0, y: float = 0.0, z: float = 0.0) -> None: ...
+
+class Quaternion:
+    w: float
+    x: float
+    y: float
+    z: float
+    def __init__(self, w: float = 1.0, x: float = 0.0, y: float = 0.0, z: float = 0.0) -> None: ...
+
+class CalibrationStatus:
+    sys: int
+    gyro: int
+    accel: int
+    mag: int
+    def is_fully_calibrated(self) -> bool: ...
+
+class Diagnostics:
+    write_failures: int
+    read_failures: int
+    reconnect_attempts: int
+
+class RawSensorData:
+    accel: Vector3
+    mag: Vector3
+    gyro: Vector3
+
+class AllData:
+    accel: Vector3
+    mag: Vector3
+    gyro: Vector3
+    euler: Vector3
+    linear_accel: Vector3
+    gravity: Vector3
+    quat: Quaternion
+    temp: int
+    def __init__(self) -> None: ...
+
+class BNO055:
+    def __init__(self, address: int = 40, device: str = "/dev/i2c-1") -> None: ...
+    def begin(self, mode: OpMode = ...) -> bool: ...
+    def reset(self) -> bool: ...
+    def set_mode(self, mode: OpMode) -> None: ...
+    def get_mode(self) -> OpMode: ...
+    def set_ext_crystal_use(self, use_xtal: bool) -> None: ...
+    def set_axis_remap(self, config: AxisMapConfig) -> None:
+        """Set axis remapping (P0-P7 per datasheet Table 3-37). Must call in CONFIGMODE or will auto-switch."""
+    def set_axis_sign(self, sign: AxisMapSign) -> None:
+        """Set axis sign remapping (P0-P7 per datasheet Table 3-37)."""
+    def get_accelerometer(self) -> Optional[Vector3]: ...
+    def get_magnetometer(self) -> Optional[Vector3]: ...
+    def get_gyroscope(self) -> Optional[Vector3]: ...
+    def get_euler_angles(self) -> Optional[Vector3]: ...
+    def get_linear_acceleration(self) -> Optional[Vector3]: ...
+    def get_gravity(self) -> Optional[Vector3]: ...
+    def get_quaternion(self) -> Optional[Quaternion]: ...
+    def get_temperature(self) -> Optional[int]: ...
+    def get_raw_sensor_data(self) -> Optional[RawSensorData]: ...
+    def get_all_data(self) -> Optional[AllData]:
+        """Single 45-byte burst read returning all sensor outputs atomically. 8x fewer I2C transactions vs reading sensors individually."""
+    def get_calibration_status(self) -> Optional[CalibrationStatus]: ...
+    def get_diagnostics(self) -> Diagnostics: ...
+    def save_calibration_file(self, filepath: str) -> bool: ...
+    def load_calibration_file(self, filepath: str) -> bool: ...
+    def enable_auto_calibration(self, filepath: str) -> None: ...
+    def disable_auto_calibration(self) -> None: ...
+    def get_sensor_offsets(self) -> List[int]: ...
+    def set_sensor_offsets(self, data: Sequence[int]) -> None: ...
+    def enter_suspend_mode(self) -> None: ...
+    def enter_normal_mode(self) -> None: ...
+    def start_async_reading(self, rate_hz: float, callback: Callable[[AllData], object]) -> bool:
+        """Start background async polling at rate_hz Hz. Callback(AllData) called from C++ thread with GIL held."""
+    def stop_async_reading(self) -> None:
+        """Stop the background async reading thread."""
+    def start_raw_async_reading(self, rate_hz: float, callback: Callable[[RawSensorData], object]) -> bool:
+        """Start background raw burst async reading at rate_hz Hz. Callback(RawSensorData) called from C++ thread."""
+    def stop_raw_async_reading(self) -> None:
+        """Stop the background raw async reading thread."""
+    def start_interrupt_driven_reading(self, gpio_pin: int, callback: Callable[[RawSensorData], object]) -> bool:
+        """Start GPIO IRQ-driven reading on gpio_pin (libgpiod). Callback(RawSensorData) fires on rising edge."""
+    def stop_interrupt_driven_reading(self) -> None:
+        """Stop the GPIO IRQ-driven reading thread."""
+
+def to_euler_degrees(q: Quaternion) -> Vector3:
+    """Convert Quaternion to Euler angles in degrees"""

@@ -1,0 +1,17 @@
+// The extension module libnavlet. PYBIND11_MODULE gives multi-phase
+// initialisation: PyInit_libnavlet checks the interpreter version and returns
+// the module definition; everything below runs in the exec step.
+#include <pybind11/pybind11.h>
+
+#include "bindings.hpp"
+
+#ifndef NAVLET_VERSION
+#error "NAVLET_VERSION must be defined by the build"
+#endif
+
+PYBIND11_MODULE(libnavlet, m) {
+    m.doc() = "Python bindings for libnavlet-linux C++ library";
+    navletpy::bindTypes(m);
+    navletpy::bindDevice(m);
+    m.attr("__version__") = NAVLET_VERSION;
+}

@@ -1,0 +1,192 @@
+"""The module as a whole: registration order, docstrings, exported symbols,
+version, and the type stub shipped beside it."""
+
+import ast
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import libnavlet
+
+ROOT = Path(__file__).resolve().parents[2]
+STUB = ROOT / "python" / "libnavlet.pyi"
+
+OPMODES = ["Config", "AccOnly", "MagOnly", "GyroOnly", "AccMag", "AccGyro", "MagGyro", "AMG",
+           "IMUPlus", "Compass", "M4G", "NDOF_FMC_Off", "NDOF"]  # fmt: skip
+PLACEMENTS = [f"P{i}" for i in range(8)]
+
+DEVICE_METHODS = [
+    ("begin", None),
+    ("reset", None),
+    ("set_mode", None),
+    ("get_mode", None),
+    ("set_ext_crystal_use", None),
+    ("set_axis_remap",
+     "Set axis remapping (P0-P7 per datasheet Table 3-37). Must call in CONFIGMODE or will auto-switch."),
+    ("set_axis_sign", "Set axis sign remapping (P0-P7 per datasheet Table 3-37)."),
+    ("get_accelerometer", None),
+    ("get_magnetometer", None),
+    ("get_gyroscope", None),
+    ("get_euler_angles", None),
+    ("get_linear_acceleration", None),
+    ("get_gravity", None),
+    ("get_quaternion", None),
+    ("get_temperature", None),
+    ("get_raw_sensor_data", None),
+    ("get_all_data",
+     "Single 45-byte burst read returning all sensor outputs atomically. "
+     "8x fewer I2C transactions vs reading sensors individually."),
+    ("get_calibration_status", None),
+    ("get_diagnostics", None),
+    ("save_calibration_file", None),
+    ("load_calibration_file", None),
+    ("enable_auto_calibration", None),
+    ("disable_auto_calibration", None),
+    ("get_sensor_offsets", None),
+    ("set_sensor_offsets", None),
+    ("enter_suspend_mode", None),
+    ("enter_normal_mode", None),
+    ("start_async_reading",
+     "Start background async polling at rate_hz Hz. Callback(AllData) called from C++ thread with GIL held."),
+    ("stop_async_reading", "Stop the background async reading thread."),
+    ("start_raw_async_reading",
+     "Start background raw burst async reading at rate_hz Hz. Callback(RawSensorData) called from C++ thread."),
+    ("stop_raw_async_reading", "Stop the background raw async reading thread."),
+    ("start_interrupt_driven_reading",
+     "Start GPIO IRQ-driven reading on gpio_pin (libgpiod). Callback(RawSensorData) fires on rising edge."),
+    ("stop_interrupt_driven_reading", "Stop the GPIO IRQ-driven reading thread."),
+]  # fmt: skip
+
+
+def docstring(function):
+    """The docstring pybind11 appends after the generated signature, or None."""
+    parts = function.__doc__.split("\n\n", 1)
+    return parts[1].strip() if len(parts) == 2 else None
+
+
+def parameters(function):
+    """Parameter names from the signature line pybind11 generates."""
+    line = function.__doc__.split("\n", 1)[0]
+    inner = line[line.index("(") + 1 : line.rindex(" -> ")].rstrip(")")
+    names, depth, start = [], 0, 0
+    for i, ch in enumerate(inner + ","):
+        depth += ch in "[(" and 1 or ch in "])" and -1 or 0
+        if ch == "," and depth == 0:
+            names.append(inner[start:i].split(":")[0].strip())
+            start = i + 1
+    return [n for n in names if n]
+
+
+def test_module_docstring():
+    assert libnavlet.__doc__ == "Python bindings for libnavlet-linux C++ library"
+
+
+def test_registration_order():
+    public = [name for name in vars(libnavlet) if not name.startswith("_")]
+    assert public == (
+        ["OpMode", *OPMODES, "AxisMapConfig", *PLACEMENTS, "AxisMapSign", "Vector3", "Quaternion",
+         "CalibrationStatus", "Diagnostics", "RawSensorData", "AllData", "BNO055", "to_euler_degrees"]
+    )  # fmt: skip
+    methods = [name for name in vars(libnavlet.BNO055) if not name.startswith("_")]
+    assert methods == [name for name, _ in DEVICE_METHODS]
+
+
+@pytest.mark.parametrize("name, doc", DEVICE_METHODS, ids=[n for n, _ in DEVICE_METHODS])
+def test_method_docstrings(name, doc):
+    assert docstring(getattr(libnavlet.BNO055, name)) == doc
+
+
+def test_other_docstrings():
+    assert docstring(libnavlet.to_euler_degrees) == "Convert Quaternion to Euler angles in degrees"
+    assert libnavlet.BNO055.__doc__ is None
+    assert docstring(libnavlet.BNO055.__init__) is None
+
+
+def test_result_records_live_in_the_module_only():
+    for name in ("RawSensorData", "AllData", "UARTConfig", "Offsets"):
+        assert not hasattr(libnavlet.BNO055, name)
+    assert not hasattr(libnavlet, "Offsets")
+    assert not hasattr(libnavlet, "UARTConfig")
+
+
+def test_only_the_init_function_is_exported():
+    path = libnavlet.__file__
+    symbols = subprocess.run(
+        ["nm", "-D", "--defined-only", path], capture_output=True, text=True, check=True
+    ).stdout.split()
+    assert [s for s in symbols if not re.fullmatch(r"[0-9a-f]+|[A-Za-z]", s)] == ["PyInit_libnavlet"]
+    # self-contained: the library is linked in, not loaded beside it
+    dynamic = subprocess.run(["readelf", "-d", path], capture_output=True, text=True, check=True).stdout
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
+    assert needed and not [lib for lib in needed if "navlet" in lib]
+
+
+def test_version_is_the_project_version():
+    cmake = (ROOT / "CMakeLists.txt").read_text()
+    project = re.search(r"project\(navlet\s+VERSION\s+([0-9][0-9.]*)", cmake)
+    assert project is not None
+    assert libnavlet.__version__ == project.group(1)
+    if sys.version_info >= (3, 11):
+        import tomllib
+
+        # The wheel's metadata takes its version from CMakeLists.txt with this regex.
+        config = tomllib.loads((ROOT / "pyproject.toml").read_text())
+        regex = config["tool"]["scikit-build"]["metadata"]["version"]["regex"]
+        assert re.search(regex, cmake).group("value") == libnavlet.__version__
+
+
+# --- The stub ---------------------------------------------------------------------
+
+
+def _stub():
+    return ast.parse(STUB.read_text())
+
+
+def _stub_names(body):
+    names = {}
+    for node in body:
+        if isinstance(node, (ast.ClassDef, ast.FunctionDef)):
+            names[node.name] = node
+        elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+            names[node.target.id] = node
+        elif isinstance(node, ast.Assign):
+            names.update({t.id: node for t in node.targets if isinstance(t, ast.Name)})
+    return names
+
+
+def test_stub_and_marker_are_shipped():
+    assert (ROOT / "python" / "py.typed").is_file()
+    cmake = (ROOT / "python" / "CMakeLists.txt").read_text()
+    assert re.search(r"install\(FILES libnavlet\.pyi py\.typed", cmake)
+
+
+def test_stub_names_match_the_module():
+    tree = _stub()
+    top = _stub_names(tree.body)
+    runtime = {n for n in vars(libnavlet) if not n.startswith("_")} | {"__version__"}
+    assert set(top) == runtime
+    assert ast.get_docstring(tree) == libnavlet.__doc__
+
+    for name, node in top.items():
+        obj = getattr(libnavlet, name)
+        if isinstance(node, ast.ClassDef):
+            members = _stub_names(node.body)
+            public = {n for n in members if not n.startswith("_")}
+            assert public == {n for n in dir(obj) if not n.startswith("_")}, name
+            for member_name, member in members.items():
+                if isinstance(member, ast.FunctionDef) and (
+                    member_name == "__init__" or not member_name.startswith("_")
+                ):
+                    _check_function(member, getattr(obj, member_name), f"{name}.{member_name}")
+        elif isinstance(node, ast.FunctionDef):
+            _check_function(node, obj, name)
+
+
+def _check_function(node, function, label):
+    if node.decorator_list:  # properties carry no signature line
+        return
+    assert [a.arg for a in node.args.args] == parameters(function), label
+    assert ast.get_docstring(node) == docstring(function), label

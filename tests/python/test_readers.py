@@ -1,0 +1,284 @@
+"""The three background readers delivering to Python callables, and the
+interpreter-lock rules around starting, stopping and dropping a device."""
+
+import gc
+import os
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import libnavlet
+from conftest import wait_until
+from libnavlet import AllData, RawSensorData
+
+TURNING = 1
+PUMPED_PIN = 17  # receives an edge every few milliseconds during this module
+COUNTED_PIN = 23  # receives edges only when a test injects them
+
+
+def snapshot(data):
+    """Every value of a reading, as plain numbers."""
+    fields = ("accel", "mag", "gyro", "euler", "linear_accel", "gravity")
+    values = [(v.x, v.y, v.z) for v in (getattr(data, f) for f in fields if hasattr(data, f))]
+    if isinstance(data, AllData):
+        values += [(data.quat.w, data.quat.x, data.quat.y, data.quat.z), data.temp]
+    return tuple(values)
+
+
+class Sink:
+    """What the callbacks of one test received, kept apart from the callables
+    so that the callables themselves can be dropped by the library."""
+
+    def __init__(self):
+        self.items = []
+        self.snapshots = []
+        self.threads = set()
+        self.dropped = []
+
+    def __len__(self):
+        return len(self.items)
+
+
+class Callback:
+    def __init__(self, sink, label="callback", raises=None, work=0):
+        self.sink, self.label, self.raises, self.work = sink, label, raises, work
+
+    def __call__(self, data):
+        sum(range(self.work))  # holds the GIL on the reader thread
+        self.sink.items.append(data)
+        self.sink.snapshots.append(snapshot(data))
+        self.sink.threads.add(threading.get_ident())
+        if self.raises is not None:
+            raise self.raises
+
+    def __del__(self):
+        # Python code: run without the GIL it would crash the interpreter.
+        self.sink.dropped.append(self.label)
+
+
+# name: (start, stop, first argument, record type)
+READERS = {
+    "all-data": ("start_async_reading", "stop_async_reading", 50.0, AllData),
+    "raw": ("start_raw_async_reading", "stop_raw_async_reading", 50.0, RawSensorData),
+    "interrupt": ("start_interrupt_driven_reading", "stop_interrupt_driven_reading", PUMPED_PIN, RawSensorData),
+}
+
+
+class Reader:
+    def __init__(self, device, name):
+        self.device = device
+        self.name = name
+        self.start_name, self.stop_name, self.arg, self.record = READERS[name]
+
+    def start(self, callback, arg=None):
+        return getattr(self.device, self.start_name)(self.arg if arg is None else arg, callback)
+
+    def stop(self):
+        getattr(self.device, self.stop_name)()
+
+
+@pytest.fixture(scope="module", autouse=True)
+def edge_pump(sim):
+    """Rising edges on PUMPED_PIN every 5 ms, standing in for the chip's INT line."""
+    done = threading.Event()
+
+    def pump():
+        while not done.wait(0.005):
+            sim.inject_edge(PUMPED_PIN)
+
+    thread = threading.Thread(target=pump, daemon=True)
+    thread.start()
+    yield
+    done.set()
+    thread.join()
+
+
+@pytest.fixture(params=list(READERS))
+def reader(request, device):
+    r = Reader(device, request.param)
+    yield r
+    r.stop()
+
+
+# --- Delivery --------------------------------------------------------------------------
+
+
+def test_reader_delivers_at_its_rate(reader, chip):
+    chip.set_scenario(TURNING, 90.0)  # every reading differs from the last
+    sink, other = Sink(), Sink()
+    assert reader.start(Callback(sink)) is True
+    assert reader.start(Callback(other, "second")) is False
+    time.sleep(1.0)
+    reader.stop()
+    count = len(sink)
+    # 50 Hz for the pollers, an edge every 5 ms for the interrupt reader
+    assert count >= 30
+    assert other.items == [] and other.dropped == ["second"]
+    assert all(type(item) is reader.record for item in sink.items)
+    assert threading.get_ident() not in sink.threads
+    # Each reading is a copy: kept objects do not change with later readings.
+    assert [snapshot(item) for item in sink.items] == sink.snapshots
+    assert len(set(sink.snapshots)) >= 3
+    time.sleep(0.1)
+    assert len(sink) == count  # stopped means stopped
+
+
+def test_interrupt_reader_one_callback_per_edge(device, sim):
+    sink = Sink()
+    value = f"/sys/class/gpio/gpio{COUNTED_PIN}/value"
+    opened = sim.gpio_opened().count(value)
+    assert device.start_interrupt_driven_reading(gpio_pin=COUNTED_PIN, callback=Callback(sink)) is True
+    try:
+        assert wait_until(lambda: sim.gpio_opened().count(value) > opened)
+        assert sim.gpio_exported(COUNTED_PIN)
+        for n in range(1, 11):
+            sim.inject_edge(COUNTED_PIN)
+            assert wait_until(lambda: len(sink) >= n, timeout=2.0), f"edge {n}"
+        time.sleep(0.2)
+        assert len(sink) == 10
+    finally:
+        device.stop_interrupt_driven_reading()
+    assert not sim.gpio_exported(COUNTED_PIN)
+
+
+@pytest.mark.parametrize("raises", [ValueError("boom-in-callback"), SystemExit(3), KeyboardInterrupt()], ids=repr)
+def test_raising_callback_does_not_stop_the_reader(reader, capfd, raises):
+    sink = Sink()
+    assert reader.start(Callback(sink, raises=raises)) is True
+    assert wait_until(lambda: len(sink) >= 20)
+    reader.stop()
+    err = capfd.readouterr().err
+    assert "boom-in-callback" not in err
+    assert "Traceback" not in err and "Exception ignored" not in err
+
+
+@pytest.mark.parametrize("callback", [None, 42, "not callable", object()], ids=repr)
+def test_non_callable_callback_fails_silently(reader, chip, capfd, callback):
+    before = chip.transactions()
+    assert reader.start(callback) is True
+    assert wait_until(lambda: chip.transactions() >= before + 10)  # still reading
+    reader.stop()
+    err = capfd.readouterr().err
+    assert "Traceback" not in err and "TypeError" not in err
+
+
+def test_all_data_reader_saves_calibration_once_calibrated(device, chip, tmp_path):
+    path = tmp_path / "auto.cal"
+    device.enable_auto_calibration(str(path))
+    chip.set_calibration(3, 3, 3, 3)
+    try:
+        assert device.start_async_reading(50.0, None) is True
+        assert wait_until(path.exists)
+    finally:
+        device.stop_async_reading()
+        device.disable_auto_calibration()
+        chip.set_calibration(0, 0, 0, 0)
+    assert len(path.read_bytes()) == 22
+
+
+# --- Interpreter lock and references ---------------------------------------------------
+
+
+@pytest.mark.parametrize("rate", [0.0, float("nan"), float("inf")], ids=repr)
+def test_unusable_rate_is_refused(device, rate):
+    sink = Sink()
+    for start in ("start_async_reading", "start_raw_async_reading"):
+        assert getattr(device, start)(rate, Callback(sink, start)) is False
+    assert sink.dropped == ["start_async_reading", "start_raw_async_reading"]
+
+
+def test_refused_start_drops_its_callable(reader):
+    first, second = Sink(), Sink()
+    assert reader.start(Callback(first)) is True
+    assert wait_until(lambda: len(first) >= 3)
+    for _ in range(5):
+        assert reader.start(Callback(second, "refused")) is False
+    assert second.dropped == ["refused"] * 5  # dropped inside the start, under the GIL
+    assert first.dropped == []
+    n = len(first)
+    assert wait_until(lambda: len(first) > n)  # the first callback stays installed
+    assert second.items == []
+
+
+def test_restart_replaces_the_callable(reader):
+    old, new = Sink(), Sink()
+    assert reader.start(Callback(old, "old")) is True
+    assert wait_until(lambda: len(old) >= 3)
+    reader.stop()
+    gc.collect()
+    assert old.dropped == []  # a stop keeps the callback
+    assert reader.start(Callback(new, "new")) is True
+    assert old.dropped == ["old"]
+    count = len(old)
+    assert wait_until(lambda: len(new) >= 3)
+    assert len(old) == count
+
+
+def test_stop_while_callbacks_wait_for_the_lock(reader, watchdog):
+    sink = Sink()
+    for _ in range(10):
+        n = len(sink)
+        assert reader.start(Callback(sink, work=20000), arg=500.0 if reader.name != "interrupt" else None) is True
+        assert wait_until(lambda: len(sink) > n)
+        sum(range(200000))  # hold the GIL on this thread while the reader wants it
+        reader.stop()
+
+
+def test_dropping_a_device_with_three_running_readers(sim, watchdog):
+    chip = sim.chip()
+    device = chip.device()
+    assert device.begin()
+    sinks = {name: Sink() for name in READERS}
+    for name, (start, _, arg, _) in READERS.items():
+        callback = Callback(sinks[name], name, work=50000)
+        assert getattr(device, start)(arg * 10 if name != "interrupt" else arg, callback) is True
+    del callback
+    # The three readers now compete for the GIL nearly all the time.
+    assert wait_until(lambda: all(len(s) >= 5 for s in sinks.values()))
+    sum(range(200000))
+
+    del device  # joins three threads that keep asking for the GIL
+    gc.collect()
+    counts = {name: len(s) for name, s in sinks.items()}
+    for name, sink in sinks.items():
+        assert sink.dropped == [name]
+    time.sleep(0.1)
+    assert {name: len(s) for name, s in sinks.items()} == counts
+
+
+def test_interpreter_exits_with_readers_running(tmp_path):
+    script = textwrap.dedent(
+        f"""
+        import sys, time
+        sys.path.insert(0, {str(Path(__file__).parent)!r})
+        import conftest
+
+        lib = conftest._load_sim()
+        lib.navletsim_gpio_enable(1)
+        sim = conftest.Sim(lib)
+        device = sim.chip().device()
+        assert device.begin()
+        calls = []
+        device.start_async_reading(500.0, calls.append)
+        device.start_raw_async_reading(500.0, calls.append)
+        device.start_interrupt_driven_reading(5, calls.append)
+        while len(calls) < 50:
+            sim.inject_edge(5)
+            time.sleep(0.002)
+        print("running", flush=True)
+        """
+    )
+    with open("/proc/self/maps") as maps:
+        preload = next(line.split()[-1] for line in maps if "libnavletsim_preload" in line)
+    env = dict(os.environ, LD_PRELOAD=preload, PYTHONPATH=os.path.dirname(libnavlet.__file__))
+    done = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, timeout=60, cwd=tmp_path, env=env
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "running\n"
+    assert "Fatal Python error" not in done.stderr
