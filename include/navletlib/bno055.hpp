@@ -79,8 +79,10 @@ public:
     ~BNO055();
 
     BNO055(BNO055&& other) noexcept;
-    /// Releases this device's previous record first (its readers are stopped
-    /// and its bus closed), then takes over the source's.
+    /// Stops this device's readers, takes over the source's record, then
+    /// closes this device's previous bus. Nothing that came from the source
+    /// (its bus, its readers) is touched; the source must have no running
+    /// reader.
     BNO055& operator=(BNO055&& other) noexcept;
 
     BNO055(const BNO055&) = delete;

@@ -22,14 +22,27 @@ BNO055::BNO055(std::unique_ptr<Transport> transport) : impl_(std::make_unique<Im
     impl_->transport = std::move(transport);
 }
 
-BNO055::~BNO055() = default;
+BNO055::~BNO055() {
+    // The reader workers use this handle, not only its record: stop them
+    // while the handle still holds the record they were started on. The
+    // record's own release (below) then finds them joined and closes the bus.
+    if (impl_) {
+        impl_->stopReaders();
+    }
+}
 
 BNO055::BNO055(BNO055&& other) noexcept = default;
 
 BNO055& BNO055::operator=(BNO055&& other) noexcept {
     if (this != &other) {
-        // Take the source's record first; the previous one is released (its
-        // readers stopped, its bus closed) when `previous` goes out of scope.
+        // This handle's readers read through the handle: stop them before it
+        // takes the source's record, or a cycle in progress (or a worker not
+        // yet running) would use the source's record and bus. Then take the
+        // source's record; the previous one is released (its readers already
+        // joined, its bus closed) when `previous` goes out of scope.
+        if (impl_) {
+            impl_->stopReaders();
+        }
         std::unique_ptr<Impl> previous = std::exchange(impl_, std::move(other.impl_));
     }
     return *this;
@@ -42,12 +55,17 @@ Diagnostics BNO055::getDiagnostics() const {
 
 void BNO055::setLogger(Logger logger) { impl_->logger = std::move(logger); }
 
-BNO055::Impl::~Impl() {
-    // Stop the readers in a fixed order. The join happens whether or not the
-    // flag was set, so a worker that ended by itself is joined too.
+void BNO055::Impl::stopReaders() noexcept {
+    // A fixed order: all-data, raw, interrupt-driven. The join happens
+    // whether or not the flag was set, so a worker that ended by itself is
+    // joined too.
     stopReader(asyncRunning, asyncThread);
     stopReader(rawAsyncRunning, rawAsyncThread);
     stopReader(irqRunning, irqThread);
+}
+
+BNO055::Impl::~Impl() {
+    stopReaders(); // already done by the handle; kept so a record never outlives a worker
     closeBus();
     // The members (callbacks, transport, logger) are destroyed after this body.
 }

@@ -90,6 +90,9 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// error when none is installed.
     void log(LogLevel level, std::string_view message) const;
 
+    /// Stop the three readers in the order of Part 3.1: all-data, raw,
+    /// interrupt-driven (also joining a worker that ended by itself).
+    void stopReaders() noexcept;
     /// Clear a reader's run flag, wake its worker and join it.
     void stopReader(std::atomic<bool>& running, std::thread& worker);
     /// Sleep until `deadline` or until `running` is cleared by a stop.

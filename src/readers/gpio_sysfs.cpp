@@ -13,7 +13,7 @@ std::string linePath(std::string_view pinText, std::string_view suffix) {
 }
 
 bool writeText(const std::string& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -23,7 +23,7 @@ bool writeText(const std::string& path, std::string_view text) {
     return true;
 }
 
-ValueFile::ValueFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
+ValueFile::ValueFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (fd_ >= 0) {
         consume(); // the first read arms the file for edge events
     }

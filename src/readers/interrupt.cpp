@@ -3,6 +3,7 @@
 #include "driver/impl.hpp"
 
 #include <chrono>
+#include <mutex>
 #include <string>
 
 #include "bus/pause.hpp"
@@ -32,7 +33,14 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
         }
     };
 
-    if (impl.transport && impl.fd == Impl::TRANSPORT_OPEN) {
+    // The bus state is the readers' shared bus: other threads open and close
+    // it under busMutex (an on-demand open, a burst that reopens the bus, a
+    // reconnection), so it is read under the same lock.
+    const bool timed = [&] {
+        std::lock_guard<std::mutex> lock(impl.busMutex);
+        return impl.transport && impl.fd == Impl::TRANSPORT_OPEN;
+    }();
+    if (timed) {
         while (impl.irqRunning.load()) {
             impl.readerSleepUntil(impl.irqRunning, std::chrono::steady_clock::now() + kTimedPeriod);
             deliver();

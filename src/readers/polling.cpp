@@ -3,10 +3,10 @@
 #include "driver/impl.hpp"
 
 #include <chrono>
-#include <cmath>
-#include <cstdint>
-#include <limits>
 #include <optional>
+#include <string_view>
+
+#include "readers/period.hpp"
 
 namespace navletlib {
 
@@ -14,20 +14,7 @@ namespace {
 
 using std::chrono::nanoseconds;
 using std::chrono::steady_clock;
-
-/// The period from the rate, computed once: whole microseconds of 1e6/rate,
-/// cut toward zero. Empty for rates that give no usable period.
-std::optional<nanoseconds> periodFor(double rateHz) {
-    if (!std::isfinite(rateHz) || rateHz == 0.0) {
-        return std::nullopt;
-    }
-    const double micros = std::trunc(1'000'000.0 / rateHz);
-    constexpr double kMaxMicros = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 1000);
-    if (!std::isfinite(micros) || std::fabs(micros) >= kMaxMicros) {
-        return std::nullopt;
-    }
-    return nanoseconds(static_cast<std::int64_t>(micros) * 1000);
-}
+using readers::periodFor;
 
 /// Everything that distinguishes the two readers.
 struct Messages {
@@ -61,7 +48,7 @@ void pollLoop(BNO055::Impl& impl, std::atomic<bool>& running, double rateHz, con
         after();
         const auto busy = steady_clock::now() - t0;
         if (busy < period && running.load()) {
-            impl.readerSleepUntil(running, t0 + period);
+            impl.readerSleepUntil(running, readers::deadlineAfter(t0, period));
         }
     }
     impl.log(LogLevel::Info, text.stopped);
@@ -115,8 +102,7 @@ void autoSaveCalibration(BNO055& device, BNO055::Impl& impl) noexcept {
 bool BNO055::startAsyncReading(double rateHz, AllDataCallback callback) {
     Impl& impl = *impl_;
     return startPolling(impl.asyncRunning, impl.asyncThread, impl.asyncRateHz, impl.asyncCallback,
-                        rateHz, std::move(callback), [this] {
-                            Impl& self = *impl_;
+                        rateHz, std::move(callback), [this, &self = impl] {
                             pollLoop(
                                 self, self.asyncRunning, self.asyncRateHz, kAllData,
                                 [this] { return getAllDataNoexcept(); }, self.asyncCallback,
@@ -133,8 +119,7 @@ void BNO055::stopAsyncReading() {
 bool BNO055::startRawAsyncReading(double rateHz, RawDataCallback callback) {
     Impl& impl = *impl_;
     return startPolling(impl.rawAsyncRunning, impl.rawAsyncThread, impl.rawAsyncRateHz,
-                        impl.rawAsyncCallback, rateHz, std::move(callback), [this] {
-                            Impl& self = *impl_;
+                        impl.rawAsyncCallback, rateHz, std::move(callback), [this, &self = impl] {
                             pollLoop(
                                 self, self.rawAsyncRunning, self.rawAsyncRateHz, kRaw,
                                 [this] { return getRawSensorDataNoexcept(); }, self.rawAsyncCallback,

@@ -1,0 +1,44 @@
+// The cycle period of the polling readers and the deadline of one cycle.
+#pragma once
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace navletlib::readers {
+
+/// The period for `rateHz`, computed once at the start of a reader: the whole
+/// microseconds of 1e6 / rateHz, cut toward zero, as nanoseconds (50 Hz gives
+/// 20 ms, 3 Hz gives 333333 µs). A negative rate gives a negative period,
+/// which never sleeps. Empty for the rates a start refuses: zero, NaN,
+/// infinite, and rates whose period does not fit a signed 64-bit count of
+/// nanoseconds.
+inline std::optional<std::chrono::nanoseconds> periodFor(double rateHz) noexcept {
+    if (!std::isfinite(rateHz) || rateHz == 0.0) {
+        return std::nullopt;
+    }
+    const double micros = std::trunc(1'000'000.0 / rateHz);
+    // Every whole number of microseconds below this bound, times 1000, fits.
+    constexpr double kMaxMicros = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 1000);
+    if (!std::isfinite(micros) || std::fabs(micros) >= kMaxMicros) {
+        return std::nullopt;
+    }
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(micros) * 1000);
+}
+
+/// `start + period` for a non-negative period, saturated at the latest time
+/// point the clock can hold: a period close to the limit accepted above
+/// would otherwise wrap the deadline into the past.
+inline std::chrono::steady_clock::time_point deadlineAfter(std::chrono::steady_clock::time_point start,
+                                                          std::chrono::nanoseconds period) noexcept {
+    using TimePoint = std::chrono::steady_clock::time_point;
+    const auto room = TimePoint::max() - start; // start is never negative on a monotonic clock
+    if (period >= room) {
+        return TimePoint::max();
+    }
+    return start + std::chrono::duration_cast<TimePoint::duration>(period);
+}
+
+} // namespace navletlib::readers
