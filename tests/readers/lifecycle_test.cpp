@@ -1,0 +1,183 @@
+// Releasing a device's record while its readers run (Part 3.1): destruction
+// stops the all-data, raw and interrupt-driven readers in that order before
+// the bus closes; move assignment stops the target's readers without letting
+// them touch what came from the source. The fake GPIO tree is on, so that a
+// reader in the wrong mode never reaches the host's real sysfs.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "navletsim/fakedev.hpp"
+#include "reader_fixture.hpp"
+
+using namespace readertest;
+namespace fakedev = navletsim::fakedev;
+
+namespace {
+
+/// A device whose lifetime the test controls, on a SimTransport whose probe
+/// and log outlive it.
+struct OwnedDevice {
+    std::shared_ptr<navletsim::VirtualChip> chip =
+        std::make_shared<navletsim::VirtualChip>(fastTiming(), navletsim::MotionParams::turning(90));
+    std::shared_ptr<navletsim::TransportProbe> probe;
+    LogSink log;
+    std::unique_ptr<BNO055> device;
+
+    OwnedDevice() {
+        auto transport = std::make_unique<navletsim::SimTransport>(chip);
+        probe = transport->probe();
+        device = std::make_unique<BNO055>(std::move(transport));
+        device->setLogger(log.logger(probe));
+    }
+    /// Open the bus (so the interrupt-driven reader runs timed) and go to NDOF.
+    void open() {
+        device->setMode(navletlib::OpMode::NDOF);
+        ASSERT_EQ(navletlib::ImplAccess::of(*device).fd, BNO055::Impl::TRANSPORT_OPEN);
+        chip->clearLog();
+    }
+};
+
+std::size_t indexOf(const std::vector<LogSink::Entry>& entries, std::string_view message) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].text == message) {
+            return i;
+        }
+    }
+    return entries.size();
+}
+
+class Lifecycle : public ::testing::Test {
+protected:
+    fakedev::GpioSession gpio;
+};
+
+TEST_F(Lifecycle, DestructionStopsAllThreeReadersInOrderBeforeTheBusCloses) {
+    OwnedDevice d;
+    ASSERT_NO_FATAL_FAILURE(d.open());
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> late{0};
+    std::atomic<int> all{0}, raw{0}, irq{0};
+    ASSERT_TRUE(d.device->startAsyncReading(50.0, [&](const BNO055::AllData&) {
+        late += destroyed.load() ? 1 : 0;
+        ++all;
+    }));
+    ASSERT_TRUE(d.device->startRawAsyncReading(100.0, [&](const BNO055::RawSensorData&) {
+        late += destroyed.load() ? 1 : 0;
+        ++raw;
+    }));
+    ASSERT_TRUE(d.device->startInterruptDrivenReading(17, [&](const BNO055::RawSensorData&) {
+        late += destroyed.load() ? 1 : 0;
+        ++irq;
+    }));
+    ASSERT_TRUE(waitFor([&] { return all >= 3 && raw >= 3 && irq >= 3; })) << "each reader delivers to its own callback";
+
+    d.device.reset();
+    destroyed = true;
+    const int atEnd = all + raw + irq;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(all + raw + irq, atEnd) << "no callback after the destructor returned";
+    EXPECT_EQ(late.load(), 0);
+
+    // The three end messages, in the order of Part 3.1, all before the close.
+    const auto entries = d.log.entries();
+    const auto allEnd = indexOf(entries, text::kAllEnd);
+    const auto rawEnd = indexOf(entries, text::kRawEnd);
+    const auto irqEnd = indexOf(entries, text::kTimedEnd);
+    ASSERT_LT(allEnd, entries.size());
+    ASSERT_LT(rawEnd, entries.size());
+    ASSERT_LT(irqEnd, entries.size());
+    EXPECT_LT(allEnd, rawEnd);
+    EXPECT_LT(rawEnd, irqEnd);
+    EXPECT_EQ(irqEnd, entries.size() - 1) << "nothing is logged after the last reader ended";
+    for (const auto i : {allEnd, rawEnd, irqEnd}) {
+        EXPECT_EQ(entries[i].closesBefore, 0) << entries[i].text << " came after the bus closed";
+    }
+    EXPECT_EQ(d.probe->closes.load(), 1);
+    EXPECT_TRUE(d.probe->destroyed.load());
+    EXPECT_EQ(d.probe->closedOperations.load(), 0);
+    EXPECT_TRUE(fakedev::gpioOpened().empty());
+}
+
+TEST_F(Lifecycle, DestructionWakesSleepingReadersAtOnce) {
+    OwnedDevice d;
+    ASSERT_NO_FATAL_FAILURE(d.open());
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(d.device->startAsyncReading(1.0, [&](const BNO055::AllData&) { ++calls; }));
+    ASSERT_TRUE(d.device->startRawAsyncReading(0.5, [&](const BNO055::RawSensorData&) { ++calls; }));
+    ASSERT_TRUE(waitFor([&] { return calls >= 2; }));
+    const auto t0 = Clock::now();
+    d.device.reset();
+    EXPECT_LT(Clock::now() - t0, 900ms);
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(d.log.count(text::kAllEnd), 1);
+    EXPECT_EQ(d.log.count(text::kRawEnd), 1);
+}
+
+TEST_F(Lifecycle, DestructionJoinsAWorkerThatEndedByItself) {
+    OwnedDevice d; // bus not open: GPIO mode
+    fakedev::failGpioOpen("/value");
+    ASSERT_TRUE(d.device->startInterruptDrivenReading(17, nullptr));
+    ASSERT_TRUE(waitFor([&] { return d.log.has(text::kIrqNoValue); }));
+    ASSERT_TRUE(waitFor([&] { return !navletlib::ImplAccess::of(*d.device).irqRunning.load(); }));
+    d.device.reset();
+    EXPECT_EQ(d.log.count(text::kIrqEnd), 0);
+    EXPECT_EQ(d.probe->closes.load(), 0) << "the bus was never opened";
+    EXPECT_TRUE(d.probe->destroyed.load());
+}
+
+TEST_F(Lifecycle, DestructionWithoutReadersStillClosesTheBus) {
+    OwnedDevice d;
+    ASSERT_NO_FATAL_FAILURE(d.open());
+    d.device.reset();
+    EXPECT_EQ(d.probe->closes.load(), 1);
+    EXPECT_TRUE(d.log.entries().empty());
+}
+
+TEST_F(Lifecycle, MoveAssignmentStopsTheTargetsReadersWithoutTouchingTheSource) {
+    // The target's raw reader never sleeps, so it is always in the middle of
+    // a cycle; it must not read through the record the target takes over.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        OwnedDevice target, source;
+        ASSERT_NO_FATAL_FAILURE(target.open());
+        ASSERT_NO_FATAL_FAILURE(source.open());
+        std::atomic<int> targetCalls{0};
+        ASSERT_TRUE(target.device->startRawAsyncReading(-1.0, [&](const BNO055::RawSensorData&) { ++targetCalls; }));
+        ASSERT_TRUE(target.device->startAsyncReading(-1.0, [&](const BNO055::AllData&) { ++targetCalls; }));
+        ASSERT_TRUE(waitFor([&] { return targetCalls >= 20; }));
+
+        *target.device = std::move(*source.device);
+
+        // The target's readers ended before the assignment returned, and its
+        // old bus is closed; the source's bus is open and now the target's.
+        EXPECT_EQ(target.log.count(text::kRawEnd), 1);
+        EXPECT_EQ(target.log.count(text::kAllEnd), 1);
+        EXPECT_EQ(target.probe->closes.load(), 1);
+        EXPECT_TRUE(target.probe->destroyed.load());
+        EXPECT_EQ(source.probe->closes.load(), 0);
+        EXPECT_TRUE(source.chip->log().empty()) << "a reader of the target read the source's chip";
+        EXPECT_TRUE(source.log.entries().empty());
+
+        const int atAssignment = targetCalls;
+        std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(targetCalls.load(), atAssignment);
+
+        // The moved-in record works as before, with the source's logger.
+        EXPECT_TRUE(target.device->getRawSensorDataNoexcept().has_value());
+        EXPECT_EQ(source.chip->log().size(), 1u);
+        RawRecorder rec;
+        ASSERT_TRUE(target.device->startRawAsyncReading(100.0, rec.callback()));
+        EXPECT_TRUE(rec.waitCount(2));
+        target.device->stopRawAsyncReading();
+        EXPECT_EQ(source.log.count(text::kRawEnd), 1);
+        target.device.reset();
+        EXPECT_EQ(source.probe->closes.load(), 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,537 @@
+// The two polling readers of Part 4.1 and the automatic calibration save of
+// Part 3.6, against the virtual chip on an in-process SimTransport.
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reader_fixture.hpp"
+#include "readers/period.hpp"
+
+using namespace readertest;
+namespace period = navletlib::readers;
+using std::chrono::microseconds;
+using std::chrono::nanoseconds;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+/// The rate whose period is 9223372036854000 µs: accepted, yet the deadline
+/// of its first cycle lies beyond what a steady_clock time point can hold.
+const double kHugePeriodRate = 1e6 / 9223372036854000.0;
+
+// --- The period, computed once from the rate ---------------------------------------
+
+struct PeriodRow {
+    double rate;
+    std::int64_t micros;
+};
+
+class PeriodFromRate : public ::testing::TestWithParam<PeriodRow> {};
+
+TEST_P(PeriodFromRate, WholeMicrosecondsCutTowardZero) {
+    const auto p = period::periodFor(GetParam().rate);
+    ASSERT_TRUE(p.has_value()) << GetParam().rate;
+    EXPECT_EQ(p->count(), GetParam().micros * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PeriodFromRate,
+                         ::testing::Values(PeriodRow{50.0, 20000}, PeriodRow{100.0, 10000}, PeriodRow{3.0, 333333},
+                                           PeriodRow{7.0, 142857}, PeriodRow{1000.0, 1000}, PeriodRow{1.0, 1000000},
+                                           PeriodRow{0.5, 2000000}, PeriodRow{3e6, 0}, PeriodRow{-50.0, -20000},
+                                           PeriodRow{-3.0, -333333}));
+
+class RefusedPeriod : public ::testing::TestWithParam<double> {};
+
+TEST_P(RefusedPeriod, HasNoPeriod) { EXPECT_FALSE(period::periodFor(GetParam()).has_value()); }
+
+INSTANTIATE_TEST_SUITE_P(Rates, RefusedPeriod,
+                         ::testing::Values(0.0, -0.0, kNaN, kInf, -kInf, 1e-300, -1e-300, 1e-10, -1e-10,
+                                           std::numeric_limits<double>::denorm_min()));
+
+TEST(PeriodLimits, LargestPeriodsFitSignedNanoseconds) {
+    const auto p = period::periodFor(kHugePeriodRate);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_GT(p->count(), std::numeric_limits<std::int64_t>::max() - 2'000'000'000);
+    const auto n = period::periodFor(-kHugePeriodRate);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(n->count(), -p->count());
+}
+
+TEST(PeriodLimits, DeadlineSaturatesInsteadOfWrapping) {
+    const auto t0 = Clock::now();
+    const auto p = period::periodFor(kHugePeriodRate).value();
+    EXPECT_EQ(period::deadlineAfter(t0, p), Clock::time_point::max());
+    EXPECT_EQ(period::deadlineAfter(t0, nanoseconds(20'000'000)), t0 + nanoseconds(20'000'000));
+    EXPECT_EQ(period::deadlineAfter(Clock::time_point::max(), nanoseconds(1)), Clock::time_point::max());
+}
+
+// --- Devices ---------------------------------------------------------------------------
+
+class Polling : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(sim.toNdof()); }
+    SimDevice sim;
+    BNO055& dev = sim.device;
+};
+
+/// A callback's value must be the decoding of the burst the chip answered.
+void expectFromWindow(const BNO055::AllData& d, const std::vector<std::uint8_t>& w) {
+    ASSERT_EQ(w.size(), 45u);
+    EXPECT_FLOAT_EQ(d.accel.x, le16(w, 0) * 0.01f);
+    EXPECT_FLOAT_EQ(d.accel.z, le16(w, 4) * 0.01f);
+    EXPECT_FLOAT_EQ(d.mag.x, le16(w, 6) / 16.0f);
+    EXPECT_FLOAT_EQ(d.quat.w, le16(w, 24) / 16384.0f);
+    EXPECT_FLOAT_EQ(d.quat.z, le16(w, 30) / 16384.0f);
+    EXPECT_FLOAT_EQ(d.gravity.z, le16(w, 42) * 0.01f);
+    EXPECT_EQ(d.temp, static_cast<std::int8_t>(w[44]));
+}
+
+TEST_F(Polling, AllDataAt50HzDeliversAbout50PerSecondEachFromOneBurst) {
+    AllRecorder rec;
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(dev.startAsyncReading(50.0, rec.callback()));
+    std::this_thread::sleep_until(t0 + 1100ms);
+    dev.stopAsyncReading();
+
+    const auto calls = rec.calls();
+    const auto inFirstSecond = std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.time - t0 <= 1000ms; });
+    // Generous below (a slow machine delivers fewer); exact above: cycles are
+    // at least 20 ms apart, so one second holds at most 51 starts.
+    EXPECT_GE(inFirstSecond, 35);
+    EXPECT_LE(inFirstSecond, 51);
+
+    // Every read of the run is one 45-byte burst at 0x08, one per callback
+    // (the last burst may have been read as the stop came and not delivered).
+    const auto reads = sim.reads();
+    for (const auto& r : reads) {
+        EXPECT_EQ(r.reg, chipreg::ACC_DATA);
+        EXPECT_EQ(r.length, 45u);
+        EXPECT_EQ(r.page, 0);
+    }
+    ASSERT_GE(reads.size(), calls.size());
+    ASSERT_LE(reads.size(), calls.size() + 1);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        expectFromWindow(calls[i].value, reads[i].bytes);
+        EXPECT_NE(calls[i].thread, std::this_thread::get_id());
+        EXPECT_EQ(calls[i].thread, calls[0].thread);
+    }
+    EXPECT_EQ(sim.log.count(text::kAllStart), 1);
+    EXPECT_EQ(sim.log.count(text::kAllEnd), 1);
+    EXPECT_EQ(sim.impl().asyncRateHz, 50.0);
+}
+
+TEST_F(Polling, SecondStartIsRefusedAndItsCallbackDiscarded) {
+    AllRecorder first;
+    ASSERT_TRUE(dev.startAsyncReading(50.0, first.callback()));
+    ASSERT_TRUE(first.waitCount(2));
+
+    auto token = std::make_shared<int>(0);
+    std::atomic<int> secondCalls{0};
+    EXPECT_FALSE(dev.startAsyncReading(10.0, [token, &secondCalls](const BNO055::AllData&) { ++secondCalls; }));
+    EXPECT_EQ(token.use_count(), 1) << "the refused callback must be discarded";
+    EXPECT_EQ(sim.impl().asyncRateHz, 50.0) << "the stored rate stays";
+
+    const int before = first.count();
+    EXPECT_TRUE(first.waitCount(before + 5)) << "the first callback keeps being called";
+    dev.stopAsyncReading();
+    EXPECT_EQ(secondCalls.load(), 0);
+    EXPECT_EQ(sim.log.count(text::kAllStart), 1);
+}
+
+TEST_F(Polling, AfterStopNoCallbackAndTheEndMessageWasLogged) {
+    AllRecorder rec;
+    ASSERT_TRUE(dev.startAsyncReading(100.0, rec.callback()));
+    ASSERT_TRUE(rec.waitCount(3));
+    dev.stopAsyncReading();
+    const int atStop = rec.count();
+    EXPECT_EQ(sim.log.count(text::kAllEnd), 1) << "logged before stop returned";
+    EXPECT_FALSE(sim.impl().asyncRunning.load());
+    EXPECT_FALSE(sim.impl().asyncThread.joinable());
+    const auto readsAtStop = sim.reads().size();
+
+    std::this_thread::sleep_for(100ms); // ten periods
+    EXPECT_EQ(rec.count(), atStop);
+    EXPECT_EQ(sim.reads().size(), readsAtStop) << "no cycle after the stop";
+
+    // A second stop returns at once and logs nothing.
+    dev.stopAsyncReading();
+    EXPECT_EQ(sim.log.count(text::kAllEnd), 1);
+
+    // The end message is the worker's last word: nothing of it comes after.
+    const auto texts = sim.log.texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), text::kAllEnd);
+}
+
+TEST_F(Polling, StoppedReaderRestartsWithNewRateAndCallback) {
+    AllRecorder first, second;
+    ASSERT_TRUE(dev.startAsyncReading(100.0, first.callback()));
+    ASSERT_TRUE(first.waitCount(2));
+    dev.stopAsyncReading();
+    const int firstTotal = first.count();
+
+    ASSERT_TRUE(dev.startAsyncReading(25.0, second.callback()));
+    EXPECT_EQ(sim.impl().asyncRateHz, 25.0);
+    ASSERT_TRUE(second.waitCount(3));
+    dev.stopAsyncReading();
+    EXPECT_EQ(first.count(), firstTotal);
+    EXPECT_EQ(sim.log.count(text::kAllStart), 2);
+    EXPECT_EQ(sim.log.count(text::kAllEnd), 2);
+}
+
+TEST_F(Polling, StopOnANeverStartedReaderReturnsAtOnce) {
+    dev.stopAsyncReading();
+    dev.stopRawAsyncReading();
+    EXPECT_TRUE(sim.log.entries().empty());
+}
+
+TEST_F(Polling, FailingBusWarnsEachCycleAndCallbacksResumeWithoutRestart) {
+    AllRecorder rec;
+    ASSERT_TRUE(dev.startAsyncReading(50.0, rec.callback()));
+    ASSERT_TRUE(rec.waitCount(3));
+
+    sim.probe->present = false; // every transaction and every reopen fails
+    ASSERT_TRUE(waitFor([&] { return sim.log.count(text::kAllFail) >= 1; }));
+    const int atFailure = rec.count();
+    ASSERT_TRUE(waitFor([&] { return sim.log.count(text::kAllFail) >= 4; }));
+    EXPECT_EQ(rec.count(), atFailure) << "no callback for a failed cycle";
+
+    sim.probe->present = true;
+    EXPECT_TRUE(rec.waitCount(atFailure + 5)) << "callbacks resume once the bus is back";
+    dev.stopAsyncReading();
+
+    // Each failed cycle: the register layer gives up first, then the reader
+    // warns once; the reader was never restarted.
+    const auto entries = sim.log.entries();
+    int failures = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].text == text::kAllFail) {
+            ++failures;
+            EXPECT_EQ(entries[i].level, LogLevel::Warning);
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(entries[i - 1].text, text::kDrop);
+        }
+    }
+    EXPECT_EQ(failures, sim.log.count(text::kDrop));
+    EXPECT_GE(failures, 4);
+    EXPECT_EQ(sim.log.count(text::kAllStart), 1);
+}
+
+TEST_F(Polling, EmptyCallbackReadsAndDrops) {
+    ASSERT_TRUE(dev.startRawAsyncReading(200.0, nullptr));
+    EXPECT_TRUE(waitFor([&] { return sim.readsOf(chipreg::ACC_DATA, 18) >= 5; }));
+    dev.stopRawAsyncReading();
+    EXPECT_EQ(sim.log.count(text::kRawEnd), 1);
+    EXPECT_EQ(sim.log.count(text::kRawFail), 0);
+}
+
+TEST_F(Polling, RawReaderDeliversOne18ByteBurstPerCallback) {
+    RawRecorder rec;
+    ASSERT_TRUE(dev.startRawAsyncReading(100.0, rec.callback()));
+    ASSERT_TRUE(rec.waitCount(20));
+    dev.stopRawAsyncReading();
+
+    const auto calls = rec.calls();
+    const auto reads = sim.reads();
+    ASSERT_GE(reads.size(), calls.size());
+    ASSERT_LE(reads.size(), calls.size() + 1);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reads[i].reg, chipreg::ACC_DATA);
+        ASSERT_EQ(reads[i].length, 18u);
+        EXPECT_FLOAT_EQ(calls[i].value.accel.y, le16(reads[i].bytes, 2) * 0.01f);
+        EXPECT_FLOAT_EQ(calls[i].value.mag.z, le16(reads[i].bytes, 10) / 16.0f);
+        EXPECT_FLOAT_EQ(calls[i].value.gyro.z, le16(reads[i].bytes, 16) * 0.00109083077f);
+    }
+    EXPECT_EQ(sim.log.texts(), (std::vector<std::string>{std::string(text::kRawStart), std::string(text::kRawEnd)}));
+    EXPECT_EQ(sim.impl().rawAsyncRateHz, 100.0);
+}
+
+TEST_F(Polling, RawReaderStartRules) {
+    RawRecorder first;
+    ASSERT_TRUE(dev.startRawAsyncReading(100.0, first.callback()));
+    auto token = std::make_shared<int>(0);
+    EXPECT_FALSE(dev.startRawAsyncReading(5.0, [token](const BNO055::RawSensorData&) {}));
+    EXPECT_EQ(token.use_count(), 1);
+    EXPECT_TRUE(first.waitCount(3));
+    dev.stopRawAsyncReading();
+    const int atStop = first.count();
+    EXPECT_EQ(sim.log.count(text::kRawEnd), 1);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(first.count(), atStop);
+}
+
+TEST_F(Polling, BothPollingReadersRunSideBySide) {
+    AllRecorder all;
+    RawRecorder raw;
+    ASSERT_TRUE(dev.startAsyncReading(50.0, all.callback()));
+    ASSERT_TRUE(dev.startRawAsyncReading(100.0, raw.callback()));
+    EXPECT_TRUE(all.waitCount(10));
+    EXPECT_TRUE(raw.waitCount(20));
+    dev.stopRawAsyncReading();
+    dev.stopAsyncReading();
+    EXPECT_NE(all.calls().front().thread, raw.calls().front().thread);
+    EXPECT_GE(sim.readsOf(chipreg::ACC_DATA, 45), all.count());
+    EXPECT_GE(sim.readsOf(chipreg::ACC_DATA, 18), raw.count());
+}
+
+TEST_F(Polling, ACallbackLongerThanThePeriodIsFollowedAtOnceByTheNextCycle) {
+    // 10 Hz, each callback takes 150 ms: a cycle always overruns, so the next
+    // one starts right after the callback returns, without a 100 ms sleep.
+    std::mutex m;
+    std::vector<Clock::time_point> entered, returned;
+    ASSERT_TRUE(dev.startRawAsyncReading(10.0, [&](const BNO055::RawSensorData&) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            entered.push_back(Clock::now());
+        }
+        std::this_thread::sleep_for(150ms);
+        std::lock_guard<std::mutex> lock(m);
+        returned.push_back(Clock::now());
+    }));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return entered.size() >= 4;
+    }));
+    dev.stopRawAsyncReading();
+    std::lock_guard<std::mutex> lock(m);
+    for (std::size_t i = 0; i + 1 < entered.size(); ++i) {
+        // Sleeping would take the whole 100 ms period.
+        EXPECT_LT(entered[i + 1] - returned[i], 90ms) << "cycle " << i + 1 << " slept";
+    }
+}
+
+TEST_F(Polling, NegativeRateRunsWithoutSleeping) {
+    RawRecorder rec;
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(dev.startRawAsyncReading(-10.0, rec.callback()));
+    ASSERT_TRUE(rec.waitCount(50, 10s));
+    const auto took = Clock::now() - t0;
+    dev.stopRawAsyncReading();
+    EXPECT_EQ(sim.impl().rawAsyncRateHz, -10.0);
+    // Sleeping 100 ms per cycle would take five seconds.
+    EXPECT_LT(took, 2500ms);
+}
+
+TEST_F(Polling, AcceptedHugePeriodSleepsInsteadOfSpinning) {
+    RawRecorder rec;
+    ASSERT_TRUE(dev.startRawAsyncReading(kHugePeriodRate, rec.callback()));
+    ASSERT_TRUE(rec.waitCount(1));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(rec.count(), 1) << "the first cycle's deadline must not wrap into the past";
+    dev.stopRawAsyncReading();
+    EXPECT_EQ(sim.readsOf(chipreg::ACC_DATA, 18), 1);
+    EXPECT_EQ(sim.log.count(text::kRawEnd), 1);
+}
+
+TEST_F(Polling, StopWakesASleeping1HzReader) {
+    AllRecorder rec;
+    ASSERT_TRUE(dev.startAsyncReading(1.0, rec.callback()));
+    ASSERT_TRUE(rec.waitCount(1));
+    const auto t0 = Clock::now();
+    dev.stopAsyncReading();
+    const auto took = Clock::now() - t0;
+    // The worker was woken from its sleep: it logged its end, and no second
+    // cycle ran (that would have read a second burst).
+    EXPECT_EQ(sim.log.count(text::kAllEnd), 1);
+    EXPECT_EQ(sim.readsOf(chipreg::ACC_DATA, 45), 1);
+    EXPECT_EQ(rec.count(), 1);
+    EXPECT_LT(took, 900ms) << "stop waited out the period";
+}
+
+// --- Refused rates -------------------------------------------------------------------
+
+class RefusedRate : public Polling, public ::testing::WithParamInterface<double> {};
+
+TEST_P(RefusedRate, StartReturnsFalseAndStartsNothing) {
+    auto token = std::make_shared<int>(0);
+    EXPECT_FALSE(dev.startAsyncReading(GetParam(), [token](const BNO055::AllData&) {}));
+    EXPECT_FALSE(dev.startRawAsyncReading(GetParam(), [token](const BNO055::RawSensorData&) {}));
+    EXPECT_EQ(token.use_count(), 1) << "both callbacks discarded";
+    EXPECT_FALSE(sim.impl().asyncRunning.load());
+    EXPECT_FALSE(sim.impl().rawAsyncRunning.load());
+    EXPECT_FALSE(sim.impl().asyncThread.joinable());
+    EXPECT_FALSE(sim.impl().rawAsyncThread.joinable());
+    EXPECT_EQ(sim.impl().asyncRateHz, 50.0);
+    EXPECT_EQ(sim.impl().rawAsyncRateHz, 100.0);
+    EXPECT_TRUE(sim.log.entries().empty());
+
+    // The readers are still there to be started properly.
+    RawRecorder rec;
+    ASSERT_TRUE(dev.startRawAsyncReading(100.0, rec.callback()));
+    EXPECT_TRUE(rec.waitCount(1));
+    dev.stopRawAsyncReading();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RefusedRate, ::testing::Values(0.0, -0.0, kNaN, kInf, -kInf, 1e-300, -1e-300));
+
+// --- Automatic calibration save (Part 3.6) --------------------------------------------
+
+class AutoSave : public Polling {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("navlet-readers-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        Polling::SetUp();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string savedMessage(const std::string& path) const { return "Successfully saved calibration to: " + path; }
+
+    std::filesystem::path dir;
+};
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(AutoSave, SavesOnceWhenTheChipReportsFullCalibration) {
+    const std::string path = (dir / "calib.bin").string();
+    dev.enableAutoCalibration(path);
+    ASSERT_TRUE(dev.begin(navletlib::OpMode::NDOF)); // loads (no file yet) and arms
+    sim.chip->setCalibrationLevels(3, 3, 3, 2);
+    sim.chip->clearLog();
+
+    AllRecorder rec;
+    ASSERT_TRUE(dev.startAsyncReading(50.0, rec.callback()));
+    // Not fully calibrated: the status is read every cycle, nothing saved.
+    ASSERT_TRUE(waitFor([&] { return sim.readsOf(chipreg::CALIB_STAT, 1) >= 3; }));
+    EXPECT_EQ(sim.log.count(text::kAutoSave), 0);
+
+    sim.chip->setCalibrationLevels(3, 3, 3, 3);
+    ASSERT_TRUE(waitFor([&] { return sim.log.has(savedMessage(path)); }));
+    const int atSave = rec.count();
+    ASSERT_TRUE(rec.waitCount(atSave + 10));
+    dev.stopAsyncReading();
+
+    EXPECT_EQ(sim.log.count(text::kAutoSave), 1);
+    EXPECT_EQ(sim.log.count(savedMessage(path)), 1);
+    EXPECT_TRUE(sim.impl().autoCalibrationSaved);
+    const auto expected = navletsim::VirtualChip::plausibleOffsets();
+    EXPECT_EQ(fileBytes(path), std::vector<std::uint8_t>(expected.begin(), expected.end()));
+
+    // The offsets were read once, and CALIB_STAT never again after that.
+    const auto reads = sim.reads();
+    int offsetReads = 0;
+    std::size_t at = reads.size();
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (reads[i].reg == chipreg::OFFSETS && reads[i].length == 22) {
+            ++offsetReads;
+            at = i;
+        }
+    }
+    EXPECT_EQ(offsetReads, 1);
+    for (std::size_t i = at; i < reads.size(); ++i) {
+        EXPECT_NE(reads[i].reg, chipreg::CALIB_STAT) << "status read after the save, read " << i;
+    }
+
+    // The messages of the save came from the reader's thread, in order.
+    const auto entries = sim.log.entries();
+    const auto calls = rec.calls();
+    for (const auto& e : entries) {
+        if (e.text == text::kAutoSave || e.text == savedMessage(path)) {
+            EXPECT_EQ(e.thread, calls.front().thread);
+        }
+    }
+}
+
+TEST_F(AutoSave, RepeatsEveryCycleWhileTheFileCannotBeWritten) {
+    const std::string path = (dir / "missing" / "calib.bin").string();
+    dev.enableAutoCalibration(path);
+    sim.chip->setCalibrationLevels(3, 3, 3, 3);
+    const std::string failed = "Failed to open calibration file for writing: " + path;
+
+    AllRecorder rec;
+    ASSERT_TRUE(dev.startAsyncReading(50.0, rec.callback()));
+    ASSERT_TRUE(waitFor([&] { return sim.log.count(failed) >= 3; }));
+    dev.stopAsyncReading();
+
+    const int attempts = sim.log.count(text::kAutoSave);
+    EXPECT_GE(attempts, 3);
+    EXPECT_EQ(sim.log.count(failed), attempts) << "every announced save was attempted";
+    EXPECT_EQ(sim.readsOf(chipreg::CALIB_STAT, 1), attempts);
+    EXPECT_EQ(sim.readsOf(chipreg::OFFSETS, 22), attempts);
+    // One attempt per cycle, after that cycle's callback (the cycle the stop
+    // came in skips its callback but still finishes with its save step).
+    EXPECT_GE(rec.count(), attempts - 1);
+    EXPECT_LE(rec.count(), attempts);
+    EXPECT_FALSE(sim.impl().autoCalibrationSaved);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(AutoSave, AStatusReadThatFailsForGoodCostsOnlyThatCycle) {
+    const std::string path = (dir / "calib.bin").string();
+    dev.enableAutoCalibration(path);
+    sim.chip->setCalibrationLevels(3, 3, 3, 3);
+    // Three attempts, then a reconnection and the last attempt: all refused,
+    // so getCalibrationStatus throws on the worker thread.
+    navletsim::Fault f = refusal(navletsim::Match::Reads, chipreg::CALIB_STAT);
+    f.count = 4;
+    sim.chip->injectFault(f);
+
+    AllRecorder rec;
+    ASSERT_TRUE(dev.startAsyncReading(50.0, rec.callback()));
+    ASSERT_TRUE(waitFor([&] { return sim.log.has("I2C/UART read failed permanently"); }));
+    const int atFailure = rec.count();
+    // The reconnection reset the chip, which forgot its calibration.
+    sim.chip->setCalibrationLevels(3, 3, 3, 3);
+    EXPECT_TRUE(rec.waitCount(atFailure + 3)) << "the reader goes on";
+    ASSERT_TRUE(waitFor([&] { return sim.log.has(savedMessage(path)); })) << "and saves in a later cycle";
+    EXPECT_TRUE(sim.impl().asyncRunning.load());
+    dev.stopAsyncReading();
+    EXPECT_EQ(dev.getDiagnostics().reconnect_attempts, 1u);
+    EXPECT_EQ(sim.log.count(text::kAutoSave), 1);
+    EXPECT_EQ(sim.log.count(text::kAllStart), 1);
+    EXPECT_EQ(sim.log.count(text::kAllEnd), 1);
+}
+
+TEST_F(AutoSave, OnlyTheAllDataReaderSaves) {
+    const std::string path = (dir / "calib.bin").string();
+    dev.enableAutoCalibration(path);
+    sim.chip->setCalibrationLevels(3, 3, 3, 3);
+    RawRecorder rec;
+    ASSERT_TRUE(dev.startRawAsyncReading(100.0, rec.callback()));
+    ASSERT_TRUE(rec.waitCount(10));
+    dev.stopRawAsyncReading();
+    EXPECT_EQ(sim.readsOf(chipreg::CALIB_STAT, 1), 0);
+    EXPECT_EQ(sim.log.count(text::kAutoSave), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(AutoSave, OffOrSavedMeansNoStatusRead) {
+    const std::string path = (dir / "calib.bin").string();
+    sim.chip->setCalibrationLevels(3, 3, 3, 3);
+    AllRecorder rec;
+    ASSERT_TRUE(dev.startAsyncReading(100.0, rec.callback())); // auto-calibration off
+    ASSERT_TRUE(rec.waitCount(5));
+    dev.stopAsyncReading();
+    EXPECT_EQ(sim.readsOf(chipreg::CALIB_STAT, 1), 0);
+
+    sim.impl().autoCalibrationSaved = true; // Saved: enabling does not re-arm
+    dev.enableAutoCalibration(path);
+    AllRecorder again;
+    ASSERT_TRUE(dev.startAsyncReading(100.0, again.callback()));
+    ASSERT_TRUE(again.waitCount(5));
+    dev.stopAsyncReading();
+    EXPECT_EQ(sim.readsOf(chipreg::CALIB_STAT, 1), 0);
+    EXPECT_EQ(sim.log.count(text::kAutoSave), 0);
+}
+
+} // namespace
