@@ -593,6 +593,11 @@ void VirtualChip::clearLog() {
     s_->violations.clear();
 }
 
+std::vector<LogEntry> VirtualChip::takeLog() {
+    std::lock_guard lock(m_);
+    return std::exchange(s_->log, {});
+}
+
 int VirtualChip::resets() const {
     std::lock_guard lock(m_);
     return s_->resets;

@@ -176,6 +176,9 @@ public:
     std::vector<WriteRow> writes() const;
     std::vector<Violation> violations() const;
     void clearLog();
+    /// The log so far, emptied in the same step, so that a long run can
+    /// collect it piecewise without losing entries (violations are kept).
+    std::vector<LogEntry> takeLog();
     int resets() const; ///< resets and brown-outs so far
 
 private:
