@@ -52,7 +52,14 @@ public:
     struct UARTConfig {
         std::string device = "/dev/ttyUSB0"; ///< serial device path
         std::int32_t baud_rate = 115200;     ///< 9600, or 115200 for any other value
-        double timeout_sec = 0.1;            ///< response time-out in seconds
+        /// Response time-out in seconds: each part of an answer is awaited
+        /// for this long (whole milliseconds), and the port's VTIME is set
+        /// to it in whole tenths. Values the port cannot represent are
+        /// clamped, never wrapped: VTIME to 0..25.5 s, the wait to 0..INT_MAX
+        /// milliseconds; negative and NaN give 0. Before every request the
+        /// library discards input still queued, so a time-out under 1 ms
+        /// cannot be met by a real chip.
+        double timeout_sec = 0.1;
         bool low_latency = false;            ///< ask the driver for low-latency mode
     };
 
