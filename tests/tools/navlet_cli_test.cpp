@@ -145,6 +145,14 @@ TEST_F(NavletCli, MissingBusIsNamedAtOnce) {
     }
 }
 
+TEST_F(NavletCli, WrongKindOfDeviceIsNamed) {
+    ScratchDir dir;
+    const std::string plain = dir.file("plain");
+    std::ofstream(plain) << "not a device";
+    expectOneLine(run(cmd({"info", "--uart", "/dev/null"})), kNoDevice, "/dev/null: not a serial port");
+    expectOneLine(run(cmd({"info", "--i2c", plain})), kNoDevice, plain + ": not an I2C character device");
+}
+
 TEST_F(NavletCli, BadCalibrationFilesAreRefusedBeforeTheChipStarts) {
     ScratchDir dir;
     const std::string shortFile = dir.file("short.bin");

@@ -1,5 +1,7 @@
 #include "bus.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -168,6 +170,20 @@ std::string accessProblem(const std::string& path, bool write) {
     return {};
 }
 
+std::string deviceKindProblem(const std::string& path, bool serial) {
+    if (!serial) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) return "not an I2C character device";
+        return {};
+    }
+    // Non-blocking, so that a port waiting for its carrier does not hang here.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal ? std::string() : "not a serial port";
+}
+
 Connection::Connection(BusOptions options)
     : options_(std::move(options)), log_(std::make_shared<LogCollector>(options_.verbose)) {}
 
@@ -203,6 +219,10 @@ int Connection::open() {
         if (const std::string why = accessProblem(path, true); !why.empty()) {
             complain(std::string("cannot open ") + (options_.i2c.empty() ? "serial port " : "I2C device ") + path +
                      ": " + why);
+            return kExitNoDevice;
+        }
+        if (const std::string why = deviceKindProblem(path, !options_.uart.empty()); !why.empty()) {
+            complain(path + ": " + why);
             return kExitNoDevice;
         }
     }

@@ -108,4 +108,8 @@ void complain(std::string_view message);
 /// reading (and writing, with `write`).
 std::string accessProblem(const std::string& path, bool write);
 
+/// Why an existing `path` is not a serial port (`serial`) or an I2C
+/// character device; empty when it looks right.
+std::string deviceKindProblem(const std::string& path, bool serial);
+
 } // namespace navlet::cli
