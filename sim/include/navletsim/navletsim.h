@@ -94,6 +94,15 @@ NAVLETSIM_API int navletsim_i2c_register(const char* path, navletsim_chip* chip,
 NAVLETSIM_API int navletsim_i2c_unregister(const char* path);
 NAVLETSIM_API int navletsim_i2c_set_present(const char* path, int present);
 
+/* --- Serial port ------------------------------------------------------------ */
+/* A pseudo-terminal answering the chip's UART register protocol at once.
+ * NULL on a bad argument or when no terminal can be opened. */
+typedef struct navletsim_uart navletsim_uart;
+NAVLETSIM_API navletsim_uart* navletsim_uart_create(navletsim_chip* chip);
+/* The path a host opens as its serial port; valid until the responder is destroyed. */
+NAVLETSIM_API const char* navletsim_uart_slave_path(const navletsim_uart* uart);
+NAVLETSIM_API void navletsim_uart_destroy(navletsim_uart* uart);
+
 /* --- Fake sysfs GPIO ------------------------------------------------------- */
 NAVLETSIM_API int navletsim_gpio_enable(int on);
 NAVLETSIM_API int navletsim_gpio_inject_edge(int pin);
