@@ -9,15 +9,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "capi/handle.hpp"
 #include "navletlib/bno055.hpp"
 
 using navletlib::BNO055;
-
-struct bno055_device {
-    template <typename... Args>
-    explicit bno055_device(Args&&... args) : device(std::forward<Args>(args)...) {}
-    BNO055 device;
-};
 
 namespace {
 

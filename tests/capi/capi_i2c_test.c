@@ -1,0 +1,215 @@
+/* The C interface over the fake i2c-dev device, with the interrupt reader on
+ * the fake sysfs GPIO tree. The chip is served at the default path
+ * "/dev/i2c-1", so the program's device is created with a null path: its
+ * begin() reaching the chip shows the default. Nothing real is touched: the
+ * interposer linked into this program owns that path. */
+#define _POSIX_C_SOURCE 200809L
+
+#include "capi_rig.h"
+
+#include <math.h>
+#include <pthread.h>
+#include <string.h>
+
+static const char* const default_bus = "/dev/i2c-1";
+
+static void break_reads(bool broken) {
+    /* A device that is gone: open descriptors fail and so do new opens, so a
+     * reconnection gives up at once instead of probing for a second. */
+    assert_int_equal(navletsim_i2c_set_present(default_bus, broken ? 0 : 1), 0);
+}
+
+static int setup(void** state) {
+    (void)state;
+    rig.chip = navletsim_chip_create();
+    if (rig.chip == NULL || navletsim_i2c_register(default_bus, rig.chip, 0x28) != 0) {
+        return -1;
+    }
+    rig.break_reads = break_reads;
+    rig.dev = bno055_create_i2c(0x28, NULL);
+    return rig.dev != NULL && bno055_begin(rig.dev, CAPI_MODE_NDOF) ? 0 : -1;
+}
+
+static int teardown(void** state) {
+    (void)state;
+    bno055_destroy(rig.dev);
+    navletsim_gpio_enable(0);
+    navletsim_i2c_unregister(default_bus);
+    navletsim_chip_destroy(rig.chip);
+    return 0;
+}
+
+/* Creating (on either bus, default paths included) and destroying touch no
+ * device; begin() is what opens the bus, and it fails on a missing device. */
+static void create_touches_nothing_and_begin_opens(void** state) {
+    (void)state;
+    const long traffic = navletsim_chip_log_size(rig.chip);
+    bno055_handle i2c = bno055_create_i2c(0x28, NULL);
+    bno055_handle uart = bno055_create_uart(NULL, 115200);
+    assert_non_null(i2c);
+    assert_non_null(uart);
+    bno055_destroy(i2c);
+    bno055_destroy(uart);
+    assert_int_equal(navletsim_chip_log_size(rig.chip), traffic);
+
+    bno055_handle missing = bno055_create_i2c(0x28, "/nonexistent/navlet/i2c-7");
+    assert_non_null(missing);
+    assert_false(bno055_begin(missing, CAPI_MODE_NDOF));
+    bno055_destroy(missing);
+}
+
+/* --- Interrupt-driven reader --------------------------------------------------- */
+
+enum { IRQ_PIN = 17, MAX_CALLS = 64 };
+
+/* What one C callback saw, call by call. */
+typedef struct irq_record {
+    pthread_mutex_t lock;
+    int calls;
+    const bno055_raw_sensor_data* where[MAX_CALLS];
+    bno055_raw_sensor_data what[MAX_CALLS];
+    void* user[MAX_CALLS];
+} irq_record;
+
+static void on_reading(const bno055_raw_sensor_data* data, void* user_data) {
+    irq_record* r = user_data;
+    pthread_mutex_lock(&r->lock);
+    if (r->calls < MAX_CALLS) {
+        r->where[r->calls] = data;
+        r->what[r->calls] = *data;
+        r->user[r->calls] = user_data;
+    }
+    ++r->calls;
+    pthread_mutex_unlock(&r->lock);
+}
+
+static int calls_of(irq_record* r) {
+    pthread_mutex_lock(&r->lock);
+    const int n = r->calls;
+    pthread_mutex_unlock(&r->lock);
+    return n;
+}
+
+/* Reading number k: every component a different multiple of k. */
+static const double gyro_lsb = 3.14159265358979323846 / 2880.0;
+static bno055_raw_sensor_data reading(int k) {
+    const bno055_raw_sensor_data d = {
+        {(float)k, (float)-k, (float)(2 * k)},
+        {(float)k, (float)(2 * k), (float)-k},
+        {(float)(1000 * k * gyro_lsb), (float)(-1000 * k * gyro_lsb), (float)(2000 * k * gyro_lsb)},
+    };
+    return d;
+}
+
+/* The reading number k a record holds, or 0 when it is not one of them. */
+static int reading_number(const bno055_raw_sensor_data* d) {
+    const int k = (int)lround(d->accel.x);
+    if (k <= 0) {
+        return 0;
+    }
+    const bno055_raw_sensor_data want = reading(k);
+    const float* got = &d->accel.x;
+    const float* exp = &want.accel.x;
+    for (int i = 0; i < 9; ++i) {
+        if (fabsf(got[i] - exp[i]) > 1e-3f) {
+            return 0;
+        }
+    }
+    return k;
+}
+
+static void put16(uint8_t* p, int value) {
+    p[0] = (uint8_t)((unsigned)value & 0xFFu);
+    p[1] = (uint8_t)(((unsigned)value >> 8) & 0xFFu);
+}
+
+/* Fix the chip's raw outputs to reading k and raise edges until the callback
+ * of `r` has been handed that reading. */
+static bool deliver(irq_record* r, int k) {
+    const int raw[9] = {100 * k, -100 * k, 200 * k, 16 * k, 32 * k, -16 * k, 1000 * k, -1000 * k, 2000 * k};
+    uint8_t bytes[18];
+    for (int i = 0; i < 9; ++i) {
+        put16(bytes + 2 * i, raw[i]);
+    }
+    assert_int_equal(navletsim_chip_set_output_override(rig.chip, 0x08, bytes, sizeof bytes), 0);
+
+    const int seen = calls_of(r);
+    const double give_up = capi_now_ms() + 10000.0;
+    while (capi_now_ms() < give_up) {
+        /* Edges raised before the reader has opened the line's value file are
+         * lost, so raise another one now and then. */
+        navletsim_gpio_inject_edge(IRQ_PIN);
+        const double next_edge = capi_now_ms() + 200.0;
+        while (capi_now_ms() < next_edge) {
+            pthread_mutex_lock(&r->lock);
+            bool got = false;
+            for (int i = seen; i < r->calls && i < MAX_CALLS; ++i) {
+                got = got || reading_number(&r->what[i]) == k;
+            }
+            pthread_mutex_unlock(&r->lock);
+            if (got) {
+                return true;
+            }
+            capi_sleep_ms(2);
+        }
+    }
+    return false;
+}
+
+/* Every call of `r` carried user_data `r`, a record of its own, and one whole
+ * reading, the readings following each other from 1 to last. */
+static void check_calls(irq_record* r, int first, int last) {
+    pthread_mutex_lock(&r->lock);
+    const int n = r->calls < MAX_CALLS ? r->calls : MAX_CALLS;
+    int previous = first;
+    for (int i = 0; i < n; ++i) {
+        assert_ptr_equal(r->user[i], r);
+        assert_non_null(r->where[i]);
+        const int k = reading_number(&r->what[i]);
+        if (k < previous || k > last) {
+            fail_msg("call %d was handed reading %d after reading %d", i, k, previous);
+        }
+        previous = k;
+    }
+    assert_int_equal(previous, last);
+    pthread_mutex_unlock(&r->lock);
+}
+
+static void interrupt_reader_calls_the_c_callback(void** state) {
+    (void)state;
+    static irq_record first = {.lock = PTHREAD_MUTEX_INITIALIZER};
+    static irq_record second = {.lock = PTHREAD_MUTEX_INITIALIZER};
+    assert_int_equal(navletsim_gpio_enable(1), 0);
+
+    assert_true(bno055_start_interrupt_driven_reading(rig.dev, IRQ_PIN, on_reading, &first));
+    assert_true(deliver(&first, 1));
+    assert_true(deliver(&first, 2));
+
+    /* A second start while the reader runs is refused and changes nothing. */
+    assert_false(bno055_start_interrupt_driven_reading(rig.dev, IRQ_PIN, on_reading, &second));
+    assert_true(deliver(&first, 3));
+    assert_int_equal(calls_of(&second), 0);
+
+    bno055_stop_interrupt_driven_reading(rig.dev);
+    assert_int_equal(navletsim_gpio_exported(IRQ_PIN), 0);
+    check_calls(&first, 1, 3);
+
+    /* Stopped, the reader takes a new callback. */
+    const int before = calls_of(&first);
+    assert_true(bno055_start_interrupt_driven_reading(rig.dev, IRQ_PIN, on_reading, &second));
+    assert_true(deliver(&second, 4));
+    bno055_stop_interrupt_driven_reading(rig.dev);
+    check_calls(&second, 4, 4);
+    assert_int_equal(calls_of(&first), before);
+    navletsim_gpio_enable(0);
+}
+
+int main(void) {
+    const struct CMUnitTest tests[] = {
+        CAPI_BUS_TESTS,
+        cmocka_unit_test(capi_to_euler_degrees),
+        cmocka_unit_test(create_touches_nothing_and_begin_opens),
+        cmocka_unit_test_teardown(interrupt_reader_calls_the_c_callback, capi_restore),
+    };
+    return cmocka_run_group_tests_name("C interface over I2C", tests, setup, teardown);
+}

@@ -1,0 +1,445 @@
+/* Cases of the C interface that behave the same on every bus, run by each
+ * bus's test program against its own device. */
+#define _POSIX_C_SOURCE 200809L
+
+#include "capi_rig.h"
+
+#include <math.h>
+#include <stdbool.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+/* --- Record layouts ---------------------------------------------------------
+ * The records are copied field by field from the library's value types, so
+ * their shape is part of the interface: fixed sizes, fixed order, no padding. */
+#define CAPI_FIELD(type, field, offset, size)                                              \
+    _Static_assert(offsetof(type, field) == (offset) && sizeof(((type*)0)->field) == (size), \
+                   #type "." #field " moved or changed width")
+
+_Static_assert(sizeof(float) == 4, "records need 32-bit floats");
+_Static_assert(sizeof(bool) == 1, "bool crosses the interface as one byte");
+_Static_assert(sizeof(bno055_handle) == sizeof(void*), "the handle is a pointer");
+
+_Static_assert(sizeof(bno055_vector3) == 12, "bno055_vector3 size");
+CAPI_FIELD(bno055_vector3, x, 0, 4);
+CAPI_FIELD(bno055_vector3, y, 4, 4);
+CAPI_FIELD(bno055_vector3, z, 8, 4);
+
+_Static_assert(sizeof(bno055_quaternion) == 16, "bno055_quaternion size");
+CAPI_FIELD(bno055_quaternion, w, 0, 4);
+CAPI_FIELD(bno055_quaternion, x, 4, 4);
+CAPI_FIELD(bno055_quaternion, y, 8, 4);
+CAPI_FIELD(bno055_quaternion, z, 12, 4);
+
+_Static_assert(sizeof(bno055_calibration_status) == 4, "bno055_calibration_status size");
+CAPI_FIELD(bno055_calibration_status, sys, 0, 1);
+CAPI_FIELD(bno055_calibration_status, gyro, 1, 1);
+CAPI_FIELD(bno055_calibration_status, accel, 2, 1);
+CAPI_FIELD(bno055_calibration_status, mag, 3, 1);
+
+_Static_assert(sizeof(bno055_diagnostics) == 12, "bno055_diagnostics size");
+CAPI_FIELD(bno055_diagnostics, write_failures, 0, 4);
+CAPI_FIELD(bno055_diagnostics, read_failures, 4, 4);
+CAPI_FIELD(bno055_diagnostics, reconnect_attempts, 8, 4);
+
+_Static_assert(sizeof(bno055_raw_sensor_data) == 36, "bno055_raw_sensor_data size");
+CAPI_FIELD(bno055_raw_sensor_data, accel, 0, 12);
+CAPI_FIELD(bno055_raw_sensor_data, mag, 12, 12);
+CAPI_FIELD(bno055_raw_sensor_data, gyro, 24, 12);
+
+/* --- Helpers ----------------------------------------------------------------- */
+
+#define CAPI_PI 3.14159265358979323846
+
+capi_rig rig;
+
+void capi_sleep_ms(unsigned ms) {
+    struct timespec t = {(time_t)(ms / 1000u), (long)(ms % 1000u) * 1000000L};
+    while (nanosleep(&t, &t) != 0) {
+    }
+}
+
+double capi_now_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+void capi_fail_all_reads(void) {
+    navletsim_fault f;
+    navletsim_fault_init(&f);
+    f.match = NAVLETSIM_MATCH_READS;
+    assert_int_equal(navletsim_chip_fail_for_ms(rig.chip, &f, 600000u), 0);
+}
+
+int capi_restore(void** state) {
+    (void)state;
+    rig.break_reads(false);
+    navletsim_chip_clear_faults(rig.chip);
+    navletsim_chip_clear_output_overrides(rig.chip);
+    navletsim_chip_set_calibration_levels(rig.chip, 0, 0, 0, 0);
+    if (navletsim_chip_mode(rig.chip) != CAPI_MODE_NDOF) {
+        bno055_set_mode(rig.dev, CAPI_MODE_NDOF);
+    }
+    return navletsim_chip_mode(rig.chip) == CAPI_MODE_NDOF ? 0 : -1;
+}
+
+static void expect_near(double got, double want, const char* what) {
+    if (fabs(got - want) > 1e-4 + 1e-5 * fabs(want)) {
+        fail_msg("%s: got %.7g, want %.7g", what, got, want);
+    }
+}
+
+static void expect_vector(bno055_vector3 got, double x, double y, double z, const char* what) {
+    expect_near(got.x, x, what);
+    expect_near(got.y, y, what);
+    expect_near(got.z, z, what);
+}
+
+typedef bool (*vector_getter)(bno055_handle, bno055_vector3*);
+
+/* The six vector readings, where each sits in the chip's output window
+ * (offset from the accelerometer's first register), the raw values placed
+ * there in register order by the readings case, which of them lands in x, y
+ * and z (the chip gives Euler angles as heading, roll, pitch), and the factor
+ * that turns them into units. */
+static const struct {
+    const char* name;
+    vector_getter get;
+    size_t offset;
+    int16_t raw[3];
+    int xyz[3];
+    double scale;
+} vectors[] = {
+    {"accelerometer", bno055_get_accelerometer, 0, {100, -250, 981}, {0, 1, 2}, 0.01},
+    {"magnetometer", bno055_get_magnetometer, 6, {16, -32, 800}, {0, 1, 2}, 1.0 / 16.0},
+    {"gyroscope", bno055_get_gyroscope, 12, {2880, -1440, 720}, {0, 1, 2}, CAPI_PI / 2880.0},
+    {"euler", bno055_get_euler_angles, 18, {5759, 1440, -720}, {1, 2, 0}, CAPI_PI / 2880.0},
+    {"linear acceleration", bno055_get_linear_acceleration, 32, {50, -50, 0}, {0, 1, 2}, 0.01},
+    {"gravity", bno055_get_gravity, 38, {0, -100, 981}, {0, 1, 2}, 0.01},
+};
+enum { VECTORS = sizeof vectors / sizeof vectors[0] };
+
+static const int16_t quaternion_raw[4] = {8192, -8192, 4096, -16384}; /* offset 24, 2^-14 */
+static const uint8_t temperature_raw = 0xF6;                          /* offset 44: -10 °C */
+
+static void put16(uint8_t* window, size_t offset, int16_t value) {
+    const uint16_t u = (uint16_t)value;
+    window[offset] = (uint8_t)(u & 0xFFu);
+    window[offset + 1] = (uint8_t)(u >> 8);
+}
+
+static void ignore_reading(const bno055_raw_sensor_data* data, void* user_data) {
+    (void)data;
+    (void)user_data;
+}
+
+/* --- Cases ------------------------------------------------------------------- */
+
+/* Every handle-taking function with a null handle: its failure value, no bus
+ * transaction, and the caller's records as they were. */
+void capi_null_handle_fails_without_traffic(void** state) {
+    (void)state;
+    bno055_vector3 v;
+    bno055_quaternion q;
+    int8_t t;
+    bno055_raw_sensor_data raw;
+    bno055_calibration_status cal;
+    bno055_diagnostics diag;
+    memset(&v, 0x5A, sizeof v);
+    memset(&q, 0x5A, sizeof q);
+    memset(&t, 0x5A, sizeof t);
+    memset(&raw, 0x5A, sizeof raw);
+    memset(&cal, 0x5A, sizeof cal);
+    memset(&diag, 0x5A, sizeof diag);
+    const bno055_vector3 v0 = v;
+    const bno055_quaternion q0 = q;
+    const bno055_raw_sensor_data raw0 = raw;
+    const bno055_calibration_status cal0 = cal;
+    const bno055_diagnostics diag0 = diag;
+    const long traffic = navletsim_chip_log_size(rig.chip);
+
+    bno055_destroy(NULL);
+    assert_false(bno055_begin(NULL, CAPI_MODE_NDOF));
+    assert_false(bno055_reset(NULL));
+    bno055_set_mode(NULL, CAPI_MODE_IMU);
+    assert_int_equal(bno055_get_mode(NULL), 0);
+    bno055_set_ext_crystal_use(NULL, true);
+    for (size_t i = 0; i < VECTORS; ++i) {
+        assert_false(vectors[i].get(NULL, &v));
+    }
+    assert_false(bno055_get_quaternion(NULL, &q));
+    assert_false(bno055_get_temperature(NULL, &t));
+    assert_false(bno055_get_raw_sensor_data(NULL, &raw));
+    assert_false(bno055_get_calibration_status(NULL, &cal));
+    assert_false(bno055_is_fully_calibrated(NULL));
+    assert_false(bno055_get_diagnostics(NULL, &diag));
+    assert_false(bno055_save_calibration_file(NULL, "/nonexistent/calibration.bin"));
+    assert_false(bno055_load_calibration_file(NULL, "/nonexistent/calibration.bin"));
+    bno055_enable_auto_calibration(NULL, "/nonexistent/calibration.bin");
+    bno055_disable_auto_calibration(NULL);
+    assert_false(bno055_start_interrupt_driven_reading(NULL, 17, ignore_reading, NULL));
+    bno055_stop_interrupt_driven_reading(NULL);
+    bno055_enter_suspend_mode(NULL);
+    bno055_enter_normal_mode(NULL);
+
+    assert_memory_equal(&v, &v0, sizeof v);
+    assert_memory_equal(&q, &q0, sizeof q);
+    assert_int_equal((uint8_t)t, 0x5A);
+    assert_memory_equal(&raw, &raw0, sizeof raw);
+    assert_memory_equal(&cal, &cal0, sizeof cal);
+    assert_memory_equal(&diag, &diag0, sizeof diag);
+    assert_int_equal(navletsim_chip_log_size(rig.chip), traffic);
+}
+
+/* A live handle with null output pointers, null paths or a null callback:
+ * false, and nothing reaches the chip. */
+void capi_null_outputs_fail_without_traffic(void** state) {
+    (void)state;
+    bno055_diagnostics before;
+    assert_true(bno055_get_diagnostics(rig.dev, &before));
+    const long traffic = navletsim_chip_log_size(rig.chip);
+
+    for (size_t i = 0; i < VECTORS; ++i) {
+        assert_false(vectors[i].get(rig.dev, NULL));
+    }
+    assert_false(bno055_get_quaternion(rig.dev, NULL));
+    assert_false(bno055_get_temperature(rig.dev, NULL));
+    assert_false(bno055_get_raw_sensor_data(rig.dev, NULL));
+    assert_false(bno055_get_calibration_status(rig.dev, NULL));
+    assert_false(bno055_get_diagnostics(rig.dev, NULL));
+    assert_false(bno055_save_calibration_file(rig.dev, NULL));
+    assert_false(bno055_load_calibration_file(rig.dev, NULL));
+    bno055_enable_auto_calibration(rig.dev, NULL);
+    assert_false(bno055_start_interrupt_driven_reading(rig.dev, 17, NULL, NULL));
+
+    assert_int_equal(navletsim_chip_log_size(rig.chip), traffic);
+    bno055_diagnostics after;
+    assert_true(bno055_get_diagnostics(rig.dev, &after));
+    assert_memory_equal(&after, &before, sizeof after);
+}
+
+/* With the chip's outputs fixed to known bytes, every reading arrives in its
+ * record in the right fields and units; the temperature keeps its sign. */
+void capi_readings_reach_the_caller_field_by_field(void** state) {
+    (void)state;
+    uint8_t window[45] = {0};
+    for (size_t i = 0; i < VECTORS; ++i) {
+        for (size_t k = 0; k < 3; ++k) {
+            put16(window, vectors[i].offset + 2 * k, vectors[i].raw[k]);
+        }
+    }
+    for (size_t k = 0; k < 4; ++k) {
+        put16(window, 24 + 2 * k, quaternion_raw[k]);
+    }
+    window[44] = temperature_raw;
+    assert_int_equal(navletsim_chip_set_output_override(rig.chip, 0x08, window, sizeof window), 0);
+
+    for (size_t i = 0; i < VECTORS; ++i) {
+        bno055_vector3 v;
+        memset(&v, 0, sizeof v);
+        if (!vectors[i].get(rig.dev, &v)) {
+            fail_msg("%s: no reading", vectors[i].name);
+        }
+        const int16_t* raw = vectors[i].raw;
+        const int* xyz = vectors[i].xyz;
+        const double scale = vectors[i].scale;
+        expect_vector(v, raw[xyz[0]] * scale, raw[xyz[1]] * scale, raw[xyz[2]] * scale, vectors[i].name);
+    }
+
+    bno055_quaternion q;
+    assert_true(bno055_get_quaternion(rig.dev, &q));
+    expect_near(q.w, 0.5, "quaternion w");
+    expect_near(q.x, -0.5, "quaternion x");
+    expect_near(q.y, 0.25, "quaternion y");
+    expect_near(q.z, -1.0, "quaternion z");
+
+    int8_t t = 0;
+    assert_true(bno055_get_temperature(rig.dev, &t));
+    assert_int_equal(t, -10);
+
+    bno055_raw_sensor_data raw;
+    assert_true(bno055_get_raw_sensor_data(rig.dev, &raw));
+    expect_vector(raw.accel, 1.0, -2.5, 9.81, "raw accel");
+    expect_vector(raw.mag, 1.0, -2.0, 50.0, "raw mag");
+    expect_vector(raw.gyro, CAPI_PI, -CAPI_PI / 2, CAPI_PI / 4, "raw gyro");
+}
+
+/* Reads that fail for good: false (0 for the mode), every record exactly as
+ * it was, and the failures counted in the diagnostics. The mode and the
+ * calibration status come from throwing class operations, so this also shows
+ * their exceptions stop at the interface. */
+void capi_failed_reads_leave_outputs_untouched(void** state) {
+    (void)state;
+    navletsim_chip_set_calibration_levels(rig.chip, 3, 3, 3, 3);
+    assert_true(bno055_is_fully_calibrated(rig.dev));
+    assert_int_equal(bno055_get_mode(rig.dev), CAPI_MODE_NDOF);
+    bno055_diagnostics before;
+    assert_true(bno055_get_diagnostics(rig.dev, &before));
+
+    bno055_vector3 v;
+    bno055_quaternion q;
+    int8_t t = 0x5A;
+    bno055_raw_sensor_data raw;
+    bno055_calibration_status cal;
+    memset(&v, 0x5A, sizeof v);
+    memset(&q, 0x5A, sizeof q);
+    memset(&raw, 0x5A, sizeof raw);
+    memset(&cal, 0x5A, sizeof cal);
+    const bno055_vector3 v0 = v;
+    const bno055_quaternion q0 = q;
+    const bno055_raw_sensor_data raw0 = raw;
+    const bno055_calibration_status cal0 = cal;
+
+    rig.break_reads(true);
+    for (size_t i = 0; i < VECTORS; ++i) {
+        if (vectors[i].get(rig.dev, &v)) {
+            fail_msg("%s: a reading from a failing bus", vectors[i].name);
+        }
+        assert_memory_equal(&v, &v0, sizeof v);
+    }
+    assert_false(bno055_get_quaternion(rig.dev, &q));
+    assert_memory_equal(&q, &q0, sizeof q);
+    assert_false(bno055_get_raw_sensor_data(rig.dev, &raw));
+    assert_memory_equal(&raw, &raw0, sizeof raw);
+    assert_false(bno055_get_temperature(rig.dev, &t));
+    assert_int_equal(t, 0x5A);
+    assert_false(bno055_get_calibration_status(rig.dev, &cal));
+    assert_memory_equal(&cal, &cal0, sizeof cal);
+    assert_false(bno055_is_fully_calibrated(rig.dev));
+    assert_int_equal(bno055_get_mode(rig.dev), 0);
+
+    bno055_diagnostics after;
+    assert_true(bno055_get_diagnostics(rig.dev, &after));
+    rig.break_reads(false);
+    assert_true(after.read_failures > before.read_failures);
+    assert_true(after.reconnect_attempts > before.reconnect_attempts);
+
+    /* The device recovers once the bus answers again. */
+    assert_true(bno055_get_accelerometer(rig.dev, &v));
+}
+
+/* The four levels land in their own fields; fully calibrated means all four
+ * at 3. */
+void capi_calibration_levels(void** state) {
+    (void)state;
+    static const struct {
+        uint8_t sys, gyro, accel, mag;
+        bool full;
+    } cases[] = {
+        {3, 3, 3, 2, false}, {3, 3, 3, 3, true}, {2, 3, 3, 3, false}, {0, 1, 2, 3, false},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        navletsim_chip_set_calibration_levels(rig.chip, cases[i].sys, cases[i].gyro, cases[i].accel,
+                                              cases[i].mag);
+        bno055_calibration_status s;
+        assert_true(bno055_get_calibration_status(rig.dev, &s));
+        const bno055_calibration_status want = {cases[i].sys, cases[i].gyro, cases[i].accel, cases[i].mag};
+        if (memcmp(&s, &want, sizeof s) != 0) {
+            fail_msg("levels %u,%u,%u,%u read as %u,%u,%u,%u", want.sys, want.gyro, want.accel, want.mag,
+                     s.sys, s.gyro, s.accel, s.mag);
+        }
+        if (bno055_is_fully_calibrated(rig.dev) != cases[i].full) {
+            fail_msg("levels %u,%u,%u,%u: fully calibrated should be %d", want.sys, want.gyro,
+                     want.accel, want.mag, cases[i].full);
+        }
+    }
+}
+
+/* Modes cross as plain ints; the clock source and the power mode reach the
+ * chip's registers. */
+void capi_mode_clock_and_power(void** state) {
+    (void)state;
+    enum { SYS_TRIGGER = 0x3F, PWR_MODE = 0x3E, EXT_CLOCK = 0x80, SUSPEND = 0x02 };
+
+    bno055_set_mode(rig.dev, CAPI_MODE_IMU);
+    assert_int_equal(navletsim_chip_mode(rig.chip), CAPI_MODE_IMU);
+    assert_int_equal(bno055_get_mode(rig.dev), CAPI_MODE_IMU);
+
+    bno055_set_ext_crystal_use(rig.dev, true);
+    assert_int_equal(navletsim_chip_peek(rig.chip, 0, SYS_TRIGGER) & EXT_CLOCK, EXT_CLOCK);
+    bno055_set_ext_crystal_use(rig.dev, false);
+    assert_int_equal(navletsim_chip_peek(rig.chip, 0, SYS_TRIGGER) & EXT_CLOCK, 0);
+    assert_int_equal(navletsim_chip_mode(rig.chip), CAPI_MODE_IMU);
+
+    bno055_enter_suspend_mode(rig.dev);
+    assert_int_equal(navletsim_chip_peek(rig.chip, 0, PWR_MODE), SUSPEND);
+    bno055_enter_normal_mode(rig.dev);
+    assert_int_equal(navletsim_chip_peek(rig.chip, 0, PWR_MODE), 0);
+}
+
+/* Load writes a file's 22-byte block into the chip's offset registers; save
+ * writes the chip's block back out; unreadable or unwritable paths give false. */
+void capi_calibration_file_round_trip(void** state) {
+    (void)state;
+    enum { OFFSETS = 0x55, OFFSETS_LEN = 22 };
+    char dir[] = "/tmp/navlet-capi-XXXXXX";
+    assert_non_null(mkdtemp(dir));
+    char in[sizeof dir + 32];
+    char out[sizeof dir + 32];
+    char missing[sizeof dir + 32];
+    char unwritable[sizeof dir + 32];
+    snprintf(in, sizeof in, "%s/in.bin", dir);
+    snprintf(out, sizeof out, "%s/out.bin", dir);
+    snprintf(missing, sizeof missing, "%s/missing.bin", dir);
+    snprintf(unwritable, sizeof unwritable, "%s/no-such-dir/out.bin", dir);
+
+    uint8_t block[OFFSETS_LEN];
+    for (int i = 0; i < OFFSETS_LEN; ++i) {
+        block[i] = (uint8_t)(0x30 + i);
+    }
+    FILE* f = fopen(in, "wb");
+    assert_non_null(f);
+    assert_int_equal(fwrite(block, 1, sizeof block, f), sizeof block);
+    fclose(f);
+
+    assert_true(bno055_load_calibration_file(rig.dev, in));
+    for (int i = 0; i < OFFSETS_LEN; ++i) {
+        assert_int_equal(navletsim_chip_peek(rig.chip, 0, (uint8_t)(OFFSETS + i)), block[i]);
+    }
+
+    assert_true(bno055_save_calibration_file(rig.dev, out));
+    uint8_t saved[OFFSETS_LEN + 1];
+    f = fopen(out, "rb");
+    assert_non_null(f);
+    const size_t got = fread(saved, 1, sizeof saved, f);
+    fclose(f);
+    assert_int_equal(got, OFFSETS_LEN);
+    assert_memory_equal(saved, block, OFFSETS_LEN);
+
+    assert_false(bno055_load_calibration_file(rig.dev, missing));
+    assert_false(bno055_save_calibration_file(rig.dev, unwritable));
+
+    unlink(in);
+    unlink(out);
+    rmdir(dir);
+}
+
+/* The quaternion-to-Euler conversion needs no device; a null quaternion
+ * gives zeros. */
+void capi_to_euler_degrees(void** state) {
+    (void)state;
+    const bno055_vector3 none = bno055_to_euler_degrees(NULL);
+    expect_vector(none, 0.0, 0.0, 0.0, "null quaternion");
+
+    static const struct {
+        bno055_quaternion q;
+        double roll, pitch, yaw;
+    } cases[] = {
+        {{1.0f, 0.0f, 0.0f, 0.0f}, 0.0, 0.0, 0.0},
+        {{0.0f, 0.0f, 0.0f, 1.0f}, 0.0, 0.0, 180.0},
+        {{0.0f, 1.0f, 0.0f, 0.0f}, 180.0, 0.0, 0.0},
+        {{0.5f, 0.5f, 0.5f, 0.5f}, 90.0, 0.0, 90.0},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        char what[96];
+        snprintf(what, sizeof what, "quaternion (%g, %g, %g, %g)", cases[i].q.w, cases[i].q.x,
+                 cases[i].q.y, cases[i].q.z);
+        expect_vector(bno055_to_euler_degrees(&cases[i].q), cases[i].roll, cases[i].pitch,
+                      cases[i].yaw, what);
+    }
+}

@@ -1,0 +1,96 @@
+/* The C interface over a serial port: a pseudo-terminal answering the chip's
+ * UART register protocol. */
+#define _POSIX_C_SOURCE 200809L
+
+#include "capi_rig.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static navletsim_uart* port;
+
+static void break_reads(bool broken) {
+    if (broken) {
+        capi_fail_all_reads();
+    } else {
+        navletsim_chip_clear_faults(rig.chip);
+    }
+}
+
+static int setup(void** state) {
+    (void)state;
+    rig.chip = navletsim_chip_create();
+    port = navletsim_uart_create(rig.chip);
+    if (rig.chip == NULL || port == NULL) {
+        return -1;
+    }
+    rig.break_reads = break_reads;
+    rig.dev = bno055_create_uart(navletsim_uart_slave_path(port), 115200);
+    return rig.dev != NULL && bno055_begin(rig.dev, CAPI_MODE_NDOF) ? 0 : -1;
+}
+
+static int teardown(void** state) {
+    (void)state;
+    bno055_destroy(rig.dev);
+    navletsim_uart_destroy(port);
+    navletsim_chip_destroy(rig.chip);
+    return 0;
+}
+
+enum { OFFSETS = 0x55, OFFSETS_LEN = 22 };
+
+static bool chip_offsets_are(const uint8_t* block) {
+    for (int i = 0; i < OFFSETS_LEN; ++i) {
+        if (navletsim_chip_peek(rig.chip, 0, (uint8_t)(OFFSETS + i)) != block[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* With auto-calibration on, reset() runs begin() again, which loads the file
+ * named earlier (the library keeps its own copy of the path); switched off,
+ * the next reset leaves the chip's offsets alone. */
+static void reset_with_and_without_auto_calibration(void** state) {
+    (void)state;
+    char dir[] = "/tmp/navlet-capi-XXXXXX";
+    assert_non_null(mkdtemp(dir));
+    char path[sizeof dir + 32];
+    snprintf(path, sizeof path, "%s/calibration.bin", dir);
+    uint8_t block[OFFSETS_LEN];
+    for (int i = 0; i < OFFSETS_LEN; ++i) {
+        block[i] = (uint8_t)(0xA0 + i);
+    }
+    FILE* f = fopen(path, "wb");
+    assert_non_null(f);
+    assert_int_equal(fwrite(block, 1, sizeof block, f), sizeof block);
+    fclose(f);
+
+    char argument[sizeof path];
+    memcpy(argument, path, sizeof path);
+    bno055_enable_auto_calibration(rig.dev, argument);
+    memset(argument, 'x', sizeof argument - 1);
+
+    const int resets = navletsim_chip_resets(rig.chip);
+    assert_true(bno055_reset(rig.dev));
+    assert_true(navletsim_chip_resets(rig.chip) > resets);
+    assert_int_equal(navletsim_chip_mode(rig.chip), CAPI_MODE_NDOF);
+    assert_true(chip_offsets_are(block));
+
+    bno055_disable_auto_calibration(rig.dev);
+    assert_true(bno055_reset(rig.dev));
+    assert_false(chip_offsets_are(block));
+
+    unlink(path);
+    rmdir(dir);
+}
+
+int main(void) {
+    const struct CMUnitTest tests[] = {
+        CAPI_BUS_TESTS,
+        cmocka_unit_test_teardown(reset_with_and_without_auto_calibration, capi_restore),
+    };
+    return cmocka_run_group_tests_name("C interface over UART", tests, setup, teardown);
+}
