@@ -1,0 +1,28 @@
+#!/bin/sh
+# c_example.sh BUILD_DIR EXAMPLE_SOURCE CC
+# Installs the build into a temporary prefix, compiles the C example against
+# it through pkg-config as strict C11, and runs it on a bus that does not
+# exist: it must fail cleanly, with exit status 1 and a message.
+set -eu
+build=$1
+example=$2
+cc=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+pcdir=$(dirname "$(find "$work/prefix" -name 'navletlib.pc' | head -n 1)")
+libdir=$(dirname "$(find "$work/prefix" -name 'libnavletlib.so' | head -n 1)")
+flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs navletlib)
+# shellcheck disable=SC2086
+"$cc" -std=c11 -pedantic -Wall -Wextra -Werror "$example" -o "$work/read_orientation" $flags
+
+status=0
+LD_LIBRARY_PATH="$libdir" "$work/read_orientation" "$work/no-such-i2c-bus" 2 \
+  >"$work/out" 2>"$work/err" || status=$?
+if [ "$status" -ne 1 ] || ! grep -q "no BNO055 found" "$work/err"; then
+  echo "expected a clean failure (exit 1), got exit $status:" >&2
+  cat "$work/out" "$work/err" >&2
+  exit 1
+fi
+echo "C example builds against the installed library and fails cleanly without a chip"
