@@ -72,8 +72,10 @@ bool BNO055::getSensorOffsets(OffsetBlock& block) {
         d.readLen(reg::ACC_OFFSET_X_LSB, block.data(), static_cast<std::uint8_t>(block.size()));
     d.switchMode(previous);
     if (ok) {
-        d.cachedOffsets = block;
-        d.offsetsValid = true;
+        d.changeMirror([&] {
+            d.cachedOffsets = block;
+            d.offsetsValid = true;
+        });
     }
     return ok;
 }
@@ -91,8 +93,10 @@ void BNO055::setSensorOffsets(const OffsetBlock& block) {
     Impl& d = *impl_;
     // Remembered first: if the write below is lost, the next reconnection
     // writes this block.
-    d.cachedOffsets = block;
-    d.offsetsValid = true;
+    d.changeMirror([&] {
+        d.cachedOffsets = block;
+        d.offsetsValid = true;
+    });
     const OpMode previous = enterOffsetDetour(d);
     d.writeLen(reg::ACC_OFFSET_X_LSB, block.data(), static_cast<std::uint8_t>(block.size()));
     d.switchMode(previous);

@@ -42,6 +42,7 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     std::uint32_t reconnectAttempts = 0;
 
     // --- What the library has written into the chip (restored on reconnection) --
+    // Read by reconnection with busMutex held, changed only through changeMirror().
     OpMode currentMode = OpMode::Config;
     AxisMapConfig axisRemap = AxisMapConfig::P1;
     AxisMapSign axisSign = AxisMapSign::P1;
@@ -130,6 +131,16 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     bool reconnect();
 
     // --- Driver steps shared by several operations -----------------------------------
+    /// Change the mirrored configuration. A reconnection, which a failing
+    /// transaction on any thread can start, reads the mirror while it holds
+    /// busMutex; changes take the same lock, so it never reads a field the
+    /// controlling thread is writing.
+    template <typename Change>
+    void changeMirror(Change change) {
+        std::lock_guard<std::mutex> lock(busMutex);
+        change();
+    }
+
     /// Record `mode` as the current mode, write OPR_MODE and wait the
     /// mode-switch time (longer into Config).
     void switchMode(OpMode mode);

@@ -62,7 +62,7 @@ bool BNO055::begin(OpMode mode) {
     d.write8(reg::PWR_MODE, reg::POWER_NORMAL);
     pause(reg::WAIT_POWER_MODE);
     d.write8(reg::PAGE_ID, reg::PAGE_0);
-    d.unitSel = reg::UNIT_SEL_DEFAULT;
+    d.changeMirror([&] { d.unitSel = reg::UNIT_SEL_DEFAULT; });
     d.write8(reg::UNIT_SEL, d.unitSel);
     pause(reg::WAIT_INIT_WRITE);
     d.write8(reg::SYS_TRIGGER, reg::SYS_TRIGGER_NONE);

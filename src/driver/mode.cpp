@@ -29,7 +29,7 @@ void configDetour(BNO055::Impl& impl, Writes writes) {
 }  // namespace
 
 void BNO055::Impl::switchMode(OpMode mode) {
-    currentMode = mode;
+    changeMirror([&] { currentMode = mode; });
     write8(reg::OPR_MODE, code(mode));
     pause(mode == OpMode::Config ? reg::WAIT_MODE_TO_CONFIG : reg::WAIT_MODE_FROM_CONFIG);
 }
@@ -65,7 +65,7 @@ void BNO055::enterNormalMode() {
 
 void BNO055::setExtCrystalUse(bool use) {
     Impl& d = *impl_;
-    d.extCrystal = use;
+    d.changeMirror([&] { d.extCrystal = use; });
     configDetour(d, [&d, use] {
         d.write8(reg::PAGE_ID, reg::PAGE_0);
         d.write8(reg::SYS_TRIGGER, use ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE);
@@ -74,14 +74,14 @@ void BNO055::setExtCrystalUse(bool use) {
 
 void BNO055::setAxisRemap(AxisMapConfig config) {
     Impl& d = *impl_;
-    d.axisRemap = config;
+    d.changeMirror([&] { d.axisRemap = config; });
     configDetour(
         d, [&d, config] { d.write8(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(config)); });
 }
 
 void BNO055::setAxisSign(AxisMapSign sign) {
     Impl& d = *impl_;
-    d.axisSign = sign;
+    d.changeMirror([&] { d.axisSign = sign; });
     configDetour(d, [&d, sign] { d.write8(reg::AXIS_MAP_SIGN, static_cast<std::uint8_t>(sign)); });
 }
 
