@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,8 +154,11 @@ bool UartResponder::sendRaw(const std::uint8_t* data, std::size_t len) {
 
 void UartResponder::deliver(std::vector<std::uint8_t> answer, const Reply& reply, std::size_t requestLen) {
     if (options_.baud > 0) {
+        // The line time runs from the request's arrival, so that the time
+        // spent here answering it is not added on top.
         const auto bytes = requestLen + answer.size();
-        if (!pause(std::chrono::nanoseconds(bytes * 10ULL * 1'000'000'000ULL / options_.baud))) return;
+        const auto due = arrived_ + std::chrono::nanoseconds(bytes * 10ULL * 1'000'000'000ULL / options_.baud);
+        if (!pause(due - std::chrono::steady_clock::now())) return;
     }
     const FaultKind kind = reply.fault ? reply.fault->kind : FaultKind::Fail;
     if (reply.fault && kind == FaultKind::Late && !pause(reply.fault->delay)) return;
@@ -221,6 +225,8 @@ void UartResponder::handleFrame(const std::vector<std::uint8_t>& frame) {
 }
 
 void UartResponder::run() {
+    // Paced waits end on time: no timer slack (50 us by default) on this thread.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::vector<std::uint8_t> pending;
     auto lastByte = std::chrono::steady_clock::now();
     for (;;) {
@@ -280,6 +286,7 @@ void UartResponder::run() {
             if (pending.size() < len) break;
             const std::vector<std::uint8_t> frame(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len));
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len));
+            arrived_ = lastByte;
             handleFrame(frame);
         }
     }

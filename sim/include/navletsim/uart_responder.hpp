@@ -79,6 +79,7 @@ private:
     std::size_t frames_ = 0;
     std::size_t stray_ = 0;
     bool unplugged_ = false;
+    std::chrono::steady_clock::time_point arrived_{}; // last byte of the frame being answered (responder thread)
 
     std::thread thread_;
 };
