@@ -83,10 +83,19 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+/// A path with a zero byte inside cannot reach the file system unchanged:
+/// the system would see only the part before it, a different file.
+bool nameable(const std::string& path) noexcept {
+    return path.find('\0') == std::string::npos;
+}
+
 /// Create a new file beside `target` under a name no one else uses. The file
 /// gets the target's permission bits when the target exists, else the usual
 /// ones of a new file. Returns the descriptor (or -1) and sets `name`.
 int createTemporary(const std::string& target, std::string& name) {
+    if (!nameable(target)) {
+        return -1;
+    }
     std::random_device entropy;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[32];
@@ -151,7 +160,7 @@ bool BNO055::saveCalibrationFile(std::string_view path) {
 bool BNO055::loadCalibrationFile(std::string_view path) {
     Impl& d = *impl_;
     const std::string source(path);
-    Fd file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd file(nameable(source) ? ::open(source.c_str(), O_RDONLY | O_CLOEXEC) : -1);
     if (!file.valid()) {
         d.log(LogLevel::Error, "Failed to open calibration file for reading: " + source);
         return false;
