@@ -89,19 +89,22 @@ bool nameable(const std::string& path) noexcept {
     return path.find('\0') == std::string::npos;
 }
 
-/// Create a new file beside `target` under a name no one else uses. The file
-/// gets the target's permission bits when the target exists, else the usual
-/// ones of a new file. Returns the descriptor (or -1) and sets `name`.
+/// Create a new file beside `target` under a name no one else uses. The name
+/// is short and independent of the target's, so that a target whose name has
+/// the longest length allowed still gets one. The file gets the target's
+/// permission bits when the target exists, else the usual ones of a new file.
+/// Returns the descriptor (or -1) and sets `name`.
 int createTemporary(const std::string& target, std::string& name) {
     if (!nameable(target)) {
         return -1;
     }
+    const std::string directory = directoryOf(target);
     std::random_device entropy;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%08x", static_cast<long>(::getpid()),
+        char leaf[48];
+        std::snprintf(leaf, sizeof leaf, "/.navlet-%ld-%08x.tmp", static_cast<long>(::getpid()),
                       static_cast<unsigned>(entropy()));
-        name = target + suffix;
+        name = directory + leaf;
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             struct stat existing {};
