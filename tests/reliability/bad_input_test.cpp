@@ -155,6 +155,24 @@ TEST(BadInput, PathsWithAZeroByteInsideNameNoFile) {
     EXPECT_FALSE(fs::exists(dir / "saved.cal"));
 }
 
+// The longest name a directory entry can have is a name like any other: the
+// file is saved under it (the new contents first go under a temporary name of
+// their own) and loads again.
+TEST(BadInput, TheLongestFileNameSavesAndLoads) {
+    auto chip = std::make_shared<navletsim::VirtualChip>(navletsim::ChipTiming{30ms, 19ms, 7ms});
+    BNO055 device(std::make_unique<navletsim::SimTransport>(chip));
+    Messages messages;
+    device.setLogger(messages.logger());
+    TempDir dir;
+    const std::string name = std::string(251, 'n') + ".cal"; // 255 bytes
+    const std::string path = dir / name.c_str();
+
+    ASSERT_TRUE(device.saveCalibrationFile(path)) << ::testing::PrintToString(messages.take());
+    EXPECT_EQ(fs::file_size(path), 22u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / ""), fs::directory_iterator{}), 1);
+    EXPECT_TRUE(device.loadCalibrationFile(path));
+}
+
 std::atomic<int> callbacks{0};
 void countReading(const bno055_raw_sensor_data*, void*) { ++callbacks; }
 
