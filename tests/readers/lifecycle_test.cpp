@@ -107,12 +107,12 @@ TEST_F(Lifecycle, DestructionWakesSleepingReadersAtOnce) {
     OwnedDevice d;
     ASSERT_NO_FATAL_FAILURE(d.open());
     std::atomic<int> calls{0};
-    ASSERT_TRUE(d.device->startAsyncReading(1.0, [&](const BNO055::AllData&) { ++calls; }));
-    ASSERT_TRUE(d.device->startRawAsyncReading(0.5, [&](const BNO055::RawSensorData&) { ++calls; }));
+    // Periods of 1000 s and 2000 s: a destructor that waited out the sleeps
+    // would never return within the test's time limit.
+    ASSERT_TRUE(d.device->startAsyncReading(0.001, [&](const BNO055::AllData&) { ++calls; }));
+    ASSERT_TRUE(d.device->startRawAsyncReading(0.0005, [&](const BNO055::RawSensorData&) { ++calls; }));
     ASSERT_TRUE(waitFor([&] { return calls >= 2; }));
-    const auto t0 = Clock::now();
     d.device.reset();
-    EXPECT_LT(Clock::now() - t0, 900ms);
     EXPECT_EQ(calls.load(), 2);
     EXPECT_EQ(d.log.count(text::kAllEnd), 1);
     EXPECT_EQ(d.log.count(text::kRawEnd), 1);

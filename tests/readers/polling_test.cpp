@@ -289,41 +289,39 @@ TEST_F(Polling, BothPollingReadersRunSideBySide) {
 }
 
 TEST_F(Polling, ACallbackLongerThanThePeriodIsFollowedAtOnceByTheNextCycle) {
-    // 10 Hz, each callback takes 150 ms: a cycle always overruns, so the next
-    // one starts right after the callback returns, without a 100 ms sleep.
+    // 2 Hz, each callback takes 600 ms: a cycle always overruns, so the next
+    // one starts right after the callback returns instead of sleeping out a
+    // 500 ms period. The margin is wide: the next cycle needs microseconds.
     std::mutex m;
     std::vector<Clock::time_point> entered, returned;
-    ASSERT_TRUE(dev.startRawAsyncReading(10.0, [&](const BNO055::RawSensorData&) {
+    ASSERT_TRUE(dev.startRawAsyncReading(2.0, [&](const BNO055::RawSensorData&) {
         {
             std::lock_guard<std::mutex> lock(m);
             entered.push_back(Clock::now());
         }
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(600ms);
         std::lock_guard<std::mutex> lock(m);
         returned.push_back(Clock::now());
     }));
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard<std::mutex> lock(m);
-        return entered.size() >= 4;
+        return entered.size() >= 3;
     }));
     dev.stopRawAsyncReading();
     std::lock_guard<std::mutex> lock(m);
     for (std::size_t i = 0; i + 1 < entered.size(); ++i) {
-        // Sleeping would take the whole 100 ms period.
-        EXPECT_LT(entered[i + 1] - returned[i], 90ms) << "cycle " << i + 1 << " slept";
+        EXPECT_LT(entered[i + 1] - returned[i], 400ms) << "cycle " << i + 1 << " slept";
     }
 }
 
 TEST_F(Polling, NegativeRateRunsWithoutSleeping) {
+    // A period of -2 s: a reader that slept its magnitude would deliver at
+    // most five readings in the ten seconds allowed here.
     RawRecorder rec;
-    const auto t0 = Clock::now();
-    ASSERT_TRUE(dev.startRawAsyncReading(-10.0, rec.callback()));
-    ASSERT_TRUE(rec.waitCount(50, 10s));
-    const auto took = Clock::now() - t0;
+    ASSERT_TRUE(dev.startRawAsyncReading(-0.5, rec.callback()));
+    EXPECT_TRUE(rec.waitCount(50, 10s));
     dev.stopRawAsyncReading();
-    EXPECT_EQ(sim.impl().rawAsyncRateHz, -10.0);
-    // Sleeping 100 ms per cycle would take five seconds.
-    EXPECT_LT(took, 2500ms);
+    EXPECT_EQ(sim.impl().rawAsyncRateHz, -0.5);
 }
 
 TEST_F(Polling, AcceptedHugePeriodSleepsInsteadOfSpinning) {
@@ -337,19 +335,18 @@ TEST_F(Polling, AcceptedHugePeriodSleepsInsteadOfSpinning) {
     EXPECT_EQ(sim.log.count(text::kRawEnd), 1);
 }
 
-TEST_F(Polling, StopWakesASleeping1HzReader) {
+TEST_F(Polling, StopWakesASleepingReader) {
+    // A period of 1000 s: a stop that waited out the sleep would never return
+    // within the test's time limit.
     AllRecorder rec;
-    ASSERT_TRUE(dev.startAsyncReading(1.0, rec.callback()));
+    ASSERT_TRUE(dev.startAsyncReading(0.001, rec.callback()));
     ASSERT_TRUE(rec.waitCount(1));
-    const auto t0 = Clock::now();
     dev.stopAsyncReading();
-    const auto took = Clock::now() - t0;
     // The worker was woken from its sleep: it logged its end, and no second
     // cycle ran (that would have read a second burst).
     EXPECT_EQ(sim.log.count(text::kAllEnd), 1);
     EXPECT_EQ(sim.readsOf(chipreg::ACC_DATA, 45), 1);
     EXPECT_EQ(rec.count(), 1);
-    EXPECT_LT(took, 900ms) << "stop waited out the period";
 }
 
 // --- Refused rates -------------------------------------------------------------------
