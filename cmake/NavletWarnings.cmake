@@ -10,6 +10,12 @@ function(navlet_target_defaults target)
   if(NAVLET_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(NAVLET_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis misreads sanitizer instrumentation and reports
+    # uninitialised values inside the standard library (<regex>, <functional>)
+    # that do not exist; the plain build keeps the warning.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 if(NAVLET_SANITIZE)
