@@ -28,8 +28,11 @@
 //     of an operation whose reconnection failed; transactions inside
 //     reconnections are not counted. On the Transport, where the soak sees
 //     every call, this holds exactly; over I2C a descriptor left over from a
-//     device that disappeared fails without reaching the chip, so the
-//     difference is only bounded; on the serial line it holds exactly.
+//     device that disappeared fails without reaching the chip, so only the
+//     lower bound holds (exactly when no device went away); on the serial
+//     line the bytes of an earlier answer that arrive late can fail one more
+//     exchange, so it holds up to the number of answers that leave bytes
+//     behind (exactly on an idle machine).
 //
 // Prints the figures of each run; exit status 1 when an invariant failed.
 #include <unistd.h>
@@ -1073,10 +1076,30 @@ void Soak::analyse() {
         expectEq(static_cast<std::uint64_t>(probe_->closedOperations.load()), 0, "operations on a closed Transport");
         break;
     }
-    case BusKind::UART:
-        expectEq(counted, explained + messages_->openFailuresCounted(),
-                 "read_failures + write_failures vs failed attempts");
+    case BusKind::UART: {
+        // Each exchange fails exactly when the chip's answer was a failure,
+        // except when bytes of an earlier answer are still on their way: the
+        // tail of a wrong-length or garbled answer, or a late or trickled one
+        // that a loaded machine delivers after the time-out. The exchange that
+        // meets them fails too (or, very rarely, takes them for its answer).
+        const std::uint64_t known = explained + messages_->openFailuresCounted();
+        std::uint64_t leftovers = 0;
+        for (const auto& t : log_) {
+            leftovers += t.fault == static_cast<int>(FaultKind::WrongLength) ||
+                         t.fault == static_cast<int>(FaultKind::Garbage) ||
+                         t.fault == static_cast<int>(FaultKind::Late) ||
+                         t.fault == static_cast<int>(FaultKind::Trickle);
+        }
+        const std::uint64_t off = counted > known ? counted - known : known - counted;
+        if (off > leftovers)
+            findings_.violation("read_failures + write_failures " + std::to_string(counted) +
+                                " vs failed attempts " + std::to_string(known) + ", more apart than the " +
+                                std::to_string(leftovers) + " answers that leave bytes behind");
+        if (!quiet_)
+            std::printf("  attempts that met bytes left over by an earlier answer: %lld\n",
+                        static_cast<long long>(counted) - static_cast<long long>(known));
         break;
+    }
     case BusKind::I2C: {
         // A descriptor opened before the device went away fails without a
         // chip transaction; only those may be unexplained.
