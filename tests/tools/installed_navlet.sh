@@ -1,0 +1,24 @@
+#!/bin/sh
+# installed_navlet.sh BUILD_DIR
+# Installs the runtime component into a temporary prefix and runs the
+# installed navlet from there, without LD_LIBRARY_PATH: it must find the
+# library beside it and talk to its built-in virtual chip.
+set -eu
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" --component runtime >/dev/null
+navlet=$work/prefix/bin/navlet
+[ -x "$navlet" ] || { echo "navlet not installed in bin/" >&2; exit 1; }
+
+"$navlet" --version
+status=0
+"$navlet" info --uart /dev/navlet-missing-123 2>"$work/err" || status=$?
+if [ "$status" -ne 3 ]; then
+  echo "expected exit 3 for a missing port, got $status:" >&2
+  cat "$work/err" >&2
+  exit 1
+fi
+"$navlet" info --sim-scenario still | grep -q "^temperature  *25 C$"
+echo "installed navlet runs from its prefix"
