@@ -251,7 +251,7 @@ private:
 /// The library's messages, as the logger of the device sees them.
 class Messages {
 public:
-    Messages(std::shared_ptr<VirtualChip> chip) : chip_(std::move(chip)) {}
+    explicit Messages(std::shared_ptr<VirtualChip> chip) : chip_(std::move(chip)) {}
 
     void onMessage(navletlib::LogLevel, std::string_view text) {
         auto& t = tlReconnect;
@@ -373,11 +373,7 @@ public:
     enum Field { Mode, AxisConfig, AxisSign, Crystal, Offsets, FieldCount };
 
     Journal() {
-        current_[Mode] = Bytes{kNdof};
-        current_[AxisConfig] = Bytes{static_cast<std::uint8_t>(navletlib::AxisMapConfig::P1)};
-        current_[AxisSign] = Bytes{static_cast<std::uint8_t>(navletlib::AxisMapSign::P1)};
-        current_[Crystal] = Bytes{0x00};
-        current_[Offsets] = Bytes{}; // nothing mirrored yet
+        for (int f = 0; f < FieldCount; ++f) current_[f] = initial(static_cast<Field>(f));
     }
 
     /// A change of `f` from its current value to `value`, in progress
@@ -423,8 +419,15 @@ private:
         Clock::time_point start, end;
         Bytes before, after;
     };
+    /// The mirror of a device right after begin (the chip's power-on values).
     static Bytes initial(Field f) {
-        return Journal().current_[f];
+        switch (f) {
+        case Mode: return Bytes{kNdof};
+        case AxisConfig: return Bytes{static_cast<std::uint8_t>(navletlib::AxisMapConfig::P1)};
+        case AxisSign: return Bytes{static_cast<std::uint8_t>(navletlib::AxisMapSign::P1)};
+        case Crystal: return Bytes{0x00};
+        default: return Bytes{}; // no offset block mirrored yet
+        }
     }
 
     mutable std::mutex m_;
