@@ -87,7 +87,7 @@ def plot(columns, output, title):
 
     t = columns["t"]
     fig, (top, bottom) = plt.subplots(
-        2, 1, sharex=True, figsize=(8, 5), gridspec_kw={"height_ratios": [3, 2]}, constrained_layout=True
+        2, 1, sharex=True, figsize=(8, 5), height_ratios=[3, 2], constrained_layout=True
     )
     for name in ("roll", "pitch", "heading"):
         top.plot(times_with_gaps(t, columns[name]), unwrap_gaps(columns[name]), label=name, linewidth=1.5)

@@ -1,4 +1,4 @@
-// The parts of the navlet program that need no chip: fault specifications,
+// The parts of the navlet program that need no chip: fault options,
 // calibration hints and bars, sample formats.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "calibrate.hpp"
-#include "fault_spec.hpp"
+#include "fault_option.hpp"
 #include "output.hpp"
 
 namespace navlet::cli {
@@ -16,18 +16,18 @@ namespace {
 using namespace std::chrono_literals;
 using navletsim::FaultKind;
 
-FaultEvent parsed(const std::string& spec) {
-    auto result = parseFaultSpec(spec);
+FaultEvent parsed(const std::string& text) {
+    auto result = parseFault(text);
     if (auto* why = std::get_if<std::string>(&result)) {
-        ADD_FAILURE() << spec << ": " << *why;
+        ADD_FAILURE() << text << ": " << *why;
         return {};
     }
     return std::get<FaultEvent>(result);
 }
 
-TEST(FaultSpec, KindsAndDefaults) {
+TEST(FaultOption, KindsAndDefaults) {
     struct Row {
-        const char* spec;
+        const char* text;
         FaultKind kind;
         std::chrono::milliseconds delay;
     };
@@ -35,17 +35,17 @@ TEST(FaultSpec, KindsAndDefaults) {
                          Row{"silence", FaultKind::Silence, 0ms}, Row{"truncated", FaultKind::Truncated, 0ms},
                          Row{"wrong-length", FaultKind::WrongLength, 0ms}, Row{"garbage", FaultKind::Garbage, 0ms},
                          Row{"trickle", FaultKind::Trickle, 2ms}, Row{"late", FaultKind::Late, 200ms}}) {
-        const FaultEvent e = parsed(r.spec);
-        EXPECT_EQ(e.action, FaultEvent::Action::Queue) << r.spec;
-        EXPECT_EQ(e.fault.kind, r.kind) << r.spec;
-        EXPECT_EQ(e.fault.count, 1) << r.spec;
-        EXPECT_EQ(e.fault.delay, r.delay) << r.spec;
-        EXPECT_EQ(e.at, 0ms) << r.spec;
-        EXPECT_FALSE(e.fault.reg) << r.spec;
+        const FaultEvent e = parsed(r.text);
+        EXPECT_EQ(e.action, FaultEvent::Action::Queue) << r.text;
+        EXPECT_EQ(e.fault.kind, r.kind) << r.text;
+        EXPECT_EQ(e.fault.count, 1) << r.text;
+        EXPECT_EQ(e.fault.delay, r.delay) << r.text;
+        EXPECT_EQ(e.at, 0ms) << r.text;
+        EXPECT_FALSE(e.fault.reg) << r.text;
     }
 }
 
-TEST(FaultSpec, EveryKeyLandsInItsField) {
+TEST(FaultOption, EveryKeyLandsInItsField) {
     const FaultEvent queued = parsed("fail:count=5,reg=0x35,match=reads,status=0x0A,at=3000");
     EXPECT_EQ(queued.action, FaultEvent::Action::Queue);
     EXPECT_EQ(queued.fault.count, 5);
@@ -66,9 +66,9 @@ TEST(FaultSpec, EveryKeyLandsInItsField) {
     EXPECT_EQ(brownOut.at, 5000ms);
 }
 
-TEST(FaultSpec, MalformedSpecsSayWhy) {
+TEST(FaultOption, MalformedFaultsSayWhy) {
     struct Row {
-        const char* spec;
+        const char* text;
         const char* reason;
     };
     for (const Row& r : {
@@ -92,10 +92,10 @@ TEST(FaultSpec, MalformedSpecsSayWhy) {
              Row{"fail:colour=red", "unknown key 'colour'"},
              Row{"brownout:count=2", "brownout takes only at="},
          }) {
-        auto result = parseFaultSpec(r.spec);
+        auto result = parseFault(r.text);
         const auto* why = std::get_if<std::string>(&result);
-        ASSERT_NE(why, nullptr) << "accepted: " << r.spec;
-        EXPECT_NE(why->find(r.reason), std::string::npos) << r.spec << " -> " << *why;
+        ASSERT_NE(why, nullptr) << "accepted: " << r.text;
+        EXPECT_NE(why->find(r.reason), std::string::npos) << r.text << " -> " << *why;
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include "commands.hpp"
 #include "exit_codes.hpp"
-#include "fault_spec.hpp"
+#include "fault_option.hpp"
 
 using namespace navlet::cli;
 
@@ -81,9 +81,9 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"still", "turning", "tumbling"}))
         ->capture_default_str();
     simCmd->add_option("--fault", sim.faults, "inject a fault (see below; repeatable)")
-        ->type_name("SPEC")
-        ->check([](const std::string& spec) {
-            auto parsed = parseFaultSpec(spec);
+        ->type_name("FAULT")
+        ->check([](const std::string& text) {
+            auto parsed = parseFault(text);
             const auto* why = std::get_if<std::string>(&parsed);
             return why ? *why : std::string();
         });
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         ->type_name("MS")
         ->capture_default_str();
     simCmd->add_flag("-v,--verbose", sim.verbose, "report faults as they are armed and the frames served");
-    simCmd->footer(std::string(faultSpecHelp()));
+    simCmd->footer(std::string(faultHelp()));
 
     try {
         app.parse(argc, argv);

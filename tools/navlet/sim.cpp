@@ -10,7 +10,7 @@
 
 #include "commands.hpp"
 #include "exit_codes.hpp"
-#include "fault_spec.hpp"
+#include "fault_option.hpp"
 #include "signals.hpp"
 
 namespace navlet::cli {
@@ -52,16 +52,16 @@ private:
 int runSim(const SimOptions& options) {
     struct Scheduled {
         FaultEvent event;
-        std::string spec;
+        std::string text;
     };
     std::vector<Scheduled> events;
-    for (const auto& spec : options.faults) {
-        auto parsed = parseFaultSpec(spec);
+    for (const auto& text : options.faults) {
+        auto parsed = parseFault(text);
         if (auto* why = std::get_if<std::string>(&parsed)) {
             complain("--fault " + *why);
             return kExitUsage;
         }
-        events.push_back({std::get<FaultEvent>(parsed), spec});
+        events.push_back({std::get<FaultEvent>(parsed), text});
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const auto& a, const auto& b) { return a.event.at < b.event.at; });
@@ -102,7 +102,7 @@ int runSim(const SimOptions& options) {
             case FaultEvent::Action::Window: chip->failFor(e.duration, e.fault); break;
             case FaultEvent::Action::BrownOut: chip->brownOut(); break;
             }
-            if (options.verbose) std::fprintf(stderr, "navlet: fault %s armed\n", events[next].spec.c_str());
+            if (options.verbose) std::fprintf(stderr, "navlet: fault %s armed\n", events[next].text.c_str());
         }
         if (options.verbose && now - lastReport >= std::chrono::seconds(1)) {
             lastReport = now;

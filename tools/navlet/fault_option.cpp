@@ -1,4 +1,4 @@
-#include "fault_spec.hpp"
+#include "fault_option.hpp"
 
 #include <array>
 #include <charconv>
@@ -40,8 +40,8 @@ std::optional<unsigned long> number(std::string_view text, unsigned long max) {
 
 } // namespace
 
-std::string_view faultSpecHelp() {
-    return "Fault SPEC (--fault, repeatable): KIND[:KEY=VALUE[,KEY=VALUE...]]\n"
+std::string_view faultHelp() {
+    return "FAULT (--fault, repeatable): KIND[:KEY=VALUE[,KEY=VALUE...]]\n"
            "  KIND  fail | short-write | silence | truncated | wrong-length | garbage | trickle | late | brownout\n"
            "  count=N        the next N matching transactions (default 1)\n"
            "  for=MS         every matching transaction for MS milliseconds instead of count\n"
@@ -54,11 +54,11 @@ std::string_view faultSpecHelp() {
            "  Examples: fail:count=5,reg=0x35   silence:at=3000,for=1500   late:delay=150,match=reads\n";
 }
 
-std::variant<FaultEvent, std::string> parseFaultSpec(std::string_view spec) {
-    const auto colon = spec.find(':');
-    const std::string_view kindText = spec.substr(0, colon);
-    std::string_view rest = colon == std::string_view::npos ? std::string_view{} : spec.substr(colon + 1);
-    if (colon != std::string_view::npos && rest.empty()) return "'" + std::string(spec) + "': nothing after ':'";
+std::variant<FaultEvent, std::string> parseFault(std::string_view text) {
+    const auto colon = text.find(':');
+    const std::string_view kindText = text.substr(0, colon);
+    std::string_view rest = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
+    if (colon != std::string_view::npos && rest.empty()) return "'" + std::string(text) + "': nothing after ':'";
 
     FaultEvent event;
     bool brownOut = kindText == "brownout";
@@ -129,7 +129,7 @@ std::variant<FaultEvent, std::string> parseFaultSpec(std::string_view spec) {
             return where + ": unknown key '" + std::string(key) + "'";
         }
     }
-    if (seen.count("count") && seen.count("for")) return "'" + std::string(spec) + "': count= and for= exclude each other";
+    if (seen.count("count") && seen.count("for")) return "'" + std::string(text) + "': count= and for= exclude each other";
     return event;
 }
 

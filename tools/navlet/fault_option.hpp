@@ -1,4 +1,4 @@
-// The fault specifications of `navlet sim --fault SPEC`:
+// The faults `navlet sim --fault FAULT` injects, written as:
 //
 //   KIND[:KEY=VALUE[,KEY=VALUE...]]
 //
@@ -32,10 +32,10 @@ struct FaultEvent {
     std::chrono::milliseconds duration{0}; ///< Window only
 };
 
-/// The event of one SPEC, or the reason it is malformed.
-std::variant<FaultEvent, std::string> parseFaultSpec(std::string_view spec);
+/// The event one FAULT describes, or the reason it is malformed.
+std::variant<FaultEvent, std::string> parseFault(std::string_view text);
 
 /// The syntax above, for --help.
-std::string_view faultSpecHelp();
+std::string_view faultHelp();
 
 } // namespace navlet::cli
