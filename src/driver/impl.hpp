@@ -91,7 +91,7 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// error when none is installed.
     void log(LogLevel level, std::string_view message) const;
 
-    /// Stop the three readers in the order of Part 3.1: all-data, raw,
+    /// Stop the three readers in a fixed order: all-data, raw,
     /// interrupt-driven (also joining a worker that ended by itself).
     void stopReaders() noexcept;
     /// Clear a reader's run flag, wake its worker and join it.

@@ -197,8 +197,12 @@ TEST(ClosedBus, EveryAttemptTriesToOpenAgain) {
             navletsim::fakedev::setI2cPresent(rig.path, false);
             openError = "Failed to open I2C device: " + rig.path;
         } else {
-            rig.uart->unplug();
-            openError = "Failed to open UART port: " + rig.path;
+            // A vanished serial adapter: its path is gone. (An unplugged
+            // pseudo-terminal's number may be handed to another test's
+            // terminal at once, so the device is pointed at a path no one uses.)
+            const std::string gone = "/dev/navlet-vanished-tty-" + std::to_string(::getpid());
+            rig.impl().uartDevice = gone;
+            openError = "Failed to open UART port: " + gone;
         }
         std::uint8_t byte = 0;
         EXPECT_FALSE(rig.impl().read8(CHIP_ID, byte));

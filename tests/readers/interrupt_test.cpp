@@ -1,4 +1,4 @@
-// The interrupt-driven reader of Part 4.2: GPIO mode against the emulated
+// The interrupt-driven reader: GPIO mode against the emulated
 // sysfs tree (an I2C device on a fake i2c-dev file), and the timed mode of a
 // device whose Transport is open. Every test runs with the fake GPIO tree
 // switched on, so that a reader in the wrong mode never reaches the host's

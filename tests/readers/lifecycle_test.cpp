@@ -1,4 +1,4 @@
-// Releasing a device's record while its readers run (Part 3.1): destruction
+// Releasing a device's record while its readers run: destruction
 // stops the all-data, raw and interrupt-driven readers in that order before
 // the bus closes; move assignment stops the target's readers without letting
 // them touch what came from the source. The fake GPIO tree is on, so that a
@@ -83,7 +83,7 @@ TEST_F(Lifecycle, DestructionStopsAllThreeReadersInOrderBeforeTheBusCloses) {
     EXPECT_EQ(all + raw + irq, atEnd) << "no callback after the destructor returned";
     EXPECT_EQ(late.load(), 0);
 
-    // The three end messages, in the order of Part 3.1, all before the close.
+    // The three end messages, in the order all-data, raw, interrupt-driven, all before the close.
     const auto entries = d.log.entries();
     const auto allEnd = indexOf(entries, text::kAllEnd);
     const auto rawEnd = indexOf(entries, text::kRawEnd);

@@ -1,5 +1,4 @@
-// The two polling readers of Part 4.1 and the automatic calibration save of
-// Part 3.6, against the virtual chip on an in-process SimTransport.
+// The two polling readers and the automatic calibration save, against the virtual chip on an in-process SimTransport.
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -375,7 +374,7 @@ TEST_P(RefusedRate, StartReturnsFalseAndStartsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, RefusedRate, ::testing::Values(0.0, -0.0, kNaN, kInf, -kInf, 1e-300, -1e-300));
 
-// --- Automatic calibration save (Part 3.6) --------------------------------------------
+// --- Automatic calibration save -----------------------------------------------------
 
 class AutoSave : public Polling {
 protected:
