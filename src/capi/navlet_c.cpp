@@ -100,7 +100,11 @@ bool succeeded(bno055_handle handle, Action action) noexcept {
     }
 }
 
-navletlib::OpMode modeOf(int mode) noexcept { return static_cast<navletlib::OpMode>(mode); }
+/// The mode code as the byte OPR_MODE receives; an int outside 0..255 keeps
+/// its low byte instead of becoming an enumeration value that cannot exist.
+navletlib::OpMode modeOf(int mode) noexcept {
+    return static_cast<navletlib::OpMode>(static_cast<std::uint8_t>(mode & 0xFF));
+}
 
 /// The interrupt reader's callback: copies each reading into a record of its
 /// own for the duration of the C call.
