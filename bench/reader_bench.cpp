@@ -76,41 +76,38 @@ void report(benchmark::State& state, const std::vector<Clock::time_point>& times
 
 constexpr auto kRunFor = std::chrono::seconds(5);
 
-void BM_RawReader(benchmark::State& state) {
+/// Runs one reader for kRunFor and reports the times of its callbacks.
+/// `start` starts the reader with a recording callback, `stop` stops it.
+template <typename Start, typename Stop>
+void runReader(benchmark::State& state, Start start, Stop stop) {
     const double rate = static_cast<double>(state.range(0));
     auto device = makeDevice();
     std::vector<Clock::time_point> times;
     for (auto _ : state) {
         times.clear();
         times.reserve(static_cast<std::size_t>(rate * 10));
-        device->startRawAsyncReading(rate, [&times](const BNO055::RawSensorData&) {
+        start(*device, rate, [&times](const auto&) {
             if (times.size() < times.capacity()) {
                 times.push_back(Clock::now());
             }
         });
         std::this_thread::sleep_for(kRunFor);
-        device->stopRawAsyncReading();
+        stop(*device);
     }
     report(state, times, rate);
+}
+
+void BM_RawReader(benchmark::State& state) {
+    runReader(
+        state, [](BNO055& d, double rate, auto record) { d.startRawAsyncReading(rate, record); },
+        [](BNO055& d) { d.stopRawAsyncReading(); });
 }
 BENCHMARK(BM_RawReader)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_AllDataReader(benchmark::State& state) {
-    const double rate = static_cast<double>(state.range(0));
-    auto device = makeDevice();
-    std::vector<Clock::time_point> times;
-    for (auto _ : state) {
-        times.clear();
-        times.reserve(static_cast<std::size_t>(rate * 10));
-        device->startAsyncReading(rate, [&times](const BNO055::AllData&) {
-            if (times.size() < times.capacity()) {
-                times.push_back(Clock::now());
-            }
-        });
-        std::this_thread::sleep_for(kRunFor);
-        device->stopAsyncReading();
-    }
-    report(state, times, rate);
+    runReader(
+        state, [](BNO055& d, double rate, auto record) { d.startAsyncReading(rate, record); },
+        [](BNO055& d) { d.stopAsyncReading(); });
 }
 BENCHMARK(BM_AllDataReader)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
