@@ -54,6 +54,9 @@ typedef struct bno055_diagnostics {
     uint32_t write_failures;
     uint32_t read_failures;
     uint32_t reconnect_attempts;
+    /* Times the chip was found out of its configured mode (it restarted on
+     * its own) and its configuration was written again. */
+    uint32_t unexpected_resets;
 } bno055_diagnostics;
 
 typedef struct bno055_raw_sensor_data {

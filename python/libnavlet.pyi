@@ -121,6 +121,7 @@ class Diagnostics:
     write_failures: int
     read_failures: int
     reconnect_attempts: int
+    unexpected_resets: int
 
 class RawSensorData:
     accel: Vector3

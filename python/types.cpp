@@ -152,6 +152,7 @@ void bindValues(py::module_& m) {
         .def_readwrite("write_failures", &Diagnostics::write_failures)
         .def_readwrite("read_failures", &Diagnostics::read_failures)
         .def_readwrite("reconnect_attempts", &Diagnostics::reconnect_attempts)
+        .def_readwrite("unexpected_resets", &Diagnostics::unexpected_resets)
         .def("__repr__", &diagnosticsRepr);
 
     using RawSensorData = BNO055::RawSensorData;

@@ -65,6 +65,11 @@ struct Diagnostics {
     std::uint32_t write_failures = 0;     ///< failed register-write attempts
     std::uint32_t read_failures = 0;      ///< failed register-read attempts
     std::uint32_t reconnect_attempts = 0; ///< reconnections started
+    /// Times the chip was found out of the recorded mode (it restarted on its
+    /// own, after a brown-out or a watchdog reset) and its configuration was
+    /// written again. Noticed by the running readers about once a second, and
+    /// at once when a fusion mode delivers an all-zero quaternion or gravity.
+    std::uint32_t unexpected_resets = 0;
 };
 
 /// Thrown by the throwing getters; what() returns the message unchanged.

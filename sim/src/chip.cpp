@@ -415,6 +415,14 @@ void VirtualChip::brownOut() {
     s_->reset(now);
 }
 
+void VirtualChip::restart() {
+    std::lock_guard lock(m_);
+    const auto now = Clock::now();
+    s_->settle(now);
+    s_->reset(now);
+    if (!s_->neverBoots) s_->powerOn(now);
+}
+
 void VirtualChip::setNeverBoots(bool never) {
     std::lock_guard lock(m_);
     const auto now = Clock::now();

@@ -4,21 +4,17 @@
 #include "driver/impl.hpp"
 
 #include "bus/pause.hpp"
+#include "driver/detect.hpp"
 
 namespace navletlib {
 
 namespace {
 
-/// Probe CHIP_ID up to `probes` times, pausing after every miss.
-bool probeIdentity(BNO055::Impl& impl, int probes) {
-    for (int i = 0; i < probes; ++i) {
-        std::uint8_t id = 0;
-        if (impl.read8_raw(reg::CHIP_ID, id) && id == reg::BNO055_ID) {
-            return true;
-        }
-        pause(reg::WAIT_ID_PROBE);
-    }
-    return false;
+/// Identity probes with single raw attempts (busMutex is held).
+bool probeIdentity(BNO055::Impl& impl, int probes, detect::Clock::time_point until) {
+    std::uint8_t lastId = 0;
+    return detect::forIdentity([&impl](std::uint8_t& id) { return impl.read8_raw(reg::CHIP_ID, id); },
+                               probes, until, lastId);
 }
 
 } // namespace
@@ -31,15 +27,17 @@ bool BNO055::Impl::reconnect() {
     if (!open_i2c()) {
         return false;
     }
-    if (!probeIdentity(*this, reg::RECONNECT_DETECT_PROBES)) {
+    if (!probeIdentity(*this, reg::RECONNECT_DETECT_PROBES,
+                       detect::Clock::now() + reg::DETECT_WINDOW)) {
         log(LogLevel::Error, "Reconnection failed: BNO055 not detected or failed to boot");
         return false;
     }
     if (!write8_raw(reg::SYS_TRIGGER, reg::SYS_TRIGGER_RST_SYS)) {
         return false;
     }
+    const auto resetAt = detect::Clock::now();
     pause(reg::WAIT_RESET);
-    if (!probeIdentity(*this, reg::RECONNECT_BOOT_PROBES)) {
+    if (!probeIdentity(*this, reg::RECONNECT_BOOT_PROBES, resetAt + reg::BOOT_WINDOW)) {
         log(LogLevel::Error, "Reconnection failed: BNO055 did not boot after reset");
         return false;
     }
@@ -75,6 +73,7 @@ bool BNO055::Impl::reconnect() {
     if (!restore(reg::OPR_MODE, static_cast<std::uint8_t>(currentMode), reg::WAIT_RESTORE_MODE)) {
         return false;
     }
+    configured.store(true);
     log(LogLevel::Info, "BNO055 reconnected successfully and state restored");
     return true;
 }

@@ -56,6 +56,15 @@ bool BNO055::Impl::writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::u
 
 bool BNO055::Impl::read8_raw(std::uint8_t r, std::uint8_t& out) { return attemptRead(r, &out, 1, true); }
 
+bool BNO055::Impl::probe8(std::uint8_t r, std::uint8_t& out) {
+    std::lock_guard<std::mutex> lock(busMutex);
+    if ((busOpen() || open_i2c()) && attemptRead(r, &out, 1, true)) {
+        return true;
+    }
+    ++readFailures;
+    return false;
+}
+
 namespace {
 
 /// The shared shape of read8, write8 and writeLen: `retries` attempts with a

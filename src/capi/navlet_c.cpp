@@ -37,10 +37,11 @@ NAVLET_SAME_FIELD(bno055_calibration_status, navletlib::CalibrationStatus, sys);
 NAVLET_SAME_FIELD(bno055_calibration_status, navletlib::CalibrationStatus, gyro);
 NAVLET_SAME_FIELD(bno055_calibration_status, navletlib::CalibrationStatus, accel);
 NAVLET_SAME_FIELD(bno055_calibration_status, navletlib::CalibrationStatus, mag);
-static_assert(sizeof(bno055_diagnostics) == 12 && sizeof(bno055_diagnostics) == sizeof(navletlib::Diagnostics));
+static_assert(sizeof(bno055_diagnostics) == 16 && sizeof(bno055_diagnostics) == sizeof(navletlib::Diagnostics));
 NAVLET_SAME_FIELD(bno055_diagnostics, navletlib::Diagnostics, write_failures);
 NAVLET_SAME_FIELD(bno055_diagnostics, navletlib::Diagnostics, read_failures);
 NAVLET_SAME_FIELD(bno055_diagnostics, navletlib::Diagnostics, reconnect_attempts);
+NAVLET_SAME_FIELD(bno055_diagnostics, navletlib::Diagnostics, unexpected_resets);
 static_assert(sizeof(bno055_raw_sensor_data) == 36 &&
               sizeof(bno055_raw_sensor_data) == sizeof(BNO055::RawSensorData));
 NAVLET_SAME_FIELD(bno055_raw_sensor_data, BNO055::RawSensorData, accel);
@@ -230,7 +231,7 @@ bool bno055_get_diagnostics(bno055_handle handle, bno055_diagnostics* out) {
     }
     try {
         const navletlib::Diagnostics d = handle->device.getDiagnostics();
-        *out = {d.write_failures, d.read_failures, d.reconnect_attempts};
+        *out = {d.write_failures, d.read_failures, d.reconnect_attempts, d.unexpected_resets};
         return true;
     } catch (...) {
         return false;

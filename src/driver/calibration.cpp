@@ -42,7 +42,7 @@ BNO055::OffsetBlock toBlock(const Offsets& offsets) noexcept {
 /// Switch to Config and give the chip the extra settling time the offset
 /// registers need; returns the mode to restore afterwards.
 OpMode enterOffsetDetour(BNO055::Impl& impl) {
-    const OpMode previous = impl.currentMode;
+    const OpMode previous = impl.recordedMode();
     impl.switchMode(OpMode::Config);
     pause(reg::WAIT_OFFSETS_CONFIG);
     return previous;
@@ -66,6 +66,7 @@ CalibrationStatus BNO055::getCalibrationStatus() {
 
 bool BNO055::getSensorOffsets(OffsetBlock& block) {
     Impl& d = *impl_;
+    const auto config = d.configLock();
     const OpMode previous = enterOffsetDetour(d);
     // One transaction for the whole block, never byte by byte.
     const bool ok =
@@ -91,6 +92,7 @@ bool BNO055::getSensorOffsets(Offsets& offsets) {
 
 void BNO055::setSensorOffsets(const OffsetBlock& block) {
     Impl& d = *impl_;
+    const auto config = d.configLock();
     // Remembered first: if the write below is lost, the next reconnection
     // writes this block.
     d.changeMirror([&] {

@@ -182,12 +182,13 @@ bool BNO055::loadCalibrationFile(std::string_view path) {
 }
 
 void BNO055::enableAutoCalibration(std::string_view path) {
+    const auto config = impl_->configLock(); // the automatic save reads the path under it
     impl_->autoCalibrationPath.assign(path);
-    impl_->autoCalibrationEnabled = true;
+    impl_->autoCalibrationEnabled.store(true);
 }
 
 void BNO055::disableAutoCalibration() noexcept {
-    impl_->autoCalibrationEnabled = false;
+    impl_->autoCalibrationEnabled.store(false);
 }
 
 }  // namespace navletlib

@@ -50,7 +50,8 @@ BNO055& BNO055::operator=(BNO055&& other) noexcept {
 
 Diagnostics BNO055::getDiagnostics() const {
     std::lock_guard<std::mutex> lock(impl_->busMutex);
-    return Diagnostics{impl_->writeFailures, impl_->readFailures, impl_->reconnectAttempts};
+    return Diagnostics{impl_->writeFailures, impl_->readFailures, impl_->reconnectAttempts,
+                       impl_->unexpectedResets};
 }
 
 void BNO055::setLogger(Logger logger) { impl_->logger = std::move(logger); }

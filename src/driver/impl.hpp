@@ -40,6 +40,18 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     std::uint32_t writeFailures = 0;
     std::uint32_t readFailures = 0;
     std::uint32_t reconnectAttempts = 0;
+    std::uint32_t unexpectedResets = 0; // the chip found out of its recorded mode
+
+    // Set once begin or a reconnection has written the recorded
+    // configuration into the chip; from then on the chip must hold it.
+    std::atomic<bool> configured{false};
+
+    // Serialises the configuration operations of the device (begin, mode
+    // changes, detours through Config, offsets, the automatic save) for the
+    // whole of each operation; reads go on meanwhile. Taken before busMutex,
+    // never while holding it. Recursive because operations nest (begin runs
+    // setMode and loads the calibration file).
+    mutable std::recursive_mutex configMutex;
 
     // --- What the library has written into the chip (restored on reconnection) --
     // Read by reconnection with busMutex held, changed only through changeMirror().
@@ -75,9 +87,10 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     std::int32_t gpioPin = -1;
 
     // --- Auto-calibration -------------------------------------------------------------
-    std::string autoCalibrationPath;
-    bool autoCalibrationEnabled = false;
-    bool autoCalibrationSaved = false;
+    std::string autoCalibrationPath; // guarded by configMutex
+    // Read on the all-data reader's thread, changed on the application's.
+    std::atomic<bool> autoCalibrationEnabled{false};
+    std::atomic<bool> autoCalibrationSaved{false};
 
     Impl() = default;
     Impl(const Impl&) = delete;
@@ -120,6 +133,10 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     bool writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::uint8_t n);
     bool read8_raw(std::uint8_t r, std::uint8_t& out);
 
+    /// One read attempt of register `r`, opening the bus on demand; a failure
+    /// is counted but neither logged nor escalated (chip detection).
+    bool probe8(std::uint8_t r, std::uint8_t& out);
+
     // One attempt over whichever bus is open (false when it is closed).
     // `single` selects the one-register operations of a Transport.
     bool attemptRead(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, bool single);
@@ -144,6 +161,21 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// Record `mode` as the current mode, write OPR_MODE and wait the
     /// mode-switch time (longer into Config).
     void switchMode(OpMode mode);
+
+    std::unique_lock<std::recursive_mutex> configLock() const {
+        return std::unique_lock<std::recursive_mutex>(configMutex);
+    }
+    /// The recorded mode, read under busMutex (any thread).
+    OpMode recordedMode() const;
+    /// Compare the chip's OPR_MODE and UNIT_SEL with the record; on a mismatch (the
+    /// chip rebooted behind the library's back) count it, warn and reconnect,
+    /// which writes the recorded configuration again. Skipped while a
+    /// configuration operation runs. Safe on any thread without locks held.
+    void verifyChipMode();
+    /// Called with an all-zero quaternion or gravity vector. In a fusion mode
+    /// a measuring chip never gives one: check the chip's mode at once and
+    /// return true (the reading is dropped as a failed read).
+    bool impossibleReading();
 };
 
 /// Access to a handle's record for the library's own code and its tests.

@@ -3,28 +3,21 @@
 #include "driver/impl.hpp"
 
 #include <array>
+#include <optional>
 
 #include "bus/pause.hpp"
+#include "driver/detect.hpp"
 
 namespace navletlib {
 
 namespace {
 
-/// Probe CHIP_ID up to `attempts` times (one try each, then the escalation of
-/// read8), pausing after every miss. `lastId` holds the last identity a read
-/// delivered, or stays as it was when none did.
-bool detect(BNO055::Impl& impl, int attempts, std::uint8_t& lastId) {
-    for (int i = 0; i < attempts; ++i) {
-        std::uint8_t id = 0;
-        if (impl.read8(reg::CHIP_ID, id, reg::DETECT_RETRIES)) {
-            lastId = id;
-            if (id == reg::BNO055_ID) {
-                return true;
-            }
-        }
-        pause(reg::WAIT_ID_PROBE);
-    }
-    return false;
+/// Identity probes of begin: single attempts that never escalate into a
+/// reconnection, so that a bus where nothing answers fails within the window.
+bool detectChip(BNO055::Impl& impl, int attempts, detect::Clock::time_point until,
+                std::uint8_t& lastId) {
+    return detect::forIdentity([&impl](std::uint8_t& id) { return impl.probe8(reg::CHIP_ID, id); },
+                               attempts, until, lastId);
 }
 
 std::array<char, 2> hexByte(std::uint8_t value) noexcept {
@@ -36,12 +29,13 @@ std::array<char, 2> hexByte(std::uint8_t value) noexcept {
 
 bool BNO055::begin(OpMode mode) {
     Impl& d = *impl_;
+    const auto config = d.configLock();
     if (!d.open_i2c()) {
         return false;
     }
 
     std::uint8_t id = 0;
-    if (!detect(d, reg::BEGIN_DETECT_ATTEMPTS, id)) {
+    if (!detectChip(d, reg::BEGIN_DETECT_ATTEMPTS, detect::Clock::now() + reg::DETECT_WINDOW, id)) {
         const auto digits = hexByte(id);
         d.log(LogLevel::Error,
               "BNO055 not detected. Found ID: 0x" + std::string(digits.data(), digits.size()));
@@ -50,9 +44,10 @@ bool BNO055::begin(OpMode mode) {
 
     d.switchMode(OpMode::Config);
     d.write8(reg::SYS_TRIGGER, reg::SYS_TRIGGER_RST_SYS);
+    const auto resetAt = detect::Clock::now();
     pause(reg::WAIT_RESET);
 
-    if (!detect(d, reg::BEGIN_BOOT_ATTEMPTS, id)) {
+    if (!detectChip(d, reg::BEGIN_BOOT_ATTEMPTS, resetAt + reg::BOOT_WINDOW, id)) {
         d.log(LogLevel::Error, "BNO055 did not respond after software reset");
         return false;
     }
@@ -65,8 +60,32 @@ bool BNO055::begin(OpMode mode) {
     d.changeMirror([&] { d.unitSel = reg::UNIT_SEL_DEFAULT; });
     d.write8(reg::UNIT_SEL, d.unitSel);
     pause(reg::WAIT_INIT_WRITE);
-    d.write8(reg::SYS_TRIGGER, reg::SYS_TRIGGER_NONE);
+
+    // The recorded configuration, as a reconnection would write it, so the
+    // chip behaves the same before and after the first bus glitch. The
+    // record starts out at the chip's power-on values.
+    std::optional<OffsetBlock> offsets;
+    bool extCrystal = false;
+    AxisMapConfig remap{};
+    AxisMapSign sign{};
+    d.changeMirror([&] {
+        extCrystal = d.extCrystal;
+        remap = d.axisRemap;
+        sign = d.axisSign;
+        if (d.offsetsValid) {
+            offsets = d.cachedOffsets;
+        }
+    });
+    d.write8(reg::SYS_TRIGGER, extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE);
     pause(reg::WAIT_INIT_WRITE);
+    d.write8(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(remap));
+    pause(reg::WAIT_RESTORE_WRITE);
+    d.write8(reg::AXIS_MAP_SIGN, static_cast<std::uint8_t>(sign));
+    pause(reg::WAIT_RESTORE_WRITE);
+    if (offsets) {
+        d.writeLen(reg::ACC_OFFSET_X_LSB, offsets->data(), static_cast<std::uint8_t>(offsets->size()));
+        pause(reg::WAIT_RESTORE_WRITE);
+    }
 
     if (mode == OpMode::AMG) {
         // Without fusion the sensors can run at their fastest data rates.
@@ -85,17 +104,19 @@ bool BNO055::begin(OpMode mode) {
 
     d.switchMode(mode);
     pause(reg::WAIT_INIT_FINAL);
+    d.configured.store(true);
 
-    if (d.autoCalibrationEnabled) {
+    if (d.autoCalibrationEnabled.load()) {
         // A new initialisation re-arms the automatic save; a missing or short
         // file only logs the load's own message.
-        d.autoCalibrationSaved = false;
+        d.autoCalibrationSaved.store(false);
         (void)loadCalibrationFile(d.autoCalibrationPath);
     }
     return true;
 }
 
 bool BNO055::reset() {
+    const auto config = impl_->configLock();
     impl_->log(LogLevel::Info, "Performing hardware reset...");
     return begin(impl_->currentMode);
 }

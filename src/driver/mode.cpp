@@ -20,7 +20,7 @@ constexpr std::uint8_t code(OpMode mode) noexcept {
 /// Done even when the device is in Config already.
 template <typename Writes>
 void configDetour(BNO055::Impl& impl, Writes writes) {
-    const OpMode previous = impl.currentMode;
+    const OpMode previous = impl.recordedMode();
     impl.switchMode(OpMode::Config);
     writes();
     impl.switchMode(previous);
@@ -35,6 +35,7 @@ void BNO055::Impl::switchMode(OpMode mode) {
 }
 
 void BNO055::setMode(OpMode mode) {
+    const auto config = impl_->configLock();
     impl_->switchMode(mode);
 }
 
@@ -50,6 +51,7 @@ OpMode BNO055::getMode() {
 void BNO055::enterSuspendMode() {
     // The mode before suspend is deliberately forgotten: waking up lands in
     // Config unless setMode() chose another mode meanwhile.
+    const auto config = impl_->configLock();
     impl_->switchMode(OpMode::Config);
     pause(reg::WAIT_SUSPEND_CONFIG);
     impl_->write8(reg::PWR_MODE, reg::POWER_SUSPEND);
@@ -57,14 +59,16 @@ void BNO055::enterSuspendMode() {
 }
 
 void BNO055::enterNormalMode() {
+    const auto config = impl_->configLock();
     impl_->write8(reg::PWR_MODE, reg::POWER_NORMAL);
     pause(reg::WAIT_POWER_MODE);
-    impl_->switchMode(impl_->currentMode);
+    impl_->switchMode(impl_->recordedMode());
     pause(reg::WAIT_WAKE_FINAL);
 }
 
 void BNO055::setExtCrystalUse(bool use) {
     Impl& d = *impl_;
+    const auto config = d.configLock();
     d.changeMirror([&] { d.extCrystal = use; });
     configDetour(d, [&d, use] {
         d.write8(reg::PAGE_ID, reg::PAGE_0);
@@ -74,6 +78,7 @@ void BNO055::setExtCrystalUse(bool use) {
 
 void BNO055::setAxisRemap(AxisMapConfig config) {
     Impl& d = *impl_;
+    const auto lock = d.configLock();
     d.changeMirror([&] { d.axisRemap = config; });
     configDetour(
         d, [&d, config] { d.write8(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(config)); });
@@ -81,6 +86,7 @@ void BNO055::setAxisRemap(AxisMapConfig config) {
 
 void BNO055::setAxisSign(AxisMapSign sign) {
     Impl& d = *impl_;
+    const auto config = d.configLock();
     d.changeMirror([&] { d.axisSign = sign; });
     configDetour(d, [&d, sign] { d.write8(reg::AXIS_MAP_SIGN, static_cast<std::uint8_t>(sign)); });
 }

@@ -67,6 +67,37 @@ std::optional<Vector3> vector(BNO055::Impl& impl, std::uint8_t start, float scal
                                   [scale](const std::uint8_t* p) { return xyz(p, scale); });
 }
 
+bool allZero(const std::uint8_t* p, std::size_t len) noexcept {
+    for (std::size_t i = 0; i < len; ++i) {
+        if (p[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// A burst whose bytes at `offset..offset+len` are all zero is refused in
+/// the fusion modes (a unit quaternion or the gravity vector is never zero
+/// while the chip measures).
+template <std::size_t Len, typename Decode>
+auto checkedBurst(BNO055::Impl& impl, std::uint8_t start, std::size_t offset, std::size_t len,
+                  Decode decode) noexcept
+    -> std::optional<decltype(decode(static_cast<const std::uint8_t*>(nullptr)))> {
+    std::array<std::uint8_t, Len> buf{};
+    if (!impl.readLen(start, buf.data(), static_cast<std::uint8_t>(Len))) {
+        return std::nullopt;
+    }
+    try {
+        if (allZero(buf.data() + offset, len) && impl.impossibleReading()) {
+            return std::nullopt;
+        }
+    } catch (...) {
+        // Locking failed or the logger threw: deliver nothing rather than zeros.
+        return std::nullopt;
+    }
+    return decode(buf.data());
+}
+
 template <typename T>
 T orThrow(std::optional<T>&& value, const char* message) {
     if (!value) {
@@ -118,7 +149,8 @@ Vector3 BNO055::getLinearAcceleration() {
 }
 
 std::optional<Vector3> BNO055::getGravityNoexcept() noexcept {
-    return vector(*impl_, reg::GRV_DATA, reg::ACCEL_SCALE);
+    return checkedBurst<reg::VECTOR_LEN>(*impl_, reg::GRV_DATA, 0, reg::VECTOR_LEN,
+                                         [](const std::uint8_t* p) { return xyz(p, reg::ACCEL_SCALE); });
 }
 Vector3 BNO055::getGravityOrDefault() noexcept {
     return getGravityNoexcept().value_or(Vector3{});
@@ -138,7 +170,8 @@ Vector3 BNO055::getEulerAngles() {
 }
 
 std::optional<Quaternion> BNO055::getQuaternionNoexcept() noexcept {
-    return burst<reg::QUATERNION_LEN>(*impl_, reg::QUA_DATA, quaternion);
+    return checkedBurst<reg::QUATERNION_LEN>(*impl_, reg::QUA_DATA, 0, reg::QUATERNION_LEN,
+                                             quaternion);
 }
 Quaternion BNO055::getQuaternionOrDefault() noexcept {
     return getQuaternionNoexcept().value_or(Quaternion{});
@@ -169,7 +202,8 @@ BNO055::RawSensorData BNO055::getRawSensorData() {
 }
 
 std::optional<BNO055::AllData> BNO055::getAllDataNoexcept() noexcept {
-    return burst<reg::ALL_WINDOW_LEN>(*impl_, reg::ACC_DATA, allData);
+    return checkedBurst<reg::ALL_WINDOW_LEN>(*impl_, reg::ACC_DATA, reg::WIN_QUA,
+                                             reg::QUATERNION_LEN, allData);
 }
 
 }  // namespace navletlib

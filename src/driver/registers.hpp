@@ -118,7 +118,11 @@ inline constexpr milliseconds WAIT_WAKE_FINAL{20};       // leaving suspend, aft
 inline constexpr int READ8_RETRIES = 3;
 inline constexpr int WRITE_RETRIES = 3;
 inline constexpr int READLEN_RETRIES = 5;
-inline constexpr int DETECT_RETRIES = 1;                // identity reads of begin
+// Identity probes stop after their count or their window, whichever comes
+// first: on a serial line every unanswered probe also waits out the response
+// time-out, and a count alone would stretch detection to many seconds.
+inline constexpr milliseconds DETECT_WINDOW{1500};      // probing for a chip that may be booting
+inline constexpr milliseconds BOOT_WINDOW{1500};        // from the reset write until it must answer
 inline constexpr milliseconds WAIT_RETRY{5};            // after a failed read8/write8/writeLen attempt
 inline constexpr microseconds WAIT_READLEN_STEP{500};   // readLen back-off: k × 0.5 ms
 inline constexpr milliseconds WAIT_RECONNECT_CLOSED{100};
@@ -129,6 +133,9 @@ inline constexpr int BEGIN_BOOT_ATTEMPTS = 50;
 inline constexpr milliseconds WAIT_RESTORE_WRITE{10};
 inline constexpr milliseconds WAIT_RESTORE_CONFIG{25};
 inline constexpr milliseconds WAIT_RESTORE_MODE{30};
+
+// How often a running reader checks that the chip is still in the recorded mode.
+inline constexpr milliseconds MODE_CHECK_PERIOD{1000};
 
 // Calibration offsets: the detour into CONFIG waits 19 ms, then a further 25 ms.
 inline constexpr milliseconds WAIT_OFFSETS_CONFIG{25};

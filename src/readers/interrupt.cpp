@@ -8,6 +8,7 @@
 
 #include "bus/pause.hpp"
 #include "readers/gpio_sysfs.hpp"
+#include "readers/mode_watch.hpp"
 
 namespace navletlib {
 
@@ -25,6 +26,14 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
     using Impl = BNO055::Impl;
     impl.log(LogLevel::Info, "Starting background hardware interrupt (IRQ) waiting thread...");
 
+    readers::ModeWatch modeWatch;
+    const auto watch = [&] {
+        try {
+            modeWatch.tick(impl);
+        } catch (const std::exception&) {
+            // A lock failure or a throwing logger costs this check only.
+        }
+    };
     const auto deliver = [&] {
         if (auto data = device.getRawSensorDataNoexcept()) {
             if (impl.irqCallback && impl.irqRunning.load()) {
@@ -43,6 +52,7 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
     if (timed) {
         while (impl.irqRunning.load()) {
             impl.readerSleepUntil(impl.irqRunning, std::chrono::steady_clock::now() + kTimedPeriod);
+            watch();
             deliver();
         }
         impl.log(LogLevel::Info, "Mock hardware interrupt thread stopped.");
@@ -63,7 +73,9 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
             return;
         }
         while (impl.irqRunning.load()) {
-            if (value.waitForEdge(kPollTimeoutMs)) {
+            const bool edge = value.waitForEdge(kPollTimeoutMs);
+            watch();
+            if (edge) {
                 deliver();
             }
         }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "readers/mode_watch.hpp"
 #include "readers/period.hpp"
 
 namespace navletlib {
@@ -36,8 +37,14 @@ void pollLoop(BNO055::Impl& impl, std::atomic<bool>& running, double rateHz, con
               Read read, const Callback& callback, After after) {
     impl.log(LogLevel::Info, text.started);
     const nanoseconds period = periodFor(rateHz).value_or(nanoseconds(0));
+    readers::ModeWatch modeWatch;
     while (running.load()) {
         const auto t0 = steady_clock::now();
+        try {
+            modeWatch.tick(impl);
+        } catch (const std::exception&) {
+            // A lock failure or a throwing logger costs this check only.
+        }
         if (auto value = read()) {
             if (callback && running.load()) {
                 callback(*value);
@@ -80,16 +87,23 @@ bool startPolling(std::atomic<bool>& running, std::thread& worker, double& rateF
 /// The automatic calibration save, once per cycle of the all-data reader
 /// while auto-calibration is armed.
 void autoSaveCalibration(BNO055& device, BNO055::Impl& impl) noexcept {
-    if (!impl.autoCalibrationEnabled || impl.autoCalibrationSaved) {
+    if (!impl.autoCalibrationEnabled.load() || impl.autoCalibrationSaved.load()) {
         return;
     }
     try {
         if (!device.getCalibrationStatus().isFullyCalibrated()) {
             return;
         }
+        // The save detours through Config: no other configuration operation
+        // may run meanwhile, or its change would be undone when the save
+        // restores the mode it found.
+        const auto config = impl.configLock();
+        if (!impl.autoCalibrationEnabled.load() || impl.autoCalibrationSaved.load()) {
+            return;
+        }
         impl.log(LogLevel::Info, "Sensor fully calibrated. Auto-saving calibration offsets...");
         if (device.saveCalibrationFile(impl.autoCalibrationPath)) {
-            impl.autoCalibrationSaved = true;
+            impl.autoCalibrationSaved.store(true);
         }
     } catch (const std::exception&) {
         // The status could not be read (the register layer has logged it):

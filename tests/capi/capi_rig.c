@@ -41,10 +41,11 @@ CAPI_FIELD(bno055_calibration_status, gyro, 1, 1);
 CAPI_FIELD(bno055_calibration_status, accel, 2, 1);
 CAPI_FIELD(bno055_calibration_status, mag, 3, 1);
 
-_Static_assert(sizeof(bno055_diagnostics) == 12, "bno055_diagnostics size");
+_Static_assert(sizeof(bno055_diagnostics) == 16, "bno055_diagnostics size");
 CAPI_FIELD(bno055_diagnostics, write_failures, 0, 4);
 CAPI_FIELD(bno055_diagnostics, read_failures, 4, 4);
 CAPI_FIELD(bno055_diagnostics, reconnect_attempts, 8, 4);
+CAPI_FIELD(bno055_diagnostics, unexpected_resets, 12, 4);
 
 _Static_assert(sizeof(bno055_raw_sensor_data) == 36, "bno055_raw_sensor_data size");
 CAPI_FIELD(bno055_raw_sensor_data, accel, 0, 12);

@@ -52,7 +52,7 @@ static bool chip_offsets_are(const uint8_t* block) {
 
 /* With auto-calibration on, reset() runs begin() again, which loads the file
  * named earlier (the library keeps its own copy of the path); switched off,
- * the next reset leaves the chip's offsets alone. */
+ * the next reset writes the block the device recorded, without the file. */
 static void reset_with_and_without_auto_calibration(void** state) {
     (void)state;
     char dir[] = "/tmp/navlet-capi-XXXXXX";
@@ -79,11 +79,13 @@ static void reset_with_and_without_auto_calibration(void** state) {
     assert_int_equal(navletsim_chip_mode(rig.chip), CAPI_MODE_NDOF);
     assert_true(chip_offsets_are(block));
 
+    /* Switched off, with the file gone: the reset still writes the block
+     * the device recorded, as a reconnection would. */
     bno055_disable_auto_calibration(rig.dev);
-    assert_true(bno055_reset(rig.dev));
-    assert_false(chip_offsets_are(block));
-
     unlink(path);
+    assert_true(bno055_reset(rig.dev));
+    assert_true(chip_offsets_are(block));
+
     rmdir(dir);
 }
 

@@ -274,14 +274,14 @@ TEST_F(CalibrationFile, AutoCalibrationSwitchesAndTheLoadInBegin) {
               describe(0, chipreg::OPR_MODE, {0x0C}));
     EXPECT_GT(error->time, writes.back().time) << "logged after the mode switch";
 
-    // Switched off: begin loads nothing.
-    writeFile(path, stored);
+    // Switched off: begin loads nothing, and writes the block it recorded
+    // at the first load, as a reconnection would.
+    writeFile(path, pattern(22, 0x40));
     sim_.device.disableAutoCalibration();
     sim_.log.clear();
     ASSERT_TRUE(sim_.device.begin(OpMode::NDOF));
     EXPECT_TRUE(sim_.log.texts().empty());
-    EXPECT_EQ(chipOffsets(*sim_.chip), Bytes(22, 0))
-        << "the reset cleared the offsets and nothing wrote them";
+    EXPECT_EQ(chipOffsets(*sim_.chip), stored);
 }
 
 }  // namespace

@@ -17,12 +17,18 @@ constexpr std::uint8_t PAGE = chipreg::PAGE_ID;
 constexpr std::uint8_t TRIG = chipreg::SYS_TRIGGER;
 constexpr std::uint8_t UNITS = chipreg::UNIT_SEL;
 
-/// Everything begin() writes up to the end of the base configuration. The
-/// wait after the reset covers the reset time and the settling after boot.
+constexpr std::uint8_t MAP = chipreg::AXIS_MAP_CONFIG;
+constexpr std::uint8_t SIGN = chipreg::AXIS_MAP_SIGN;
+
+/// Everything begin() writes up to the end of the base configuration, for a
+/// device whose record holds the power-on values (placement P1, internal
+/// oscillator, no offsets). The wait after the reset covers the reset time
+/// and the settling after boot.
 std::vector<W> baseSequence() {
     return {
-        {OPR, {0x00}, 19ms}, {TRIG, {0x20}, 650ms}, {PWR, {0x00}, 10ms},
-        {PAGE, {0x00}, 0ms}, {UNITS, {0x00}, 10ms}, {TRIG, {0x00}, 10ms},
+        {OPR, {0x00}, 19ms},  {TRIG, {0x20}, 650ms}, {PWR, {0x00}, 10ms},
+        {PAGE, {0x00}, 0ms},  {UNITS, {0x00}, 10ms}, {TRIG, {0x00}, 10ms},
+        {MAP, {0x24}, 10ms},  {SIGN, {0x00}, 10ms},
     };
 }
 
@@ -75,26 +81,44 @@ INSTANTIATE_TEST_SUITE_P(Modes, BeginSequence,
                              return std::string(info.param.name);
                          });
 
-TEST(Begin, ResetReinitialisesIntoTheCurrentModeAndForgetsPlacementUntilReconnection) {
+TEST(Begin, ResetWritesTheRecordedConfigurationAsAReconnectionWould) {
     SimDevice sim;
     ASSERT_TRUE(sim.device.begin(OpMode::NDOF));
     sim.device.setMode(OpMode::AccOnly);
     sim.device.setAxisRemap(AxisMapConfig::P0);
-    ASSERT_EQ(sim.chip->peek(0, chipreg::AXIS_MAP_CONFIG), 0x21);
+    sim.device.setAxisSign(navletlib::AxisMapSign::P0);
+    sim.device.setExtCrystalUse(true);
+    BNO055::OffsetBlock block{};
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<std::uint8_t>(0x30 + i);
+    }
+    sim.device.setSensorOffsets(block);
 
+    // What the chip holds after begin must be what a reconnection restores,
+    // so that a later bus glitch changes nothing the application sees.
+    const auto chipState = [&] {
+        std::vector<std::uint8_t> state{sim.chip->peek(0, MAP), sim.chip->peek(0, SIGN),
+                                        static_cast<std::uint8_t>(sim.chip->peek(0, TRIG) & 0x80),
+                                        static_cast<std::uint8_t>(sim.chip->mode())};
+        for (std::size_t i = 0; i < chipreg::OFFSETS_LEN; ++i) {
+            state.push_back(sim.chip->peek(0, static_cast<std::uint8_t>(chipreg::OFFSETS + i)));
+        }
+        return state;
+    };
     sim.log.clear();
     ASSERT_TRUE(sim.device.reset());
     EXPECT_EQ(sim.log.texts().front(), "Performing hardware reset...");
     EXPECT_EQ(sim.chip->resets(), 2);
     EXPECT_EQ(sim.device.getMode(), OpMode::AccOnly);
-    // The chip is back at its power-on placement; the record still says P0.
-    EXPECT_EQ(sim.chip->peek(0, chipreg::AXIS_MAP_CONFIG), 0x24);
-    EXPECT_EQ(sim.impl().axisRemap, AxisMapConfig::P0);
+    const auto afterReset = chipState();
+    EXPECT_EQ(afterReset[0], 0x21);
+    EXPECT_EQ(afterReset[1], 0x04);
+    EXPECT_EQ(afterReset[2], 0x80);
+    EXPECT_EQ(std::vector<std::uint8_t>(afterReset.begin() + 4, afterReset.end()),
+              std::vector<std::uint8_t>(block.begin(), block.end()));
 
-    // A reconnection (three failed temperature reads) writes the record back.
     forceReconnection(sim);
-    EXPECT_EQ(sim.chip->peek(0, chipreg::AXIS_MAP_CONFIG), 0x21);
-    EXPECT_EQ(sim.device.getMode(), OpMode::AccOnly);
+    EXPECT_EQ(chipState(), afterReset);
 }
 
 TEST(Begin, AnotherChipIsReportedWithItsIdentityAndNotReset) {

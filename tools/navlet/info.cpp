@@ -35,8 +35,8 @@ int runInfo(const BusOptions& bus) {
         ++failed;
     }
     const auto d = device.getDiagnostics();
-    std::printf("%-12s %u read failures, %u write failures, %u reconnections\n", "diagnostics", d.read_failures,
-                d.write_failures, d.reconnect_attempts);
+    std::printf("%-12s %u read failures, %u write failures, %u reconnections, %u unexpected resets\n",
+                "diagnostics", d.read_failures, d.write_failures, d.reconnect_attempts, d.unexpected_resets);
     std::fflush(stdout);
     if (failed > 0) {
         complain(std::to_string(failed) + " of 3 reads failed on " + link.describe() + link.problemSuffix());

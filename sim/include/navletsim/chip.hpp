@@ -132,6 +132,10 @@ public:
     void setModeSwitchTimes(std::chrono::milliseconds toConfig, std::chrono::milliseconds fromConfig);
     /// A reset the host did not ask for: the chip reboots at once.
     void brownOut();
+    /// A reset the host did not ask for that is over before the next
+    /// transaction (a watchdog reset between two reads): the chip answers at
+    /// once, in Config with its power-on settings; no transaction fails.
+    void restart();
     /// The chip never comes back from its next resets (until set false).
     void setNeverBoots(bool never);
     /// The chip answers nothing until told otherwise.

@@ -1,0 +1,77 @@
+// Noticing a chip that restarted behind the library's back. After a
+// brown-out or a watchdog reset the chip is back in Config with its power-on
+// settings: every read still succeeds, but the outputs are zeros. Readers
+// compare the chip's mode with the recorded one now and then, and readings
+// that a measuring chip cannot give trigger the same comparison at once.
+#include "driver/impl.hpp"
+
+#include <array>
+#include <string>
+
+namespace navletlib {
+
+namespace {
+
+constexpr std::uint8_t kModeBits = 0x0F; // OPR_MODE bits 4-7 are reserved
+
+std::string hex(std::uint8_t value) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    return {'0', 'x', digits[value >> 4], digits[value & 0x0F]};
+}
+
+} // namespace
+
+OpMode BNO055::Impl::recordedMode() const {
+    std::lock_guard<std::mutex> lock(busMutex);
+    return currentMode;
+}
+
+void BNO055::Impl::verifyChipMode() {
+    // Before begin the chip holds whatever it powered up with; a
+    // configuration operation moves it through Config on purpose.
+    if (!configured.load()) {
+        return;
+    }
+    std::unique_lock<std::recursive_mutex> config(configMutex, std::try_to_lock);
+    if (!config.owns_lock()) {
+        return;
+    }
+    // One transaction: UNIT_SEL, a reserved byte, OPR_MODE. A restarted chip
+    // is back in Config with UNIT_SEL at its power-on value, which the
+    // library never writes; so a restart is seen even when a configuration
+    // change has since put the mode back.
+    std::array<std::uint8_t, 3> found{};
+    std::uint8_t expectedMode = 0;
+    {
+        std::lock_guard<std::mutex> lock(busMutex);
+        if (!busOpen()) {
+            return;
+        }
+        if (!attemptRead(reg::UNIT_SEL, found.data(), static_cast<std::uint8_t>(found.size()), false)) {
+            // A failing bus is the business of the retrying reads.
+            ++readFailures;
+            return;
+        }
+        expectedMode = static_cast<std::uint8_t>(currentMode);
+        if ((found[2] & kModeBits) == expectedMode && found[0] == unitSel) {
+            return;
+        }
+        ++unexpectedResets;
+    }
+    log(LogLevel::Warning, "BNO055 reset detected (mode " + hex(found[2]) + ", expected " +
+                               hex(expectedMode) + "); restoring configuration");
+    std::lock_guard<std::mutex> lock(busMutex);
+    (void)reconnect();
+}
+
+bool BNO055::Impl::impossibleReading() {
+    if (static_cast<std::uint8_t>(recordedMode()) < static_cast<std::uint8_t>(OpMode::IMUPlus)) {
+        return false; // without fusion, zeros can be real
+    }
+    // The transaction itself succeeded, so no failed attempt is counted; a
+    // mode mismatch is counted by the check.
+    verifyChipMode();
+    return true;
+}
+
+} // namespace navletlib
