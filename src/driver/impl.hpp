@@ -174,7 +174,8 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     void verifyChipMode();
     /// Called with an all-zero quaternion or gravity vector. In a fusion mode
     /// a measuring chip never gives one: check the chip's mode at once and
-    /// return true (the reading is dropped as a failed read).
+    /// return true (the reading is dropped as a failed read). Also true while
+    /// a configuration operation has the chip in Config.
     bool impossibleReading();
 };
 

@@ -60,13 +60,27 @@ void BNO055::Impl::verifyChipMode() {
     }
     log(LogLevel::Warning, "BNO055 reset detected (mode " + hex(found[2]) + ", expected " +
                                hex(expectedMode) + "); restoring configuration");
-    std::lock_guard<std::mutex> lock(busMutex);
-    (void)reconnect();
+    bool restored = false;
+    {
+        std::lock_guard<std::mutex> lock(busMutex);
+        restored = reconnect();
+    }
+    if (!restored) {
+        log(LogLevel::Error, "BNO055 configuration not restored after its reset; trying again at the next check");
+    }
 }
 
 bool BNO055::Impl::impossibleReading() {
-    if (static_cast<std::uint8_t>(recordedMode()) < static_cast<std::uint8_t>(OpMode::IMUPlus)) {
-        return false; // without fusion, zeros can be real
+    {
+        std::unique_lock<std::recursive_mutex> config(configMutex, std::try_to_lock);
+        if (!config.owns_lock()) {
+            // A configuration operation has the chip in Config or on its way
+            // out of it: the zeros are not a measurement either.
+            return true;
+        }
+        if (static_cast<std::uint8_t>(recordedMode()) < static_cast<std::uint8_t>(OpMode::IMUPlus)) {
+            return false; // without fusion, zeros can be real
+        }
     }
     // The transaction itself succeeded, so no failed attempt is counted; a
     // mode mismatch is counted by the check.

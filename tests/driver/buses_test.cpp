@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bus_makers.hpp"
 #include "driver_fixture.hpp"
 #include "navletsim/fakedev.hpp"
 #include "navletsim/uart_responder.hpp"
@@ -22,26 +23,8 @@ namespace {
 struct BusCase {
     const char* name;
     navletsim::Bus bus;
-    // Brings up the bus for `chip` and returns a device on it; `keep` holds
-    // whatever must outlive the device.
-    std::function<BNO055(const std::shared_ptr<navletsim::VirtualChip>&,
-                         std::shared_ptr<void>& keep)>
-        make;
+    BusMaker make;
 };
-
-BNO055 onI2c(const std::shared_ptr<navletsim::VirtualChip>& chip, std::shared_ptr<void>& keep) {
-    const char* path = "/dev/i2c-navlet-driver-test";
-    keep = std::make_shared<navletsim::fakedev::I2cRegistration>(path, chip, 0x29);
-    return BNO055(0x29, path);
-}
-
-BNO055 onUart(const std::shared_ptr<navletsim::VirtualChip>& chip, std::shared_ptr<void>& keep) {
-    auto responder = std::make_shared<navletsim::UartResponder>(chip);
-    BNO055::UARTConfig config;
-    config.device = responder->slavePath();
-    keep = responder;
-    return BNO055(config);
-}
 
 class Buses : public testing::TestWithParam<BusCase> {};
 

@@ -1,6 +1,7 @@
 // Mode switches, the configuration detour through CONFIG, suspend and wake,
 // and getMode(), against one virtual chip initialised once for the program.
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,29 @@ TEST_F(ModeTest, APlacementLostOnAFailingBusIsWrittenByTheNextReconnection) {
     forceReconnection(*sim_);
     EXPECT_EQ(sim_->chip->peek(0, chipreg::AXIS_MAP_CONFIG), 0x21);
     EXPECT_EQ(sim_->device.getMode(), OpMode::NDOF);
+}
+
+TEST_F(ModeTest, DetoursFromSeveralThreadsNeverLeaveTheChipInConfig) {
+    SimDevice& sim = *sim_;
+    sim.device.setMode(OpMode::NDOF);
+    // Each detour remembers the mode it found and returns to it; two that
+    // overlap would have the second return to Config.
+    const auto detours = [&](bool signs) {
+        for (int i = 0; i < 16; ++i) {
+            if (signs) {
+                sim.device.setAxisSign(i % 2 ? AxisMapSign::P0 : AxisMapSign::P1);
+            } else {
+                sim.device.setAxisRemap(i % 2 ? AxisMapConfig::P0 : AxisMapConfig::P1);
+            }
+        }
+    };
+    std::thread other(detours, true);
+    detours(false);
+    other.join();
+    EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
+    EXPECT_EQ(sim.impl().currentMode, OpMode::NDOF);
+    EXPECT_EQ(sim.chip->peek(0, chipreg::AXIS_MAP_CONFIG), static_cast<std::uint8_t>(AxisMapConfig::P0));
+    EXPECT_EQ(sim.chip->peek(0, chipreg::AXIS_MAP_SIGN), static_cast<std::uint8_t>(AxisMapSign::P0));
 }
 
 }  // namespace

@@ -122,6 +122,11 @@ TEST_F(ChipRestart, ConfigurationDetoursAreNotMistakenForARestart) {
     EXPECT_EQ(dev.getDiagnostics().unexpected_resets, 0u);
     EXPECT_EQ(dev.getDiagnostics().reconnect_attempts, 0u);
     EXPECT_EQ(sim.log.countPrefix(kDetected), 0);
+    // Readings that fall into a detour (the chip answers zeros in Config)
+    // are dropped, never delivered.
+    for (const auto& c : all.calls()) {
+        EXPECT_FALSE(zeroQuaternion(c.value.quat));
+    }
 }
 
 TEST(ChipRestartBeforeBegin, NothingIsCheckedUntilBeginHasConfiguredTheChip) {

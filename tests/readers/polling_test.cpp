@@ -530,4 +530,49 @@ TEST_F(AutoSave, OffOrSavedMeansNoStatusRead) {
     EXPECT_EQ(sim.log.count(text::kAutoSave), 0);
 }
 
+TEST_F(AutoSave, AModeSetDuringTheSaveIsNeverUndone) {
+    // The file cannot be written, so the save (a detour through Config)
+    // comes back every cycle: each setMode meets one in progress.
+    const std::string path = (dir / "missing" / "calib.bin").string();
+    const std::string failed = "Failed to open calibration file for writing: " + path;
+    dev.enableAutoCalibration(path);
+    sim.chip->setCalibrationLevels(3, 3, 3, 3);
+    AllRecorder rec;
+    ASSERT_TRUE(dev.startAsyncReading(200.0, rec.callback()));
+    const navletlib::OpMode modes[] = {navletlib::OpMode::AccOnly, navletlib::OpMode::NDOF,
+                                       navletlib::OpMode::IMUPlus, navletlib::OpMode::AMG,
+                                       navletlib::OpMode::NDOF};
+    for (const auto mode : modes) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const int before = sim.log.count(failed);
+        dev.setMode(mode);
+        // Two more saves later the record still holds the mode (read
+        // between two saves: during one it says Config).
+        ASSERT_TRUE(waitFor([&] { return sim.log.count(failed) >= before + 2; }));
+        const auto between = sim.impl().configLock();
+        EXPECT_EQ(sim.impl().recordedMode(), mode);
+    }
+    dev.stopAsyncReading();
+    EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
+    EXPECT_EQ(sim.impl().recordedMode(), navletlib::OpMode::NDOF);
+}
+
+TEST_F(AutoSave, SwitchingAutoCalibrationWhileTheReaderRuns) {
+    // The switches are read on the reader's thread while this thread flips
+    // them: the thread sanitizer build shows any unsynchronised access.
+    const std::string path = (dir / "calib.bin").string();
+    sim.chip->setCalibrationLevels(3, 3, 3, 3);
+    AllRecorder rec;
+    ASSERT_TRUE(dev.startAsyncReading(500.0, rec.callback()));
+    for (int i = 0; i < 200; ++i) {
+        dev.enableAutoCalibration(path);
+        dev.disableAutoCalibration();
+    }
+    dev.enableAutoCalibration(path);
+    ASSERT_TRUE(waitFor([&] { return sim.log.has(savedMessage(path)); }));
+    dev.stopAsyncReading();
+    EXPECT_TRUE(sim.impl().autoCalibrationSaved);
+    EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
+}
+
 } // namespace

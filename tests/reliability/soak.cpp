@@ -96,6 +96,7 @@ constexpr int kGpioPin = 23;
 constexpr double kUartTimeoutSec = 0.05;
 constexpr auto kUartTimeout = 50ms;
 constexpr std::uint8_t kTemperature = 25; // fixed, so no all-zero window is ever produced
+constexpr std::chrono::seconds kRestartNoticed{10}; // readers check the chip about once a second
 constexpr std::uint8_t kNdof = static_cast<std::uint8_t>(navletlib::OpMode::NDOF);
 
 // --- Readings back to register bytes -------------------------------------------
@@ -276,6 +277,10 @@ public:
             } else {
                 ++openFailuresCounted_;
             }
+        } else if (text.starts_with("BNO055 configuration not restored")) {
+            // A reconnection started by the readers' check of the chip's mode
+            // failed (a reset or restore write, without a message of its own).
+            if (t.inside) close(now, false, true);
         } else if (text.ends_with("failed permanently")) {
             if (t.inside) close(now, false, true); // a reset or restore write failed
             if (t.lastFailed) ++giveUpsAfterFailedReconnect_;
@@ -439,7 +444,7 @@ struct Counters {
     std::atomic<std::uint64_t> allData{0}, raw{0}, irq{0}, getters{0};
     std::atomic<std::uint64_t> getterFailures{0}, configOps{0};
     std::atomic<std::uint64_t> lightFaults{0}, brownOuts{0}, silences{0}, wrongIdentity{0}, absences{0},
-        failWindows{0};
+        failWindows{0}, restarts{0};
 };
 
 // --- One run on one bus -------------------------------------------------------------
@@ -467,6 +472,7 @@ private:
     void watchdog();
 
     void checkWindow(const char* who, std::uint8_t reg, const Bytes& bytes);
+    void checkMeasured(const char* who, const Bytes& bytes);
     void checkConfig(const ChipConfig& c, const char* when, bool exact);
     bool sleepFor(std::chrono::nanoseconds d); // false when the run is over
     void setAbsent(bool absent);
@@ -515,6 +521,13 @@ bool Soak::sleepFor(std::chrono::nanoseconds d) {
 void Soak::setAbsent(bool absent) {
     if (bus_ == BusKind::I2C) fakedev::setI2cPresent(i2c_->path(), !absent);
     else tally_->absent = absent;
+}
+
+void Soak::checkMeasured(const char* who, const Bytes& bytes) {
+    // The soak runs in a fusion mode: a zero quaternion or gravity vector
+    // comes only from a chip that is not measuring (in Config, restarted).
+    if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }))
+        findings_.violation(std::string(who) + " delivered the zeros of a chip that was not measuring");
 }
 
 void Soak::checkWindow(const char* who, std::uint8_t reg, const Bytes& bytes) {
@@ -581,7 +594,12 @@ void Soak::appGetters(std::uint64_t seed) {
         case 1: vec("getMagnetometerNoexcept", chipreg::MAG_DATA, kMagLsb, dev.getMagnetometerNoexcept()); break;
         case 2: vec("getGyroscopeNoexcept", chipreg::GYR_DATA, kAngleLsb, dev.getGyroscopeNoexcept()); break;
         case 3: vec("getLinearAccelerationNoexcept", chipreg::LIA_DATA, kAccelLsb, dev.getLinearAccelerationNoexcept()); break;
-        case 4: vec("getGravityNoexcept", chipreg::GRV_DATA, kAccelLsb, dev.getGravityNoexcept()); break;
+        case 4: {
+            const auto g = dev.getGravityNoexcept();
+            if (g) checkMeasured("getGravityNoexcept", encodeVec(*g, kAccelLsb));
+            vec("getGravityNoexcept", chipreg::GRV_DATA, kAccelLsb, g);
+            break;
+        }
         case 5:
             if (auto e = dev.getEulerAnglesNoexcept()) {
                 ++counters_.getters;
@@ -595,6 +613,7 @@ void Soak::appGetters(std::uint64_t seed) {
                 const auto q = dev.getQuaternion();
                 ++counters_.getters;
                 checkWindow("getQuaternion", chipreg::QUA_DATA, encodeQuat(q));
+                checkMeasured("getQuaternion", encodeQuat(q));
             } catch (const navletlib::IMUError&) {
                 ++counters_.getterFailures;
             }
@@ -760,10 +779,28 @@ void Soak::lightFaults(std::uint64_t seed) {
 
 void Soak::heavyEpisodes(std::uint64_t seed) {
     std::mt19937_64 rng(seed);
-    const int kinds = bus_ == BusKind::UART ? 4 : 5; // the serial port does not come back once gone
+    const int kinds = bus_ == BusKind::UART ? 5 : 6; // the serial port does not come back once gone
     while (sleepFor(std::chrono::milliseconds(800 + rng() % 2000))) {
         const auto hold = std::chrono::milliseconds(50 + rng() % 500);
         switch (rng() % kinds) {
+        case 4: {
+            // A restart that is over before the next transaction: nothing
+            // fails, the chip is simply back in Config with its power-on
+            // settings. The device must notice it and write its configuration
+            // again (UNIT_SEL powers up as 0x80; the library writes 0x00).
+            chip_->restart();
+            ++counters_.restarts;
+            const auto since = Clock::now();
+            while (chip_->peek(0, chipreg::UNIT_SEL) != 0x00) {
+                if (Clock::now() - since > kRestartNoticed) {
+                    findings_.violation("a restart of the chip was not noticed within " +
+                                        std::to_string(kRestartNoticed.count()) + " s");
+                    break;
+                }
+                if (!sleepFor(20ms)) break; // the run ended first
+            }
+            break;
+        }
         case 0:
             chip_->brownOut();
             ++counters_.brownOuts;
@@ -849,6 +886,7 @@ void Soak::startThreads() {
     const bool okAll = dev.startAsyncReading(100, [this](const BNO055::AllData& d) {
         ++counters_.allData;
         checkWindow("all-data reader", chipreg::ACC_DATA, encodeAll(d));
+        checkMeasured("all-data reader (quaternion)", encodeQuat(d.quat));
     });
     const bool okRaw = dev.startRawAsyncReading(200, [this](const BNO055::RawSensorData& d) {
         ++counters_.raw;
@@ -989,9 +1027,10 @@ bool Soak::run() {
                 log_.size(), static_cast<unsigned long long>(cn.lightFaults.load()), faultsInjected_[0],
                 faultsInjected_[1], faultsInjected_[2], faultsInjected_[3], faultsInjected_[4], faultsInjected_[5],
                 faultsInjected_[6], faultsInjected_[7]);
-    std::printf("  episodes: brown-outs %llu, silent chip %llu, wrong identity %llu, fail windows %llu, "
+    std::printf("  episodes: brown-outs %llu, restarts %llu, silent chip %llu, wrong identity %llu, fail windows %llu, "
                 "bus gone %llu; chip resets %d\n",
-                static_cast<unsigned long long>(cn.brownOuts.load()), static_cast<unsigned long long>(cn.silences.load()),
+                static_cast<unsigned long long>(cn.brownOuts.load()),
+                static_cast<unsigned long long>(cn.restarts.load()), static_cast<unsigned long long>(cn.silences.load()),
                 static_cast<unsigned long long>(cn.wrongIdentity.load()),
                 static_cast<unsigned long long>(cn.failWindows.load()), static_cast<unsigned long long>(cn.absences.load()),
                 chip_->resets());

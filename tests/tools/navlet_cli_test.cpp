@@ -181,7 +181,7 @@ TEST_F(NavletCli, InfoShowsModeCalibrationTemperatureAndDiagnostics) {
         << f.out;
     EXPECT_TRUE(std::regex_search(f.out, std::regex("temperature +25 C\n"))) << f.out;
     EXPECT_TRUE(std::regex_search(f.out, std::regex("diagnostics +0 read failures, 0 write failures, 0 "
-                                                    "reconnections\n")))
+                                                    "reconnections, 0 unexpected resets\n")))
         << f.out;
 }
 
