@@ -3,11 +3,13 @@
 // and the bad inputs each gives one line and a defined exit code for.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +145,25 @@ TEST_F(NavletCli, MissingBusIsNamedAtOnce) {
         SCOPED_TRACE(argv[1]);
         expectOneLine(run(argv), kNoDevice, missing + ": No such file or directory");
     }
+}
+
+TEST_F(NavletCli, AnIdleSerialPortIsReportedQuickly) {
+    // A terminal with nothing on its other end: every probe times out.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string port = ::ptsname(master);
+    for (const auto& argv : {cmd({"info", "--uart", port}), cmd({"stream", "--uart", port, "--count", "1"}),
+                             cmd({"calibrate", "--uart", port})}) {
+        SCOPED_TRACE(argv[1]);
+        const auto start = std::chrono::steady_clock::now();
+        const Finished f = run(argv);
+        // It once took minutes; the chip's boot allowance is about a second.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        expectOneLine(f, kNoDevice, "no BNO055 answered on " + port);
+    }
+    ::close(master);
 }
 
 TEST_F(NavletCli, WrongKindOfDeviceIsNamed) {
