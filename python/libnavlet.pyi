@@ -122,6 +122,7 @@ class Diagnostics:
     read_failures: int
     reconnect_attempts: int
     unexpected_resets: int
+    """Times the chip restarted on its own and was given its configuration back."""
 
 class RawSensorData:
     accel: Vector3

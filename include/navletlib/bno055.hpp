@@ -112,6 +112,16 @@ public:
     // thread. A callback must not stop its own reader or destroy the device
     // (both wait for the thread that runs the callback), must not throw, and
     // the device must not be moved while any reader runs.
+    //
+    // After begin(), each running reader also checks about once a second, with
+    // one 3-byte read, that the chip still holds the recorded mode and units: a
+    // chip that restarted on its own (a brown-out, a watchdog reset) is back in
+    // Config with its power-on settings and answers every read with zeros. On
+    // a mismatch the device logs a warning, counts it in
+    // Diagnostics::unexpected_resets and reconnects, which writes the recorded
+    // configuration again. In a fusion mode an all-zero quaternion or gravity
+    // vector is never delivered (a measuring chip cannot give one): the read
+    // counts as failed and the check runs at once.
 
     using AllDataCallback = std::function<void(const AllData&)>;
     using RawDataCallback = std::function<void(const RawSensorData&)>;
@@ -161,14 +171,26 @@ public:
     // that answers.
 
     /// Open the bus, detect the chip, reset it, write the base configuration
-    /// (normal power, page 0, default units, internal oscillator; in AMG also
-    /// the sensors' fastest data rates) and switch to `mode`. With
+    /// (normal power, page 0, default units) and the configuration recorded
+    /// so far (clock source, axis placement and signs, and the offset block
+    /// when one was set or read), exactly as a reconnection restores it; in
+    /// AMG also the sensors' fastest data rates; then switch to `mode`. A
+    /// device that never set them writes the chip's power-on values. With
     /// auto-calibration on, the calibration file is loaded afterwards (its
-    /// outcome does not change the result). Axis placement, clock source and
-    /// offsets recorded earlier are not written: the chip starts from its
-    /// power-on values. False when the bus cannot be opened or no BNO055
-    /// answers before or after the reset (logged); true otherwise, also when
-    /// a configuration write was lost. Does not throw for bus errors.
+    /// outcome does not change the result).
+    ///
+    /// Detection probes the chip's identity for at most 100 tries or 1.5 s,
+    /// whichever comes first (the same after the reset, counted from the
+    /// reset), and never starts a reconnection: where nothing answers, begin
+    /// gives up within about 1.5 s on every bus with one message, "BNO055 not
+    /// detected. Found ID: 0x00". A chip that needs up to a second to boot is
+    /// still found.
+    ///
+    /// False when the bus cannot be opened or no BNO055 answers before or
+    /// after the reset (logged); true otherwise, also when a configuration
+    /// write was lost. Does not throw for bus errors. Configuration operations
+    /// of one device (this one, the setters below, the offsets, the automatic
+    /// calibration save) run one at a time; a second waits for the first.
     bool begin(OpMode mode = OpMode::NDOF);
 
     /// Log "Performing hardware reset..." and run begin() again with the

@@ -64,6 +64,10 @@ int navletsim_chip_brown_out(navletsim_chip* c) {
     return with(c, [](VirtualChip& v) { v.brownOut(); });
 }
 
+int navletsim_chip_restart(navletsim_chip* c) {
+    return with(c, [](VirtualChip& v) { v.restart(); });
+}
+
 int navletsim_chip_set_never_boots(navletsim_chip* c, int never) {
     return with(c, [&](VirtualChip& v) { v.setNeverBoots(never != 0); });
 }

@@ -58,6 +58,23 @@ static void create_touches_nothing_and_begin_opens(void** state) {
     bno055_destroy(missing);
 }
 
+/* A chip that restarted on its own answers zeros in Config: the first fusion
+ * reading is refused, the restart counted and the configuration written back. */
+static void a_restarted_chip_is_noticed_and_counted(void** state) {
+    (void)state;
+    bno055_set_mode(rig.dev, CAPI_MODE_NDOF);
+    bno055_diagnostics before, after;
+    assert_true(bno055_get_diagnostics(rig.dev, &before));
+    navletsim_chip_restart(rig.chip);
+    bno055_vector3 g = {1.0f, 2.0f, 3.0f};
+    assert_false(bno055_get_gravity(rig.dev, &g));
+    assert_true(g.x == 1.0f && g.y == 2.0f && g.z == 3.0f);
+    assert_true(bno055_get_diagnostics(rig.dev, &after));
+    assert_int_equal(after.unexpected_resets, before.unexpected_resets + 1);
+    assert_int_equal(navletsim_chip_mode(rig.chip), CAPI_MODE_NDOF);
+    assert_true(bno055_get_gravity(rig.dev, &g));
+}
+
 /* --- Interrupt-driven reader --------------------------------------------------- */
 
 enum { IRQ_PIN = 17, MAX_CALLS = 64 };
@@ -209,6 +226,7 @@ int main(void) {
         CAPI_BUS_TESTS,
         cmocka_unit_test(capi_to_euler_degrees),
         cmocka_unit_test(create_touches_nothing_and_begin_opens),
+        cmocka_unit_test_teardown(a_restarted_chip_is_noticed_and_counted, capi_restore),
         cmocka_unit_test_teardown(interrupt_reader_calls_the_c_callback, capi_restore),
     };
     return cmocka_run_group_tests_name("C interface over I2C", tests, setup, teardown);

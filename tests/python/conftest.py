@@ -65,6 +65,7 @@ _SIGNATURES = {
     "navletsim_chip_clear_faults": ([ctypes.c_void_p], ctypes.c_int),
     "navletsim_chip_peek": ([ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint8], ctypes.c_int),
     "navletsim_chip_mode": ([ctypes.c_void_p], ctypes.c_int),
+    "navletsim_chip_restart": ([ctypes.c_void_p], ctypes.c_int),
     "navletsim_chip_log_size": ([ctypes.c_void_p], ctypes.c_long),
     "navletsim_chip_last_writes": ([ctypes.c_void_p, ctypes.POINTER(WriteRow), ctypes.c_size_t], ctypes.c_long),
     "navletsim_i2c_register": ([ctypes.c_char_p, ctypes.c_void_p, ctypes.c_uint8], ctypes.c_int),
@@ -108,6 +109,10 @@ class Chip:
 
     def mode(self):
         return self.lib.navletsim_chip_mode(self.handle)
+
+    def restart(self):
+        """A restart behind the library's back, over before the next transaction."""
+        assert self.lib.navletsim_chip_restart(self.handle) == 0
 
     def set_scenario(self, scenario, rate_dps=0.0):
         assert self.lib.navletsim_chip_set_scenario(self.handle, scenario, rate_dps) == 0

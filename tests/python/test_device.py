@@ -329,3 +329,15 @@ def test_failing_bus_is_counted(dead):
     dead.get_quaternion()
     diagnostics = dead.get_diagnostics()
     assert diagnostics.read_failures > 0 and diagnostics.reconnect_attempts > 0
+
+
+def test_a_restarted_chip_is_noticed_and_counted(chip, device):
+    """A chip that restarts on its own answers zeros in Config: the fusion
+    reading is refused, the restart counted and the configuration restored."""
+    device.set_mode(libnavlet.NDOF)
+    before = device.get_diagnostics().unexpected_resets
+    chip.restart()
+    assert device.get_gravity() is None
+    assert device.get_diagnostics().unexpected_resets == before + 1
+    assert chip.mode() == int(libnavlet.NDOF)
+    assert device.get_gravity() is not None

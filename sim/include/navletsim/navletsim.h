@@ -64,6 +64,9 @@ NAVLETSIM_API int navletsim_chip_set_id(navletsim_chip* chip, uint8_t id);
 NAVLETSIM_API int navletsim_chip_set_boot_time_ms(navletsim_chip* chip, unsigned ms);
 NAVLETSIM_API int navletsim_chip_set_mode_switch_ms(navletsim_chip* chip, unsigned to_config, unsigned from_config);
 NAVLETSIM_API int navletsim_chip_brown_out(navletsim_chip* chip);
+/* A restart that is over before the next transaction: the chip answers at
+ * once, in Config with its power-on settings. */
+NAVLETSIM_API int navletsim_chip_restart(navletsim_chip* chip);
 NAVLETSIM_API int navletsim_chip_set_never_boots(navletsim_chip* chip, int never);
 NAVLETSIM_API int navletsim_chip_set_silent(navletsim_chip* chip, int silent);
 /* rate_dps applies to the turning and tumbling scenarios. */
