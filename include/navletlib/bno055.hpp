@@ -41,7 +41,7 @@ public:
         Vector3 accel;        ///< m/s²
         Vector3 mag;          ///< µT
         Vector3 gyro;         ///< rad/s
-        Vector3 euler;        ///< rad; x roll, y pitch, z heading
+        Vector3 euler;        ///< rad; x roll, y pitch, z heading, as getEulerAngles
         Vector3 linear_accel; ///< m/s², acceleration without gravity
         Vector3 gravity;      ///< m/s²
         Quaternion quat;      ///< dimensionless
@@ -230,7 +230,15 @@ public:
     std::optional<Vector3> getGyroscopeNoexcept() noexcept;
     Vector3 getGyroscopeOrDefault() noexcept;
 
-    Vector3 getEulerAngles();                              ///< rad: x roll, y pitch, z heading
+    /// The chip's Euler angles, in radians: x = roll in [-π/2, π/2],
+    /// y = pitch in (-π, π], z = heading in [0, 2π), as the chip delivers
+    /// them. Convention: q = Rz(-heading) · Ry(roll) · Rx(pitch). The heading
+    /// turns about z, clockwise seen from +z (as a compass), then the roll
+    /// about the turned y axis, then the pitch about the twice-turned x axis.
+    /// toEulerDegrees(getQuaternion()) uses another convention for the same
+    /// orientation: its x is this pitch, its y this roll and its z
+    /// 360° - this heading (see toEulerDegrees).
+    Vector3 getEulerAngles();
     std::optional<Vector3> getEulerAnglesNoexcept() noexcept;
     Vector3 getEulerAnglesOrDefault() noexcept;
 
