@@ -75,6 +75,9 @@ public:
         });
     }
 
+    /// Send now, from the caller's thread.
+    void sendNow(const Bytes& bytes) { send(bytes); }
+
     void waitIdle() {
         if (worker_.joinable()) {
             worker_.join();
@@ -201,16 +204,20 @@ TEST(UartFrames, WrongLengthHeaderFailsWithoutReadingThePayload) {
     EXPECT_EQ(peer.queuedAtHost(5), 5);
 }
 
+// The whole answer takes longer than the time-out, which applies to each
+// piece. Each gap stays far below the time-out, so that a busy machine's
+// scheduling cannot stretch one past it.
 TEST(UartFrames, AnswerOneByteAtATimeIsAccepted) {
     ScriptedPeer peer;
     const Bytes answer{0xBB, 0x06, 10, 20, 30, 40, 50, 60};
     std::vector<std::pair<milliseconds, Bytes>> chunks;
     for (std::uint8_t b : answer) {
-        chunks.push_back({milliseconds(20), {b}});
+        chunks.push_back({milliseconds(60), {b}});
     }
     peer.answer(4, chunks);
     std::array<std::uint8_t, 6> out{};
-    EXPECT_TRUE(uart::readExchange(peer.hostFd(), kTimeoutMs, 0x08, out.data(), 6));
+    const int pieceTimeoutMs = 400;  // less than the 480 ms of the whole answer
+    EXPECT_TRUE(uart::readExchange(peer.hostFd(), pieceTimeoutMs, 0x08, out.data(), 6));
     EXPECT_EQ(out, (std::array<std::uint8_t, 6>{10, 20, 30, 40, 50, 60}));
 }
 
@@ -231,13 +238,15 @@ TEST(UartFrames, TruncatedAnswerFails) {
 }
 
 // A late answer to a failed exchange arrives before the next request; it is
-// discarded, and the next exchange gets its own answer.
+// discarded, and the next exchange gets its own answer. The peer answers
+// only once the exchange has given up, however the threads are scheduled.
 TEST(UartFrames, LateAnswerIsNeverTakenForTheNextOne) {
     ScriptedPeer peer;
-    peer.answer(4, {{milliseconds(120), {0xBB, 0x01, 0x11}}});
+    peer.answer(4, {});
     std::uint8_t value = 0;
     EXPECT_FALSE(uart::readExchange(peer.hostFd(), 50, 0x34, &value, 1));
     peer.waitIdle();
+    peer.sendNow({0xBB, 0x01, 0x11});
     ASSERT_EQ(peer.queuedAtHost(3), 3) << "the late answer is waiting at the host";
 
     peer.answer(4, {{milliseconds(5), {0xBB, 0x01, 0x22}}});
