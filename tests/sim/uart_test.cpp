@@ -108,7 +108,9 @@ TEST_F(Uart, FaultsAsTheHostSeesThem) {
         f.match = c.match;
         chip->injectFault(f);
         client.send(c.request);
-        EXPECT_EQ(client.receive(c.expected.size() + 1, 80ms), c.expected);
+        // The answer, however long the responder waits for a core; then nothing more.
+        EXPECT_EQ(client.receive(c.expected.size(), 2000ms), c.expected);
+        EXPECT_TRUE(client.receive(1, 80ms).empty());
     }
     // The answers did not upset the responder.
     client.send({0xAA, 0x01, 0x00, 0x01});
@@ -146,11 +148,11 @@ TEST_F(Uart, TrickledAndLateAnswers) {
 
     Fault late;
     late.kind = FaultKind::Late;
-    late.delay = 60ms;
+    late.delay = 300ms;  // far beyond the host's time-out, however late this thread runs
     chip->injectFault(late);
     client.send({0xAA, 0x01, 0x00, 0x01});
     EXPECT_TRUE(client.receive(1, 20ms).empty()) << "nothing within the host's time-out";
-    EXPECT_EQ(client.receive(3), (Bytes{0xBB, 0x01, 0xA0})) << "then the stale answer";
+    EXPECT_EQ(client.receive(3, 2000ms), (Bytes{0xBB, 0x01, 0xA0})) << "then the stale answer";
 }
 
 TEST_F(Uart, StrayBytesAndIncompleteFrames) {
