@@ -134,17 +134,19 @@ TEST_F(Uart, TrickledAndLateAnswers) {
     trickle.kind = FaultKind::Trickle;
     trickle.delay = 15ms;
     chip->injectFault(trickle);
+    const auto sent = Clock::now();
     client.send({0xAA, 0x01, 0x00, 0x01});
-    // Each byte comes on its own, the gap between them at least the delay.
-    std::vector<Clock::time_point> arrivals;
+    // Each byte comes on its own, the gap between them at least the delay:
+    // the last one no sooner than two delays after the request. (Measured
+    // from the request, which precedes the first byte for certain; the time
+    // this thread reads the first byte may be late on a busy machine.)
     Bytes got;
     for (int i = 0; i < 3; ++i) {
         const Bytes b = client.receive(1);
         got.insert(got.end(), b.begin(), b.end());
-        arrivals.push_back(Clock::now());
     }
     EXPECT_EQ(got, (Bytes{0xBB, 0x01, 0xA0}));
-    EXPECT_GE(arrivals[2] - arrivals[0], 30ms);
+    EXPECT_GE(Clock::now() - sent, 30ms);
 
     Fault late;
     late.kind = FaultKind::Late;
