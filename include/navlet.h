@@ -108,6 +108,10 @@ NAVLET_C_API bool bno055_get_calibration_status(bno055_handle handle, bno055_cal
 NAVLET_C_API bool bno055_is_fully_calibrated(bno055_handle handle);
 NAVLET_C_API bool bno055_get_diagnostics(bno055_handle handle, bno055_diagnostics* out);
 
+/* Saving replaces a regular file the process may write by a complete new one
+ * (rename), refuses a file it may not write, overwrites in place a writable
+ * file in a folder it may not write, writes into a device node or FIFO without
+ * replacing it, and saves through a symbolic link, keeping the link. */
 NAVLET_C_API bool bno055_save_calibration_file(bno055_handle handle, const char* path);
 NAVLET_C_API bool bno055_load_calibration_file(bno055_handle handle, const char* path);
 NAVLET_C_API void bno055_enable_auto_calibration(bno055_handle handle, const char* path);

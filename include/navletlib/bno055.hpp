@@ -296,8 +296,15 @@ public:
     /// Read the offsets from the chip and store them at `path`. The new file
     /// is written beside the target under a temporary name, flushed to disk
     /// and renamed over the target only when all of it was written, so an
-    /// existing file stays intact when anything fails. False (logged) when
-    /// the offsets cannot be read or the file cannot be written.
+    /// existing file stays intact when anything fails; it keeps the old
+    /// file's permission bits and, as far as the process may give it, owner.
+    /// What the process may not write is not replaced: a file it may not
+    /// write (a read-only calibration) is refused like a failed open; a
+    /// writable file in a folder it may not write is overwritten in place; a
+    /// device node or FIFO at `path` is written into and stays. A symbolic
+    /// link stays; the file it points to is saved (created if missing).
+    /// False (logged) when the offsets cannot be read or the file cannot be
+    /// opened or written.
     bool saveCalibrationFile(std::string_view path);
 
     /// Read the first 22 bytes of `path` and write them into the chip as with
