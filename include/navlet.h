@@ -96,6 +96,11 @@ NAVLET_C_API void bno055_set_ext_crystal_use(bno055_handle handle, bool use);
 NAVLET_C_API bool bno055_get_accelerometer(bno055_handle handle, bno055_vector3* out);
 NAVLET_C_API bool bno055_get_magnetometer(bno055_handle handle, bno055_vector3* out);
 NAVLET_C_API bool bno055_get_gyroscope(bno055_handle handle, bno055_vector3* out);
+/* The chip's Euler angles in radians: x = roll in [-pi/2, pi/2], y = pitch in
+ * (-pi, pi], z = heading in [0, 2 pi). Convention: q = Rz(-heading) Ry(roll)
+ * Rx(pitch): the heading turns about z, clockwise seen from +z (as a compass),
+ * then the roll about the turned y axis, then the pitch about the twice-turned
+ * x axis. Not the convention of bno055_to_euler_degrees (see there). */
 NAVLET_C_API bool bno055_get_euler_angles(bno055_handle handle, bno055_vector3* out);
 NAVLET_C_API bool bno055_get_linear_acceleration(bno055_handle handle, bno055_vector3* out);
 NAVLET_C_API bool bno055_get_gravity(bno055_handle handle, bno055_vector3* out);
@@ -106,6 +111,10 @@ NAVLET_C_API bool bno055_get_calibration_status(bno055_handle handle, bno055_cal
 NAVLET_C_API bool bno055_is_fully_calibrated(bno055_handle handle);
 NAVLET_C_API bool bno055_get_diagnostics(bno055_handle handle, bno055_diagnostics* out);
 
+/* Saving replaces a regular file the process may write by a complete new one
+ * (rename), refuses a file it may not write, overwrites in place a writable
+ * file in a folder it may not write, writes into a device node or FIFO without
+ * replacing it, and saves through a symbolic link, keeping the link. */
 NAVLET_C_API bool bno055_save_calibration_file(bno055_handle handle, const char* path);
 NAVLET_C_API bool bno055_load_calibration_file(bno055_handle handle, const char* path);
 NAVLET_C_API void bno055_enable_auto_calibration(bno055_handle handle, const char* path);
@@ -124,8 +133,15 @@ NAVLET_C_API void bno055_stop_interrupt_driven_reading(bno055_handle handle);
 NAVLET_C_API void bno055_enter_suspend_mode(bno055_handle handle);
 NAVLET_C_API void bno055_enter_normal_mode(bno055_handle handle);
 
-/** Euler angles in degrees (x roll, y pitch, z yaw in [0, 360)); NULL gives
- *  (0, 0, 0). Needs no handle. */
+/** Euler angles in degrees (x roll in (-180, 180], y pitch in [-90, 90], z yaw
+ *  in [0, 360)); NULL gives (0, 0, 0). Needs no handle.
+ *  Convention: q = Rz(yaw) Ry(pitch) Rx(roll): the yaw turns about z,
+ *  counter-clockwise seen from +z, then the pitch about the turned y axis,
+ *  then the roll about the twice-turned x axis. A yaw that would round to 360
+ *  is 0. For the quaternion of bno055_get_quaternion this gives x = the chip's
+ *  pitch, y = the chip's roll and z = 360 - the chip's heading (0 for a
+ *  heading of 0) of bno055_get_euler_angles, in degrees: the chip's roll 10,
+ *  pitch 20, heading 30 becomes (20, 10, 330). */
 NAVLET_C_API bno055_vector3 bno055_to_euler_degrees(const bno055_quaternion* q);
 
 #ifdef __cplusplus

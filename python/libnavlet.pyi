@@ -133,7 +133,7 @@ class AllData:
     accel: Vector3
     mag: Vector3
     gyro: Vector3
-    euler: Vector3
+    euler: Vector3  # radians, the chip's convention (BNO055.get_euler_angles)
     linear_accel: Vector3
     gravity: Vector3
     quat: Quaternion
@@ -154,6 +154,11 @@ class BNO055:
     def get_accelerometer(self) -> Optional[Vector3]: ...
     def get_magnetometer(self) -> Optional[Vector3]: ...
     def get_gyroscope(self) -> Optional[Vector3]: ...
+    # The chip's Euler angles in radians: x roll in [-pi/2, pi/2], y pitch in
+    # (-pi, pi], z heading in [0, 2 pi). q = Rz(-heading) Ry(roll) Rx(pitch):
+    # the heading turns about z, clockwise seen from +z (as a compass), then the
+    # roll about the turned y axis, then the pitch about the twice-turned x
+    # axis. Not the convention of to_euler_degrees (see there).
     def get_euler_angles(self) -> Optional[Vector3]: ...
     def get_linear_acceleration(self) -> Optional[Vector3]: ...
     def get_gravity(self) -> Optional[Vector3]: ...
@@ -164,6 +169,10 @@ class BNO055:
         """Single 45-byte burst read returning all sensor outputs atomically. 8x fewer I2C transactions vs reading sensors individually."""
     def get_calibration_status(self) -> Optional[CalibrationStatus]: ...
     def get_diagnostics(self) -> Diagnostics: ...
+    # Replaces a regular file the process may write by a complete new one;
+    # refuses a file it may not write; overwrites in place a writable file in a
+    # folder it may not write; writes into a device node or FIFO without
+    # replacing it; saves through a symbolic link, keeping the link.
     def save_calibration_file(self, filepath: str) -> bool: ...
     def load_calibration_file(self, filepath: str) -> bool: ...
     def enable_auto_calibration(self, filepath: str) -> None: ...
@@ -185,5 +194,13 @@ class BNO055:
     def stop_interrupt_driven_reading(self) -> None:
         """Stop the GPIO IRQ-driven reading thread."""
 
+# Euler angles in degrees: x roll in (-180, 180], y pitch in [-90, 90], z yaw in
+# [0, 360). q = Rz(yaw) Ry(pitch) Rx(roll): the yaw turns about z,
+# counter-clockwise seen from +z, then the pitch about the turned y axis, then
+# the roll about the twice-turned x axis; a yaw that would round to 360 is 0.
+# For the quaternion of BNO055.get_quaternion this gives x = the chip's pitch,
+# y = the chip's roll and z = 360 - the chip's heading (0 for a heading of 0) of
+# BNO055.get_euler_angles, in degrees: the chip's roll 10, pitch 20, heading 30
+# becomes (20, 10, 330).
 def to_euler_degrees(q: Quaternion) -> Vector3:
     """Convert Quaternion to Euler angles in degrees"""

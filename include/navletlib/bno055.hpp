@@ -41,7 +41,7 @@ public:
         Vector3 accel;        ///< m/s²
         Vector3 mag;          ///< µT
         Vector3 gyro;         ///< rad/s
-        Vector3 euler;        ///< rad; x roll, y pitch, z heading
+        Vector3 euler;        ///< rad; x roll, y pitch, z heading, as getEulerAngles
         Vector3 linear_accel; ///< m/s², acceleration without gravity
         Vector3 gravity;      ///< m/s²
         Quaternion quat;      ///< dimensionless
@@ -252,7 +252,15 @@ public:
     std::optional<Vector3> getGyroscopeNoexcept() noexcept;
     Vector3 getGyroscopeOrDefault() noexcept;
 
-    Vector3 getEulerAngles();                              ///< rad: x roll, y pitch, z heading
+    /// The chip's Euler angles, in radians: x = roll in [-π/2, π/2],
+    /// y = pitch in (-π, π], z = heading in [0, 2π), as the chip delivers
+    /// them. Convention: q = Rz(-heading) · Ry(roll) · Rx(pitch). The heading
+    /// turns about z, clockwise seen from +z (as a compass), then the roll
+    /// about the turned y axis, then the pitch about the twice-turned x axis.
+    /// toEulerDegrees(getQuaternion()) uses another convention for the same
+    /// orientation: its x is this pitch, its y this roll and its z
+    /// 360° - this heading (see toEulerDegrees).
+    Vector3 getEulerAngles();
     std::optional<Vector3> getEulerAnglesNoexcept() noexcept;
     Vector3 getEulerAnglesOrDefault() noexcept;
 
@@ -310,8 +318,15 @@ public:
     /// Read the offsets from the chip and store them at `path`. The new file
     /// is written beside the target under a temporary name, flushed to disk
     /// and renamed over the target only when all of it was written, so an
-    /// existing file stays intact when anything fails. False (logged) when
-    /// the offsets cannot be read or the file cannot be written.
+    /// existing file stays intact when anything fails; it keeps the old
+    /// file's permission bits and, as far as the process may give it, owner.
+    /// What the process may not write is not replaced: a file it may not
+    /// write (a read-only calibration) is refused like a failed open; a
+    /// writable file in a folder it may not write is overwritten in place; a
+    /// device node or FIFO at `path` is written into and stays. A symbolic
+    /// link stays; the file it points to is saved (created if missing).
+    /// False (logged) when the offsets cannot be read or the file cannot be
+    /// opened or written.
     bool saveCalibrationFile(std::string_view path);
 
     /// Read the first 22 bytes of `path` and write them into the chip as with

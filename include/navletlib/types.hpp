@@ -14,7 +14,8 @@
 namespace navletlib {
 
 /// A triple of floats. The unit depends on the operation that produced it.
-/// For Euler angles: x = roll, y = pitch, z = heading.
+/// For Euler angles: x = roll, y = pitch, z = heading (or yaw); which roll,
+/// pitch and heading depends on the source (see toEulerDegrees).
 struct Vector3 {
     float x = 0.0f;
     float y = 0.0f;
@@ -132,6 +133,18 @@ enum class AxisMapSign : std::uint8_t {
 /// Euler angles in degrees from a quaternion: x = roll in (-180, 180],
 /// y = pitch in [-90, 90], z = yaw in [0, 360). Computed in single precision;
 /// the input is not normalised first. Needs no device.
+///
+/// Convention: z-y-x with the right-hand rule, q = Rz(yaw) · Ry(pitch) ·
+/// Rx(roll). The yaw turns about z, counter-clockwise seen from +z, then the
+/// pitch about the turned y axis, then the roll about the twice-turned x axis.
+/// A yaw that would round to 360 is 0.
+///
+/// This is not the chip's convention (BNO055::getEulerAngles, AllData::euler):
+/// there the roll turns about y, the pitch about x and the heading clockwise.
+/// For one orientation, toEulerDegrees(getQuaternion()) gives x = the chip's
+/// pitch, y = the chip's roll and z = 360 - the chip's heading (0 for a
+/// heading of 0), in degrees: the chip's roll 10, pitch 20, heading 30 is
+/// (20, 10, 330) here. Use one of the two, not parts of both.
 NAVLET_API Vector3 toEulerDegrees(const Quaternion& q) noexcept;
 
 } // namespace navletlib

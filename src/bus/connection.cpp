@@ -36,6 +36,12 @@ void makeRaw(termios& tio, std::int32_t baudRate, double timeoutSec) {
     tio.c_cc[VTIME] = uart::timeoutTenths(timeoutSec);
 }
 
+/// A path with a zero byte inside cannot reach the system unchanged: the
+/// system would open the part before it, another device. It names none.
+bool nameable(const std::string& path) noexcept {
+    return path.find('\0') == std::string::npos;
+}
+
 } // namespace
 
 bool BNO055::Impl::open_i2c() {
@@ -50,7 +56,7 @@ bool BNO055::Impl::open_i2c() {
         return true;
     }
     if (useUart) {
-        fd = ::open(uartDevice.c_str(), O_RDWR | O_NOCTTY | O_SYNC);
+        fd = nameable(uartDevice) ? ::open(uartDevice.c_str(), O_RDWR | O_NOCTTY | O_SYNC) : -1;
         if (fd < 0) {
             log(LogLevel::Error, "Failed to open UART port: " + uartDevice);
             return false;
@@ -77,7 +83,7 @@ bool BNO055::Impl::open_i2c() {
         }
         return true;
     }
-    fd = ::open(i2cDevice.c_str(), O_RDWR);
+    fd = nameable(i2cDevice) ? ::open(i2cDevice.c_str(), O_RDWR) : -1;
     if (fd < 0) {
         log(LogLevel::Error, "Failed to open I2C device: " + i2cDevice);
         return false;

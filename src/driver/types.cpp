@@ -28,6 +28,11 @@ Vector3 toEulerDegrees(const Quaternion& q) noexcept {
     float yawDeg = degrees(yaw);
     if (yawDeg < 0.0f) {
         yawDeg += 360.0f;
+        // A yaw a hair below zero rounds to exactly 360 here: that is the
+        // direction of 0, the end of the range that belongs to it.
+        if (yawDeg >= 360.0f) {
+            yawDeg = 0.0f;
+        }
     }
     return Vector3{degrees(roll), degrees(pitch), yawDeg};
 }

@@ -73,9 +73,14 @@ inline std::string uniqueI2cPath() {
     return "/dev/i2c-navlet-bustest-" + std::to_string(::getpid()) + "-" + std::to_string(next++);
 }
 
-/// Response time-out used on the serial bus: short, so that unanswered
-/// probes of a failing reconnection do not make the tests slow.
-inline constexpr double kUartTimeoutSec = 0.02;
+/// Response time-out on the serial bus while the chip answers: the library's
+/// default, long enough that a busy machine's scheduling of the virtual
+/// chip's thread never makes an answer late (a 20 ms time-out was missed).
+inline constexpr double kUartTimeoutSec = 0.1;
+/// Response time-out for a stretch in which the chip stays silent: short,
+/// so that the unanswered probes of a failing reconnection do not make the
+/// tests slow. Nothing may need an answer meanwhile.
+inline constexpr double kUartSilenceTimeoutSec = 0.02;
 
 class Rig {
 public:
@@ -115,6 +120,8 @@ public:
     }
 
     Kind kind() const { return kind_; }
+    /// The serial bus's response time-out from now on (other buses have none).
+    void setUartTimeout(double seconds) { impl().uartTimeoutSec = seconds; }
     BNO055::Impl& impl() { return navletlib::ImplAccess::of(*device); }
 
     std::vector<Message> messages() {

@@ -75,6 +75,37 @@ TEST(Open, TransportThatFailsToOpenLeavesTheBusClosedSilently) {
     EXPECT_EQ(rig.probe->closes.load(), 0);
 }
 
+// A zero byte inside a device path would make the system open the part
+// before it, here a working device: such a path names no device at all.
+TEST(Open, ADevicePathWithAZeroByteInsideNamesNoDevice) {
+    for (const Kind kind : {Kind::I2C, Kind::UART}) {
+        SCOPED_TRACE(kindName(kind));
+        Rig rig(kind);
+        const std::string path = rig.path + std::string(1, '\0') + "-x";
+        std::unique_ptr<BNO055> device;
+        std::string message;
+        if (kind == Kind::UART) {
+            BNO055::UARTConfig config;
+            config.device = path;
+            config.timeout_sec = kUartTimeoutSec;
+            device = std::make_unique<BNO055>(config);
+            message = "Failed to open UART port: " + path;
+        } else {
+            device = std::make_unique<BNO055>(0x28, path);
+            message = "Failed to open I2C device: " + path;
+        }
+        std::vector<Message> seen;
+        device->setLogger([&](LogLevel level, std::string_view text) {
+            seen.push_back({level, std::string(text), false});
+        });
+        auto& impl = navletlib::ImplAccess::of(*device);
+        EXPECT_FALSE(impl.open_i2c());
+        EXPECT_EQ(impl.fd, -1);
+        EXPECT_EQ(seen, (std::vector<Message>{{LogLevel::Error, message, false}}));
+        EXPECT_TRUE(rig.impl().open_i2c()) << "the part before the zero byte is a working device";
+    }
+}
+
 TEST(Open, FailureTableOfTheDescriptorBuses) {
     PlainFile plain;
     struct Row {

@@ -119,6 +119,7 @@ TEST_P(Primitives, FailureTable) {
         rig.chip->injectFault(fault(FaultKind::Fail, match, row.failures));
     } else {
         rig.chip->setSilent(true);
+        rig.setUartTimeout(kUartSilenceTimeoutSec);
     }
     const auto before = rig.diagnostics();
 
@@ -175,8 +176,10 @@ TEST_P(PerBus, Read8WithOneRetryEscalatesAtOnce) {
 TEST_P(PerBus, WriteThatFailsForGoodReturnsNormally) {
     Rig rig(GetParam());
     rig.chip->setSilent(true);
+    rig.setUartTimeout(kUartSilenceTimeoutSec);
     rig.impl().write8(UNIT_SEL, 0x01); // the caller carries on as if it had worked
     rig.chip->setSilent(false);
+    rig.setUartTimeout(kUartTimeoutSec);
     std::uint8_t id = 0;
     EXPECT_TRUE(rig.impl().read8(CHIP_ID, id));
     EXPECT_EQ(rig.diagnostics().write_failures, 4u);

@@ -75,6 +75,9 @@ public:
         });
     }
 
+    /// Send now, from the caller's thread.
+    void sendNow(const Bytes& bytes) { send(bytes); }
+
     void waitIdle() {
         if (worker_.joinable()) {
             worker_.join();
@@ -87,11 +90,22 @@ public:
         return requests_;
     }
 
-    /// Bytes the host has not read yet.
-    int queuedAtHost() const {
+    /// Bytes the host has not read yet, once at least `expected` of them
+    /// are there or two seconds have passed. A write on the master returns
+    /// before the terminal layer has moved the bytes to the slave's input
+    /// queue, so a count taken right after the peer's last write can still
+    /// miss them.
+    int queuedAtHost(int expected) const {
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
         int n = 0;
-        ::ioctl(slave_, FIONREAD, &n);
-        return n;
+        while (true) {
+            n = 0;
+            ::ioctl(slave_, FIONREAD, &n);
+            if (n >= expected || Clock::now() >= deadline) {
+                return n;
+            }
+            std::this_thread::sleep_for(milliseconds(1));
+        }
     }
 
 private:
@@ -171,7 +185,7 @@ TEST(UartFrames, ErrorStatusToAReadConsumesExactlyTwoBytes) {
     std::array<std::uint8_t, 6> out{};
     EXPECT_FALSE(uart::readExchange(peer.hostFd(), kTimeoutMs, 0x08, out.data(), 6));
     peer.waitIdle();
-    EXPECT_EQ(peer.queuedAtHost(), 2);
+    EXPECT_EQ(peer.queuedAtHost(2), 2);
 }
 
 TEST(UartFrames, ErrorStatusToAWriteFails) {
@@ -187,19 +201,23 @@ TEST(UartFrames, WrongLengthHeaderFailsWithoutReadingThePayload) {
     std::array<std::uint8_t, 6> out{};
     EXPECT_FALSE(uart::readExchange(peer.hostFd(), kTimeoutMs, 0x08, out.data(), 6));
     peer.waitIdle();
-    EXPECT_EQ(peer.queuedAtHost(), 5);
+    EXPECT_EQ(peer.queuedAtHost(5), 5);
 }
 
+// The whole answer takes longer than the time-out, which applies to each
+// piece. Each gap stays far below the time-out, so that a busy machine's
+// scheduling cannot stretch one past it.
 TEST(UartFrames, AnswerOneByteAtATimeIsAccepted) {
     ScriptedPeer peer;
     const Bytes answer{0xBB, 0x06, 10, 20, 30, 40, 50, 60};
     std::vector<std::pair<milliseconds, Bytes>> chunks;
     for (std::uint8_t b : answer) {
-        chunks.push_back({milliseconds(20), {b}});
+        chunks.push_back({milliseconds(60), {b}});
     }
     peer.answer(4, chunks);
     std::array<std::uint8_t, 6> out{};
-    EXPECT_TRUE(uart::readExchange(peer.hostFd(), kTimeoutMs, 0x08, out.data(), 6));
+    const int pieceTimeoutMs = 400;  // less than the 480 ms of the whole answer
+    EXPECT_TRUE(uart::readExchange(peer.hostFd(), pieceTimeoutMs, 0x08, out.data(), 6));
     EXPECT_EQ(out, (std::array<std::uint8_t, 6>{10, 20, 30, 40, 50, 60}));
 }
 
@@ -220,14 +238,16 @@ TEST(UartFrames, TruncatedAnswerFails) {
 }
 
 // A late answer to a failed exchange arrives before the next request; it is
-// discarded, and the next exchange gets its own answer.
+// discarded, and the next exchange gets its own answer. The peer answers
+// only once the exchange has given up, however the threads are scheduled.
 TEST(UartFrames, LateAnswerIsNeverTakenForTheNextOne) {
     ScriptedPeer peer;
-    peer.answer(4, {{milliseconds(120), {0xBB, 0x01, 0x11}}});
+    peer.answer(4, {});
     std::uint8_t value = 0;
     EXPECT_FALSE(uart::readExchange(peer.hostFd(), 50, 0x34, &value, 1));
     peer.waitIdle();
-    ASSERT_EQ(peer.queuedAtHost(), 3) << "the late answer is waiting at the host";
+    peer.sendNow({0xBB, 0x01, 0x11});
+    ASSERT_EQ(peer.queuedAtHost(3), 3) << "the late answer is waiting at the host";
 
     peer.answer(4, {{milliseconds(5), {0xBB, 0x01, 0x22}}});
     EXPECT_TRUE(uart::readExchange(peer.hostFd(), kTimeoutMs, 0x34, &value, 1));

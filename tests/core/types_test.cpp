@@ -1,5 +1,6 @@
 // Value types, the quaternion-to-Euler conversion and the unit conversion
 // factors of the register map.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -59,6 +60,14 @@ TEST(ToEulerDegreesExact, YawStaysBelow360) {
         const Vector3 e = toEulerDegrees({std::cos(half), 0, 0, std::sin(half)});
         EXPECT_GE(e.z, 0.0f) << angle;
         EXPECT_LT(e.z, 360.0f) << angle;
+    }
+    // A yaw a hair below zero: shifted by 360 it rounds to 360 in single
+    // precision, which is outside the range; it is the direction of 0.
+    for (const float z : {-1e-6f, -1e-7f, -1e-9f, -1e-30f, -1e-45f}) {
+        const float yaw = toEulerDegrees({1, 0, 0, z}).z;
+        EXPECT_GE(yaw, 0.0f) << z;
+        EXPECT_LT(yaw, 360.0f) << z;
+        EXPECT_LT(std::min(yaw, 360.0f - yaw), 1e-3f) << z;
     }
 }
 

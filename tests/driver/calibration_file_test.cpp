@@ -1,15 +1,22 @@
 // The calibration file: exactly the 22 offset bytes, a save that never
-// damages the previous file, loads of short, empty and long files, and the
+// damages the previous file nor replaces what it may not, loads of short, empty and long files, and the
 // automatic load of auto-calibration.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +96,11 @@ TEST_F(CalibrationFile, SaveThenLoadMovesExactlyTheTwentyTwoBytes) {
     const std::string path = file("imu.cal");
     writeFile(path, pattern(40, 0x80));  // an older, longer file is replaced
     ::chmod(path.c_str(), 0640);
+    // Saved by root, another user's file stays that user's.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
 
     ASSERT_TRUE(sim_.device.saveCalibrationFile(path));
     EXPECT_EQ(readFile(path), plausible());
@@ -97,6 +109,10 @@ TEST_F(CalibrationFile, SaveThenLoadMovesExactlyTheTwentyTwoBytes) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the file keeps its permissions";
+    if (asRoot) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
     EXPECT_EQ(sim_.log.count("Successfully saved calibration to: " + path), 1);
 
     sim_.device.setSensorOffsets(BNO055::OffsetBlock{});
@@ -172,15 +188,16 @@ TEST_F(CalibrationFile, SavingWithoutOffsetsCreatesNoFile) {
     EXPECT_TRUE(listing(dir_).empty());
 }
 
-/// Result of a save run in a child process whose file size limit is `limit`
-/// bytes (SIGXFSZ ignored, so an oversized write fails with EFBIG).
+/// Result of a save run in a child process.
 struct ChildSave {
     bool ok;
     std::string messages;
 };
 
-ChildSave saveWithFileSizeLimit(BNO055& device, LogSink& log, const std::string& path,
-                                rlim_t limit) {
+/// Saves in a forked child after `prepare` (the child's own limits or user)
+/// and reports the result and every message, "E:" marking errors.
+ChildSave saveInChild(BNO055& device, LogSink& log, const std::string& path,
+                      const std::function<bool()>& prepare) {
     int fds[2];
     if (::pipe(fds) != 0) {
         ADD_FAILURE() << "pipe";
@@ -189,13 +206,13 @@ ChildSave saveWithFileSizeLimit(BNO055& device, LogSink& log, const std::string&
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit rl{limit, limit};
-        ::setrlimit(RLIMIT_FSIZE, &rl);
-        log.clear();
-        std::string report = device.saveCalibrationFile(path) ? "1" : "0";
-        for (const auto& e : log.entries()) {
-            report += (e.level == LogLevel::Error ? "E:" : "-:") + e.text + "\n";
+        std::string report = "X";
+        if (prepare()) {
+            log.clear();
+            report = device.saveCalibrationFile(path) ? "1" : "0";
+            for (const auto& e : log.entries()) {
+                report += (e.level == LogLevel::Error ? "E:" : "-:") + e.text + "\n";
+            }
         }
         const ssize_t ignored = ::write(fds[1], report.data(), report.size());
         (void)ignored;
@@ -212,11 +229,54 @@ ChildSave saveWithFileSizeLimit(BNO055& device, LogSink& log, const std::string&
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    if (report.empty()) {
-        ADD_FAILURE() << "no report from the child";
+    if (report.empty() || report[0] == 'X') {
+        ADD_FAILURE() << "the child could not prepare its save";
         return {true, ""};
     }
     return {report[0] == '1', report.substr(1)};
+}
+
+/// A file size limit of `limit` bytes, SIGXFSZ ignored: an oversized write
+/// fails with EFBIG.
+std::function<bool()> fileSizeLimit(rlim_t limit) {
+    return [limit] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{limit, limit};
+        return ::setrlimit(RLIMIT_FSIZE, &rl) == 0;
+    };
+}
+
+/// The user the permission cases save as: "nobody" when the suite runs as
+/// root (root may write every file), else the suite's own user.
+struct Saver {
+    uid_t uid;
+    gid_t gid;
+    bool drop;
+};
+
+std::optional<Saver> saver() {
+    if (::geteuid() != 0) {
+        return Saver{::geteuid(), ::getegid(), false};
+    }
+    const passwd* pw = ::getpwnam("nobody");
+    if (pw == nullptr) {
+        return std::nullopt;
+    }
+    return Saver{pw->pw_uid, pw->pw_gid, true};
+}
+
+std::function<bool()> becomeSaver(const Saver& who) {
+    return [who] {
+        return !who.drop || (::setgroups(0, nullptr) == 0 &&
+                             ::setresgid(who.gid, who.gid, who.gid) == 0 &&
+                             ::setresuid(who.uid, who.uid, who.uid) == 0);
+    };
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
 }
 
 TEST_F(CalibrationFile, AFailedWriteKeepsThePreviousFile) {
@@ -225,13 +285,141 @@ TEST_F(CalibrationFile, AFailedWriteKeepsThePreviousFile) {
     writeFile(path, previous);
     for (const rlim_t limit : {rlim_t{0}, rlim_t{21}}) {
         SCOPED_TRACE(limit);
-        const ChildSave child = saveWithFileSizeLimit(sim_.device, sim_.log, path, limit);
+        const ChildSave child = saveInChild(sim_.device, sim_.log, path, fileSizeLimit(limit));
         EXPECT_FALSE(child.ok);
         EXPECT_EQ(child.messages, "E:Failed to write calibration file: " + path + "\n");
         EXPECT_EQ(readFile(path), previous);
         EXPECT_EQ(listing(dir_), std::vector<std::string>{"imu.cal"})
             << "the temporary file is removed";
     }
+}
+
+// Replacing the file is kept for a file the process may write in a folder it
+// may write; a file it may not write is refused, as an open would refuse it
+// (a read-only file protects a known-good calibration); a writable file in a
+// folder it may not write is written in place.
+TEST_F(CalibrationFile, PermissionsDecideBetweenReplacingWritingInPlaceAndRefusing) {
+    const auto who = saver();
+    if (!who) {
+        GTEST_SKIP() << "running as root and there is no user 'nobody' to save as";
+    }
+    enum class Outcome { Replaced, InPlace, Untouched, Absent };
+    struct Case {
+        const char* name;
+        std::optional<mode_t> fileMode;  // nullopt: no file yet
+        mode_t folderMode;
+        bool ok;
+        const char* message;  // the path follows
+        Outcome outcome;
+    };
+    const char* saved = "Successfully saved calibration to: ";
+    const char* refused = "Failed to open calibration file for writing: ";
+    const Case cases[] = {
+        {"writable file, writable folder", 0640, 0755, true, saved, Outcome::Replaced},
+        {"read-only file, writable folder", 0440, 0755, false, refused, Outcome::Untouched},
+        {"writable file, read-only folder", 0640, 0555, true, saved, Outcome::InPlace},
+        {"no file, read-only folder", std::nullopt, 0555, false, refused, Outcome::Absent},
+    };
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // the saver must reach the case folders
+    const Bytes previous = pattern(40, 0x80);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir_ / ("case-" + std::to_string(n++));
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), who->uid, who->gid), 0);
+        const std::string path = (folder / "imu.cal").string();
+        ino_t inode = 0;
+        if (c.fileMode) {
+            writeFile(path, previous);
+            ASSERT_EQ(::chown(path.c_str(), who->uid, who->gid), 0);
+            ASSERT_EQ(::chmod(path.c_str(), *c.fileMode), 0);
+            inode = statOf(path).st_ino;
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const ChildSave child = saveInChild(sim_.device, sim_.log, path, becomeSaver(*who));
+        ::chmod(folder.c_str(), 0755);  // for the clean-up
+
+        EXPECT_EQ(child.ok, c.ok);
+        EXPECT_EQ(child.messages, (c.ok ? "-:" : "E:") + std::string(c.message) + path + "\n");
+        EXPECT_EQ(listing(folder), c.outcome == Outcome::Absent ? std::vector<std::string>{}
+                                                               : std::vector<std::string>{"imu.cal"})
+            << "no temporary file is left";
+        switch (c.outcome) {
+        case Outcome::Replaced:
+            EXPECT_EQ(readFile(path), plausible());
+            EXPECT_NE(statOf(path).st_ino, inode) << "a new file took the old one's place";
+            EXPECT_EQ(statOf(path).st_mode & 07777, *c.fileMode);
+            break;
+        case Outcome::InPlace:
+            EXPECT_EQ(readFile(path), plausible());
+            EXPECT_EQ(statOf(path).st_ino, inode);
+            break;
+        case Outcome::Untouched:
+            EXPECT_EQ(readFile(path), previous);
+            EXPECT_EQ(statOf(path).st_ino, inode);
+            break;
+        case Outcome::Absent:
+            break;
+        }
+    }
+}
+
+// Only a regular file is ever replaced. A FIFO or a device node at the path
+// (as /dev/null is) gets the block written into it and stays what it was; a
+// folder cannot be opened for writing and is refused.
+TEST_F(CalibrationFile, WhatIsNotARegularFileIsNeverReplaced) {
+    const std::string fifo = file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(sim_.device.saveCalibrationFile(fifo));
+    Bytes got(64);
+    const ssize_t n = ::read(reader, got.data(), got.size());
+    ::close(reader);
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(got, plausible());
+    EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
+    std::vector<std::string> names{"fifo"};
+
+    // Making a device node takes root, as CI has; elsewhere the FIFO stands for it.
+    const std::string node = file("null");
+    if (::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+        EXPECT_TRUE(sim_.device.saveCalibrationFile(node));
+        const struct stat st = statOf(node);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+        names.push_back("null");
+    }
+
+    const std::string folder = file("folder");
+    fs::create_directory(folder);
+    sim_.log.clear();
+    EXPECT_FALSE(sim_.device.saveCalibrationFile(folder));
+    EXPECT_EQ(sim_.log.texts(),
+              std::vector<std::string>{"Failed to open calibration file for writing: " + folder});
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+    names.push_back("folder");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listing(dir_), names) << "no temporary file is left";
+}
+
+// A symbolic link stays a link: the file it points to receives the block,
+// and is created when the link points to nothing yet.
+TEST_F(CalibrationFile, ASymbolicLinkIsKeptAndTheFileItPointsToSaved) {
+    fs::create_directory(dir_ / "real");
+    writeFile(dir_ / "real" / "imu.cal", pattern(40, 0x80));
+    fs::create_symlink("real/imu.cal", dir_ / "link.cal");
+    fs::create_symlink("real/new.cal", dir_ / "dangling.cal");
+    for (const char* link : {"link.cal", "dangling.cal"}) {
+        SCOPED_TRACE(link);
+        EXPECT_TRUE(sim_.device.saveCalibrationFile(file(link)));
+        EXPECT_TRUE(fs::is_symlink(dir_ / link));
+        EXPECT_EQ(readFile(file(link)), plausible());
+    }
+    EXPECT_EQ(listing(dir_ / "real"), (std::vector<std::string>{"imu.cal", "new.cal"}));
+    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"dangling.cal", "link.cal", "real"}));
 }
 
 TEST_F(CalibrationFile, AutoCalibrationSwitchesAndTheLoadInBegin) {

@@ -1,5 +1,7 @@
 // Sensor readout: conversion of chosen register bytes, bit-exact, and the
 // three error styles of every getter family on a bus that fails for good.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -11,6 +13,7 @@
 
 using namespace drivertest;
 using navletlib::BNO055;
+using navletlib::OpMode;
 using navletlib::Quaternion;
 using navletlib::Vector3;
 
@@ -259,6 +262,52 @@ TEST(Readout, AFailedBurstOnlyDropsTheFrameWhileAFailedTemperatureReconnects) {
     d = sim.device.getDiagnostics();
     EXPECT_EQ(d.reconnect_attempts, 1u);
     EXPECT_EQ(sim.chip->resets(), 1);
+}
+
+// The chip's Euler angles and toEulerDegrees of the chip's quaternion are two
+// conventions for one orientation. The chip turns by the heading about z,
+// clockwise seen from above, then by the roll about the new y axis, then by
+// the pitch about the new x axis; toEulerDegrees turns by the yaw about z,
+// counter-clockwise, then by its pitch about y, then by its roll about x. So
+// toEulerDegrees gives x = the chip's pitch, y = the chip's roll and
+// z = 360 - the chip's heading (0 for a heading of 0), in degrees.
+TEST(Readout, ChipEulerAnglesAndEulerDegreesOfTheQuaternionAreTwoConventions) {
+    struct Case {
+        double heading, roll, pitch;  // how the virtual chip is turned, degrees
+        Vector3 chip;                 // getEulerAngles in degrees: roll, pitch, heading
+        Vector3 library;              // toEulerDegrees(getQuaternion()): roll, pitch, yaw
+    };
+    const Case cases[] = {
+        {30, 10, 20, {10, 20, 30}, {20, 10, 330}},
+        {0, 0, 0, {0, 0, 0}, {0, 0, 0}},
+        {0, 5, -60, {5, -60, 0}, {-60, 5, 0}},
+        {200, -35, 150, {-35, 150, 200}, {150, -35, 160}},
+        {359, 60, -170, {60, -170, 359}, {-170, 60, 1}},
+    };
+    constexpr float kTolerance = 0.05f;  // the chip's 1/16 degree and 2^-14 steps
+    const auto degrees = [](float radians) { return radians * 180.0f / 3.14159265f; };
+    const auto angleBetween = [](float a, float b) {
+        const float d = std::fabs(std::fmod(a - b, 360.0f));
+        return std::min(d, 360.0f - d);
+    };
+    SimDevice sim;
+    sim.device.setMode(OpMode::NDOF);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(text(Vector3{float(c.heading), float(c.roll), float(c.pitch)}));
+        sim.chip->setMotion(navletsim::MotionParams::still(
+            navletsim::fromEuler(c.heading, c.roll, c.pitch)));
+        const Vector3 chip = sim.device.getEulerAngles();
+        const Vector3 library = navletlib::toEulerDegrees(sim.device.getQuaternion());
+
+        EXPECT_NEAR(degrees(chip.x), c.chip.x, kTolerance);
+        EXPECT_NEAR(degrees(chip.y), c.chip.y, kTolerance);
+        EXPECT_LT(angleBetween(degrees(chip.z), c.chip.z), kTolerance) << degrees(chip.z);
+        EXPECT_NEAR(library.x, c.library.x, kTolerance);
+        EXPECT_NEAR(library.y, c.library.y, kTolerance);
+        EXPECT_LT(angleBetween(library.z, c.library.z), kTolerance) << library.z;
+        EXPECT_GE(library.z, 0.0f);
+        EXPECT_LT(library.z, 360.0f);
+    }
 }
 
 }  // namespace

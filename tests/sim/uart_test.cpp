@@ -108,7 +108,9 @@ TEST_F(Uart, FaultsAsTheHostSeesThem) {
         f.match = c.match;
         chip->injectFault(f);
         client.send(c.request);
-        EXPECT_EQ(client.receive(c.expected.size() + 1, 80ms), c.expected);
+        // The answer, however long the responder waits for a core; then nothing more.
+        EXPECT_EQ(client.receive(c.expected.size(), 2000ms), c.expected);
+        EXPECT_TRUE(client.receive(1, 80ms).empty());
     }
     // The answers did not upset the responder.
     client.send({0xAA, 0x01, 0x00, 0x01});
@@ -132,25 +134,27 @@ TEST_F(Uart, TrickledAndLateAnswers) {
     trickle.kind = FaultKind::Trickle;
     trickle.delay = 15ms;
     chip->injectFault(trickle);
+    const auto sent = Clock::now();
     client.send({0xAA, 0x01, 0x00, 0x01});
-    // Each byte comes on its own, the gap between them at least the delay.
-    std::vector<Clock::time_point> arrivals;
+    // Each byte comes on its own, the gap between them at least the delay:
+    // the last one no sooner than two delays after the request. (Measured
+    // from the request, which precedes the first byte for certain; the time
+    // this thread reads the first byte may be late on a busy machine.)
     Bytes got;
     for (int i = 0; i < 3; ++i) {
         const Bytes b = client.receive(1);
         got.insert(got.end(), b.begin(), b.end());
-        arrivals.push_back(Clock::now());
     }
     EXPECT_EQ(got, (Bytes{0xBB, 0x01, 0xA0}));
-    EXPECT_GE(arrivals[2] - arrivals[0], 30ms);
+    EXPECT_GE(Clock::now() - sent, 30ms);
 
     Fault late;
     late.kind = FaultKind::Late;
-    late.delay = 60ms;
+    late.delay = 300ms;  // far beyond the host's time-out, however late this thread runs
     chip->injectFault(late);
     client.send({0xAA, 0x01, 0x00, 0x01});
     EXPECT_TRUE(client.receive(1, 20ms).empty()) << "nothing within the host's time-out";
-    EXPECT_EQ(client.receive(3), (Bytes{0xBB, 0x01, 0xA0})) << "then the stale answer";
+    EXPECT_EQ(client.receive(3, 2000ms), (Bytes{0xBB, 0x01, 0xA0})) << "then the stale answer";
 }
 
 TEST_F(Uart, StrayBytesAndIncompleteFrames) {
