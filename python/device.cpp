@@ -203,7 +203,7 @@ void Device::init() {
 
 Device::~Device() {
     moduleState().devices.erase(this);
-    close();
+    release(); // nobody is inside a call: each holds a reference to this object
 }
 
 BNO055& Device::get() {
@@ -214,11 +214,15 @@ BNO055& Device::get() {
 }
 
 void Device::close() {
-    if (!device_) {
-        return;
-    }
     if (busy_ > 0) {
         throw std::runtime_error("the BNO055 device is in use by another thread and cannot be closed now");
+    }
+    release();
+}
+
+void Device::release() noexcept {
+    if (!device_) {
+        return;
     }
     std::unique_ptr<BNO055> device = std::move(device_);
     if (PyGILState_Check() != 0) {

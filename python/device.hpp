@@ -82,6 +82,7 @@ public:
 
 private:
     void init();
+    void release() noexcept;
 
     std::unique_ptr<navletlib::BNO055> device_;
     std::array<SharedCallable, 3> callables_;
