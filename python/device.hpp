@@ -35,7 +35,8 @@ public:
     enum Reader { AllData = 0, Raw = 1, Interrupt = 2 };
 
     Device(std::uint8_t address, std::string_view path)
-        : device_(std::make_unique<navletlib::BNO055>(address, path)), log_(std::make_shared<LogRoute>()) {
+        : device_(std::make_unique<navletlib::BNO055>(address, path)),
+          log_(std::make_shared<LogRoute>()) {
         init();
     }
     explicit Device(const navletlib::BNO055::UARTConfig& config)
@@ -63,7 +64,7 @@ public:
         ++busy_;
         struct Done {
             int& busy;
-            ~Done() { --busy; } // runs after the lock is taken back
+            ~Done() { --busy; }  // runs after the lock is taken back
         } done{busy_};
         pybind11::gil_scoped_release unlocked;
         return call(device);
@@ -87,7 +88,7 @@ private:
     std::unique_ptr<navletlib::BNO055> device_;
     std::array<SharedCallable, 3> callables_;
     std::shared_ptr<LogRoute> log_;
-    int busy_ = 0; // calls running without the lock; guarded by the lock
+    int busy_ = 0;  // calls running without the lock; guarded by the lock
 };
 
-} // namespace navletpy
+}  // namespace navletpy

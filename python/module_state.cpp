@@ -68,12 +68,12 @@ namespace {
 
 int pythonLevel(LogLevel level) {
     switch (level) {
-    case LogLevel::Info:
-        return 20; // logging.INFO
-    case LogLevel::Warning:
-        return 30; // logging.WARNING
-    case LogLevel::Error:
-        return 40; // logging.ERROR
+        case LogLevel::Info:
+            return 20;  // logging.INFO
+        case LogLevel::Warning:
+            return 30;  // logging.WARNING
+        case LogLevel::Error:
+            return 40;  // logging.ERROR
     }
     return 40;
 }
@@ -114,7 +114,7 @@ void runLogThread() {
     }
 }
 
-} // namespace
+}  // namespace
 
 void ensureLogThread() {
     ModuleState& state = moduleState();
@@ -180,10 +180,12 @@ void writeStderrLine(LogLevel level, std::string_view text) noexcept {
         tag = "[WARNING]";
     }
     static constexpr std::string_view kPrefix = "[navletlib::BNO055] ";
-    const auto part = [](std::string_view s) { return iovec{const_cast<char*>(s.data()), s.size()}; };
+    const auto part = [](std::string_view s) {
+        return iovec{const_cast<char*>(s.data()), s.size()};
+    };
     const iovec line[] = {part(kPrefix), part(tag), part(" "), part(text), part("\n")};
     ssize_t ignored = ::writev(STDERR_FILENO, line, 5);
     (void)ignored;
 }
 
-} // namespace navletpy
+}  // namespace navletpy

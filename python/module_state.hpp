@@ -77,4 +77,4 @@ void ensureLogThread();
 /// Writes one message in the library's standard-error format.
 void writeStderrLine(navletlib::LogLevel level, std::string_view text) noexcept;
 
-} // namespace navletpy
+}  // namespace navletpy

@@ -48,7 +48,8 @@ MotionParams motionFor(const std::string& scenario, double rateDps) {
     if (scenario == "tumbling") {
         return MotionParams::tumbling(rateDps);
     }
-    throw py::value_error("scenario must be 'still', 'turning' or 'tumbling', not '" + scenario + "'");
+    throw py::value_error("scenario must be 'still', 'turning' or 'tumbling', not '" + scenario +
+                          "'");
 }
 
 FaultKind kindFor(const std::string& kind) {
@@ -63,8 +64,10 @@ FaultKind kindFor(const std::string& kind) {
             return value;
         }
     }
-    throw py::value_error("kind must be one of 'fail', 'silence', 'truncated', 'wrong_length', "
-                          "'garbage', 'trickle', 'late', not '" + kind + "'");
+    throw py::value_error(
+        "kind must be one of 'fail', 'silence', 'truncated', 'wrong_length', "
+        "'garbage', 'trickle', 'late', not '" +
+        kind + "'");
 }
 
 Match matchFor(const std::string& match) {
@@ -82,7 +85,8 @@ Match matchFor(const std::string& match) {
 
 class PtyChip {
 public:
-    PtyChip(const std::string& scenario, double rateDps, unsigned baud, std::optional<double> bootTime)
+    PtyChip(const std::string& scenario, double rateDps, unsigned baud,
+            std::optional<double> bootTime)
         : baud_(baud) {
         navletsim::ChipTiming timing;
         if (bootTime) {
@@ -104,7 +108,7 @@ public:
         return responder_->slavePath();
     }
 
-    void stop() { responder_.reset(); } // joins the responder's thread, removes the terminal
+    void stop() { responder_.reset(); }  // joins the responder's thread, removes the terminal
 
     std::optional<std::string> path() const {
         if (!responder_) {
@@ -115,7 +119,9 @@ public:
 
     bool running() const noexcept { return responder_ != nullptr; }
 
-    void setScenario(const std::string& scenario, double rateDps) { chip_->setMotion(motionFor(scenario, rateDps)); }
+    void setScenario(const std::string& scenario, double rateDps) {
+        chip_->setMotion(motionFor(scenario, rateDps));
+    }
 
     void setCalibration(int sys, int gyro, int accel, int mag) {
         for (int level : {sys, gyro, accel, mag}) {
@@ -144,7 +150,8 @@ public:
     std::size_t frames() const { return responder_ ? responder_->frames() : 0; }
 
 private:
-    static navletsim::Fault fault(const std::string& kind, const std::string& match, double delay, int count) {
+    static navletsim::Fault fault(const std::string& kind, const std::string& match, double delay,
+                                  int count) {
         navletsim::Fault f;
         f.kind = kindFor(kind);
         f.match = matchFor(match);
@@ -159,18 +166,22 @@ private:
 };
 
 constexpr const char* kChipDoc =
-    "A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() returns "
-    "the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario is "
-    "'still', 'turning' (about the vertical axis at rate_dps) or 'tumbling'; baud paces the answers "
-    "like a serial line of that speed (0: at once); boot_time is the chip's start-up time in seconds "
+    "A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() "
+    "returns "
+    "the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario "
+    "is "
+    "'still', 'turning' (about the vertical axis at rate_dps) or 'tumbling'; baud paces the "
+    "answers "
+    "like a serial line of that speed (0: at once); boot_time is the chip's start-up time in "
+    "seconds "
     "after a reset (None: the real chip's).";
 
-} // namespace
+}  // namespace
 
 void bindSim(py::module_& m) {
     py::class_<PtyChip>(m, "VirtualChip", kChipDoc)
-        .def(py::init<const std::string&, double, unsigned, std::optional<double>>(), "scenario"_a = "still",
-             "rate_dps"_a = 0.0, "baud"_a = 0u, "boot_time"_a = py::none())
+        .def(py::init<const std::string&, double, unsigned, std::optional<double>>(),
+             "scenario"_a = "still", "rate_dps"_a = 0.0, "baud"_a = 0u, "boot_time"_a = py::none())
         .def("start", &PtyChip::start, "Start answering; returns the terminal's path. Idempotent.")
         .def("stop", &PtyChip::stop, "Stop answering and remove the terminal. Idempotent.")
         .def_property_readonly("path", &PtyChip::path)
@@ -178,24 +189,28 @@ void bindSim(py::module_& m) {
         .def("set_scenario", &PtyChip::setScenario, "scenario"_a, "rate_dps"_a = 0.0)
         .def("set_calibration", &PtyChip::setCalibration, "sys"_a, "gyro"_a, "accel"_a, "mag"_a,
              "Calibration levels (0 to 3) the chip reports from now on.")
-        .def("inject_fault", &PtyChip::injectFault, "kind"_a = "fail", "count"_a = 1, "match"_a = "any",
-             "delay"_a = 0.0,
+        .def("inject_fault", &PtyChip::injectFault, "kind"_a = "fail", "count"_a = 1,
+             "match"_a = "any", "delay"_a = 0.0,
              "Spoil the next `count` matching transactions. kind: 'fail', 'silence', 'truncated', "
-             "'wrong_length', 'garbage', 'trickle' (bytes `delay` s apart) or 'late' (held back `delay` s); "
+             "'wrong_length', 'garbage', 'trickle' (bytes `delay` s apart) or 'late' (held back "
+             "`delay` s); "
              "match: 'any', 'reads' or 'writes'.")
-        .def("fail_for", &PtyChip::failFor, "seconds"_a, "kind"_a = "fail", "match"_a = "any", "delay"_a = 0.0,
-             "Spoil every matching transaction for the next `seconds` seconds.")
+        .def("fail_for", &PtyChip::failFor, "seconds"_a, "kind"_a = "fail", "match"_a = "any",
+             "delay"_a = 0.0, "Spoil every matching transaction for the next `seconds` seconds.")
         .def("clear_faults", &PtyChip::clearFaults)
-        .def("peek", &PtyChip::peek, "reg"_a, "page"_a = 0, "A register's content, without a transaction.")
+        .def("peek", &PtyChip::peek, "reg"_a, "page"_a = 0,
+             "A register's content, without a transaction.")
         .def_property_readonly("frames", &PtyChip::frames)
-        .def("__enter__", [](py::object self) {
-            self.cast<PtyChip&>().start();
-            return self;
-        })
-        .def("__exit__", [](PtyChip& self, const py::object&, const py::object&, const py::object&) {
-            self.stop();
-            return false;
-        });
+        .def("__enter__",
+             [](py::object self) {
+                 self.cast<PtyChip&>().start();
+                 return self;
+             })
+        .def("__exit__",
+             [](PtyChip& self, const py::object&, const py::object&, const py::object&) {
+                 self.stop();
+                 return false;
+             });
 }
 
-} // namespace navletpy
+}  // namespace navletpy
