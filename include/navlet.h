@@ -123,8 +123,8 @@ NAVLET_C_API void bno055_disable_auto_calibration(bno055_handle handle);
 /** Start the interrupt-driven reader on sysfs GPIO line `gpio_pin`. `user_data`
  *  must stay valid until the reader is stopped or the handle destroyed. False
  *  for a NULL handle or callback, and when the reader already runs (the
- *  earlier callback stays). The callback must not stop the reader or destroy
- *  the handle. */
+ *  earlier callback stays). The callback may stop the reader or destroy the
+ *  handle: its thread then ends once the callback returns. */
 NAVLET_C_API bool bno055_start_interrupt_driven_reading(bno055_handle handle, int gpio_pin,
                                                         bno055_interrupt_callback callback,
                                                         void* user_data);

@@ -11,7 +11,10 @@ namespace navletpy {
 /// RawSensorData and AllData.
 void bindTypes(pybind11::module_& m);
 
-/// The device class BNO055 and the function to_euler_degrees.
+/// UARTConfig, the device class BNO055 and the function to_euler_degrees.
 void bindDevice(pybind11::module_& m);
+
+/// VirtualChip, the simulated sensor behind a pseudo-terminal.
+void bindSim(pybind11::module_& m);
 
 } // namespace navletpy

@@ -4,25 +4,36 @@
 //  - Every method runs with the GIL held, except the three reader starts and
 //    the three reader stops, which release it: a reader thread may be waiting
 //    for the GIL to deliver a reading, and a stop joins that thread.
-//  - Destroying the device joins the reader threads too, so the holder's
-//    deleter releases the GIL around the C++ destructor.
+//  - Closing or freeing the device joins the reader threads too, so it
+//    releases the GIL around the C++ destructor. When that happens on one of
+//    the device's own reader threads (a callback closing it, or the garbage
+//    collector running in a callback), the library leaves the rest of the
+//    release to that thread.
 //  - A Python callable handed to a reader lives in a shared owner whose
 //    deleter takes the GIL before dropping the reference: the last share may
 //    go away in a start running without the GIL (a refused start, a restart
-//    replacing the previous callback) or in the destructor.
+//    replacing the previous callback), in a close, or on a reader thread.
+//  - The device also keeps a share of each reader's callable, so that the
+//    garbage collector sees the reference (tp_traverse) and can break a
+//    cycle through it (tp_clear), such as a device kept in an attribute of
+//    the object whose bound method is its callback.
+#include "device.hpp"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include "bindings.hpp"
-#include "navletlib/bno055.hpp"
+#include "module_state.hpp"
 #include "navletlib/types.hpp"
 
 namespace py = pybind11;
@@ -48,43 +59,16 @@ bool interpreterFinalizing() {
 #endif
 }
 
-/// Deleter of the device holder: the destructor stops and joins the readers,
-/// which may be blocked waiting for the GIL, so it must not run with it held.
-struct ReleasingDelete {
-    void operator()(BNO055* device) const noexcept {
-        if (PyGILState_Check() != 0) {
-            py::gil_scoped_release unlocked;
-            delete device;
-        } else {
-            delete device;
-        }
-    }
-};
-
-using DeviceHolder = std::unique_ptr<BNO055, ReleasingDelete>;
-
-/// A strong reference to a Python callable, shared by the copies of one
-/// adapter. The reference is dropped with the GIL held, whichever thread
-/// releases the last share.
-using SharedCallable = std::shared_ptr<py::object>;
-
-/// Takes over `callable` without touching its reference count (no GIL is
-/// needed for that, and the caller has released it).
-SharedCallable share(py::object&& callable) {
-    return SharedCallable(new py::object(std::move(callable)), [](py::object* held) {
-        py::gil_scoped_acquire gil;
-        delete held;
-    });
-}
-
 /// The reader callback installed for a Python callable: called on a reader
 /// thread with each reading, calls the callable with a copy of it under the
 /// GIL. Whatever the callable raises (a non-callable object raises
 /// TypeError) is restored as the thread's pending error and vanishes with
 /// the temporary thread state when the GIL is released: the reader goes on.
-template <typename Reading>
+template <typename ReadingType>
 class Adapter {
 public:
+    using Reading = ReadingType;
+
     explicit Adapter(SharedCallable callable) : callable_(std::move(callable)) {}
 
     void operator()(const Reading& reading) const {
@@ -94,8 +78,12 @@ public:
             return;
         }
         py::gil_scoped_acquire gil;
+        // A reference of its own for the call: the callable may lose its
+        // last other one during the call (the device closed, or collected
+        // with the cycle it was part of).
+        py::object callable = *callable_;
         try {
-            (*callable_)(py::cast(Reading(reading)));
+            callable(py::cast(Reading(reading)));
         } catch (py::error_already_set& error) {
             error.restore();
         } catch (const std::exception&) {
@@ -128,94 +116,297 @@ constexpr const char* kStartInterruptDoc = "Start GPIO IRQ-driven reading on gpi
 constexpr const char* kStopInterruptDoc = "Stop the GPIO IRQ-driven reading thread.";
 constexpr const char* kToEulerDoc = "Convert Quaternion to Euler angles in degrees";
 
+constexpr const char* kCloseDoc =
+    "Stop the readers, close the bus and free the device. Idempotent; any later call raises ValueError.";
+constexpr const char* kLogToPythonDoc =
+    "Send this device's messages to the 'libnavlet' logger of Python's logging (INFO, WARNING, ERROR) "
+    "instead of standard error; False restores standard error. Messages are emitted on a thread of the "
+    "module, shortly after the library logs them.";
+constexpr const char* kUartInitDoc = "A chip on a serial port (UART register protocol).";
+
+/// The result and argument types of a member function of the device.
+template <typename T>
+struct Signature;
+template <typename R, typename... A>
+struct Signature<R (BNO055::*)(A...)> {
+    using Result = R;
+    using Args = std::tuple<A...>;
+};
+template <typename R, typename... A>
+struct Signature<R (BNO055::*)(A...) noexcept> : Signature<R (BNO055::*)(A...)> {};
+template <typename R, typename... A>
+struct Signature<R (BNO055::*)(A...) const> : Signature<R (BNO055::*)(A...)> {};
+template <typename R, typename... A>
+struct Signature<R (BNO055::*)(A...) const noexcept> : Signature<R (BNO055::*)(A...)> {};
+
+/// Forwards a Python call of a bound method to the device, which must not be
+/// closed.
+template <auto Method, typename Args = typename Signature<decltype(Method)>::Args>
+struct Forward;
+template <auto Method, typename... A>
+struct Forward<Method, std::tuple<A...>> {
+    static typename Signature<decltype(Method)>::Result call(Device& self, A... args) {
+        return (self.get().*Method)(std::forward<A>(args)...);
+    }
+};
+
+template <auto Method>
+constexpr auto forward = &Forward<Method>::call;
+
+/// A stop, run without the GIL (the worker may be waiting for it).
+template <void (BNO055::*Stop)()>
+void stopWithoutGil(Device& self) {
+    self.withoutGil([](BNO055& device) {
+        (device.*Stop)();
+        return 0;
+    });
+}
+
+/// A start with a Python callable, run without the GIL. The callable is
+/// taken as an rvalue so that it is moved out of pybind11's argument caster
+/// (a copy would change its reference count); on success the device keeps a
+/// share of it for the garbage collector.
+template <typename Adapted, auto Start, typename Arg>
+bool startWithoutGil(Device& self, Arg arg, py::object&& callback, Device::Reader reader) {
+    SharedCallable callable = share(std::move(callback));
+    const bool started = self.withoutGil([&](BNO055& device) {
+        return (device.*Start)(arg, Adapted(callable));
+    });
+    if (started) {
+        self.keep(reader, std::move(callable));
+    }
+    return started;
+}
+
 } // namespace
 
-void bindDevice(py::module_& m) {
-    using Released = py::call_guard<py::gil_scoped_release>;
+SharedCallable share(py::object&& callable) {
+    ++moduleState().callables;
+    return SharedCallable(new py::object(std::move(callable)), [](py::object* held) {
+        {
+            py::gil_scoped_acquire gil;
+            delete held;
+        }
+        --moduleState().callables;
+    });
+}
 
-    py::class_<BNO055, DeviceHolder>(m, "BNO055")
+void Device::init() {
+    moduleState().devices.insert(this);
+    // Installed before any reader can run; the route decides per message.
+    device_->setLogger([route = log_](navletlib::LogLevel level, std::string_view text) {
+        if (!route->toPython.load() || !moduleState().log.push(level, text)) {
+            writeStderrLine(level, text);
+        }
+    });
+}
+
+Device::~Device() {
+    moduleState().devices.erase(this);
+    release(); // nobody is inside a call: each holds a reference to this object
+}
+
+BNO055& Device::get() {
+    if (!device_) {
+        throw py::value_error("the BNO055 device is closed");
+    }
+    return *device_;
+}
+
+void Device::close() {
+    if (busy_ > 0) {
+        throw std::runtime_error("the BNO055 device is in use by another thread and cannot be closed now");
+    }
+    release();
+}
+
+void Device::release() noexcept {
+    if (!device_) {
+        return;
+    }
+    std::unique_ptr<BNO055> device = std::move(device_);
+    if (PyGILState_Check() != 0) {
+        py::gil_scoped_release unlocked;
+        device.reset();
+    } else {
+        device.reset();
+    }
+    for (SharedCallable& callable : callables_) {
+        callable.reset();
+    }
+}
+
+void Device::logToPython(bool enable) {
+    get();
+    if (enable) {
+        ensureLogThread();
+    }
+    log_->toPython.store(enable);
+}
+
+int Device::traverse(visitproc visit, void* arg) const {
+    for (const SharedCallable& callable : callables_) {
+        if (callable && *callable) {
+            Py_VISIT(callable->ptr());
+        }
+    }
+    return 0;
+}
+
+void Device::clear() {
+    // The reader keeps calling its (now empty) callable: None, which raises
+    // TypeError, dropped like any error of a callback.
+    for (const SharedCallable& callable : callables_) {
+        if (callable) {
+            *callable = py::none();
+        }
+    }
+}
+
+int Device::heldCallables() const {
+    int n = 0;
+    for (const SharedCallable& callable : callables_) {
+        n += callable ? 1 : 0;
+    }
+    return n;
+}
+
+void bindDevice(py::module_& m) {
+    using UARTConfig = BNO055::UARTConfig;
+    py::class_<UARTConfig>(m, "UARTConfig")
+        .def(py::init([](std::string device, std::int32_t baudRate, double timeoutSec, bool lowLatency) {
+                 return UARTConfig{std::move(device), baudRate, timeoutSec, lowLatency};
+             }),
+             "device"_a = UARTConfig{}.device, "baud_rate"_a = UARTConfig{}.baud_rate,
+             "timeout_sec"_a = UARTConfig{}.timeout_sec, "low_latency"_a = UARTConfig{}.low_latency)
+        .def_readwrite("device", &UARTConfig::device)
+        .def_readwrite("baud_rate", &UARTConfig::baud_rate)
+        .def_readwrite("timeout_sec", &UARTConfig::timeout_sec)
+        .def_readwrite("low_latency", &UARTConfig::low_latency)
+        .def("__repr__", [](const UARTConfig& c) {
+            return "<UARTConfig device=" + std::string(py::repr(py::str(c.device))) +
+                   " baud_rate=" + std::to_string(c.baud_rate) + " timeout_sec=" +
+                   std::string(py::repr(py::float_(c.timeout_sec))) +
+                   " low_latency=" + (c.low_latency ? "True" : "False") + ">";
+        });
+
+    py::class_<Device> device(m, "BNO055", py::custom_type_setup([](PyHeapTypeObject* heapType) {
+        PyTypeObject* type = &heapType->ht_type;
+        type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+        type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) -> int {
+            Py_VISIT(Py_TYPE(self));
+            if (py::detail::is_holder_constructed(self)) {
+                return py::handle(self).cast<Device&>().traverse(visit, arg);
+            }
+            return 0;
+        };
+        type->tp_clear = [](PyObject* self) -> int {
+            if (py::detail::is_holder_constructed(self)) {
+                py::handle(self).cast<Device&>().clear();
+            }
+            return 0;
+        };
+    }));
+    device
         .def(py::init<std::uint8_t, std::string_view>(), "address"_a = std::uint8_t{0x28},
              "device"_a = "/dev/i2c-1")
-        .def("begin", &BNO055::begin, "mode"_a = OpMode::NDOF)
-        .def("reset", &BNO055::reset)
-        .def("set_mode", &BNO055::setMode, "mode"_a)
-        .def("get_mode", &BNO055::getMode)
-        .def("set_ext_crystal_use", &BNO055::setExtCrystalUse, "use_xtal"_a)
-        .def("set_axis_remap", &BNO055::setAxisRemap, "config"_a, kSetAxisRemapDoc)
-        .def("set_axis_sign", &BNO055::setAxisSign, "sign"_a, kSetAxisSignDoc)
-        .def("get_accelerometer", &BNO055::getAccelerometerNoexcept)
-        .def("get_magnetometer", &BNO055::getMagnetometerNoexcept)
-        .def("get_gyroscope", &BNO055::getGyroscopeNoexcept)
-        .def("get_euler_angles", &BNO055::getEulerAnglesNoexcept)
-        .def("get_linear_acceleration", &BNO055::getLinearAccelerationNoexcept)
-        .def("get_gravity", &BNO055::getGravityNoexcept)
-        .def("get_quaternion", &BNO055::getQuaternionNoexcept)
-        .def("get_temperature", &BNO055::getTemperatureNoexcept)
-        .def("get_raw_sensor_data", &BNO055::getRawSensorDataNoexcept)
-        .def("get_all_data", &BNO055::getAllDataNoexcept, kGetAllDataDoc)
+        .def(py::init<const UARTConfig&>(), "config"_a, kUartInitDoc)
+        .def("begin", forward<&BNO055::begin>, "mode"_a = OpMode::NDOF)
+        .def("reset", forward<&BNO055::reset>)
+        .def("set_mode", forward<&BNO055::setMode>, "mode"_a)
+        .def("get_mode", forward<&BNO055::getMode>)
+        .def("set_ext_crystal_use", forward<&BNO055::setExtCrystalUse>, "use_xtal"_a)
+        .def("set_axis_remap", forward<&BNO055::setAxisRemap>, "config"_a, kSetAxisRemapDoc)
+        .def("set_axis_sign", forward<&BNO055::setAxisSign>, "sign"_a, kSetAxisSignDoc)
+        .def("get_accelerometer", forward<&BNO055::getAccelerometerNoexcept>)
+        .def("get_magnetometer", forward<&BNO055::getMagnetometerNoexcept>)
+        .def("get_gyroscope", forward<&BNO055::getGyroscopeNoexcept>)
+        .def("get_euler_angles", forward<&BNO055::getEulerAnglesNoexcept>)
+        .def("get_linear_acceleration", forward<&BNO055::getLinearAccelerationNoexcept>)
+        .def("get_gravity", forward<&BNO055::getGravityNoexcept>)
+        .def("get_quaternion", forward<&BNO055::getQuaternionNoexcept>)
+        .def("get_temperature", forward<&BNO055::getTemperatureNoexcept>)
+        .def("get_raw_sensor_data", forward<&BNO055::getRawSensorDataNoexcept>)
+        .def("get_all_data", forward<&BNO055::getAllDataNoexcept>, kGetAllDataDoc)
         .def("get_calibration_status",
-             [](BNO055& self) -> std::optional<CalibrationStatus> {
+             [](Device& self) -> std::optional<CalibrationStatus> {
+                 BNO055& device = self.get();
                  try {
-                     return self.getCalibrationStatus();
+                     return device.getCalibrationStatus();
                  } catch (...) {
                      return std::nullopt;
                  }
              })
-        .def("get_diagnostics", &BNO055::getDiagnostics)
-        .def("save_calibration_file", &BNO055::saveCalibrationFile, "filepath"_a)
-        .def("load_calibration_file", &BNO055::loadCalibrationFile, "filepath"_a)
-        .def("enable_auto_calibration", &BNO055::enableAutoCalibration, "filepath"_a)
-        .def("disable_auto_calibration", &BNO055::disableAutoCalibration)
+        .def("get_diagnostics", forward<&BNO055::getDiagnostics>)
+        .def("save_calibration_file", forward<&BNO055::saveCalibrationFile>, "filepath"_a)
+        .def("load_calibration_file", forward<&BNO055::loadCalibrationFile>, "filepath"_a)
+        .def("enable_auto_calibration", forward<&BNO055::enableAutoCalibration>, "filepath"_a)
+        .def("disable_auto_calibration", forward<&BNO055::disableAutoCalibration>)
         .def("get_sensor_offsets",
-             [](BNO055& self) {
+             [](Device& self) {
                  BNO055::OffsetBlock block{};
-                 if (!self.getSensorOffsets(block)) {
+                 if (!self.get().getSensorOffsets(block)) {
                      throw std::runtime_error("Failed to get sensor offsets");
                  }
                  return block;
              })
         .def(
             "set_sensor_offsets",
-            [](BNO055& self, const BNO055::OffsetBlock& data) { self.setSensorOffsets(data); }, "data"_a)
+            [](Device& self, const BNO055::OffsetBlock& data) { self.get().setSensorOffsets(data); }, "data"_a)
         .def("enter_suspend_mode",
-             [](BNO055& self) {
+             [](Device& self) {
+                 BNO055& device = self.get();
                  try {
-                     self.enterSuspendMode();
+                     device.enterSuspendMode();
                  } catch (...) {
                  }
              })
         .def("enter_normal_mode",
-             [](BNO055& self) {
+             [](Device& self) {
+                 BNO055& device = self.get();
                  try {
-                     self.enterNormalMode();
+                     device.enterNormalMode();
                  } catch (...) {
                  }
              })
-        // The callable is taken as an rvalue so that it is moved out of
-        // pybind11's argument caster: a copy would change its reference count
-        // after the GIL has been released.
         .def(
             "start_async_reading",
-            [](BNO055& self, double rateHz, py::object&& callback) {
-                return self.startAsyncReading(rateHz, AllDataAdapter(share(std::move(callback))));
+            [](Device& self, double rateHz, py::object&& callback) {
+                return startWithoutGil<AllDataAdapter, &BNO055::startAsyncReading>(
+                    self, rateHz, std::move(callback), Device::AllData);
             },
-            "rate_hz"_a, "callback"_a, kStartAsyncDoc, Released())
-        .def("stop_async_reading", &BNO055::stopAsyncReading, kStopAsyncDoc, Released())
+            "rate_hz"_a, "callback"_a, kStartAsyncDoc)
+        .def("stop_async_reading", &stopWithoutGil<&BNO055::stopAsyncReading>, kStopAsyncDoc)
         .def(
             "start_raw_async_reading",
-            [](BNO055& self, double rateHz, py::object&& callback) {
-                return self.startRawAsyncReading(rateHz, RawAdapter(share(std::move(callback))));
+            [](Device& self, double rateHz, py::object&& callback) {
+                return startWithoutGil<RawAdapter, &BNO055::startRawAsyncReading>(
+                    self, rateHz, std::move(callback), Device::Raw);
             },
-            "rate_hz"_a, "callback"_a, kStartRawAsyncDoc, Released())
-        .def("stop_raw_async_reading", &BNO055::stopRawAsyncReading, kStopRawAsyncDoc, Released())
+            "rate_hz"_a, "callback"_a, kStartRawAsyncDoc)
+        .def("stop_raw_async_reading", &stopWithoutGil<&BNO055::stopRawAsyncReading>, kStopRawAsyncDoc)
         .def(
             "start_interrupt_driven_reading",
-            [](BNO055& self, std::int32_t gpioPin, py::object&& callback) {
-                return self.startInterruptDrivenReading(gpioPin, RawAdapter(share(std::move(callback))));
+            [](Device& self, std::int32_t gpioPin, py::object&& callback) {
+                return startWithoutGil<RawAdapter, &BNO055::startInterruptDrivenReading>(
+                    self, gpioPin, std::move(callback), Device::Interrupt);
             },
-            "gpio_pin"_a, "callback"_a, kStartInterruptDoc, Released())
-        .def("stop_interrupt_driven_reading", &BNO055::stopInterruptDrivenReading, kStopInterruptDoc,
-             Released());
+            "gpio_pin"_a, "callback"_a, kStartInterruptDoc)
+        .def("stop_interrupt_driven_reading", &stopWithoutGil<&BNO055::stopInterruptDrivenReading>,
+             kStopInterruptDoc)
+        // Beyond the device's own operations: lifetime and logging.
+        .def("close", &Device::close, kCloseDoc)
+        .def_property_readonly("closed", &Device::closed, "True once close() has run.")
+        .def("__enter__", [](py::object self) {
+            self.cast<Device&>().get();
+            return self;
+        })
+        .def("__exit__",
+             [](Device& self, const py::object&, const py::object&, const py::object&) {
+                 self.close();
+                 return false;
+             })
+        .def("log_to_python", &Device::logToPython, "enable"_a = true, kLogToPythonDoc);
 
     m.def("to_euler_degrees", &navletlib::toEulerDegrees, "q"_a, kToEulerDoc);
 }

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings.hpp"
+#include "module_state.hpp"
 
 #ifndef NAVLET_VERSION
 #error "NAVLET_VERSION must be defined by the build"
@@ -13,5 +14,9 @@ PYBIND11_MODULE(libnavlet, m) {
     m.doc() = "Python bindings for libnavlet-linux C++ library";
     navletpy::bindTypes(m);
     navletpy::bindDevice(m);
+    navletpy::bindSim(m);
     m.attr("__version__") = NAVLET_VERSION;
+    // Readers still running when the interpreter finalises would be ended
+    // by it while they wait for the interpreter lock: stop them first.
+    pybind11::module_::import("atexit").attr("register")(pybind11::cpp_function(&navletpy::shutDown));
 }

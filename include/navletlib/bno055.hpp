@@ -109,9 +109,12 @@ public:
     // Each reader runs on a worker thread of its own and hands every reading
     // to its callback on that thread; no lock is held while a callback runs.
     // Start a reader, stop it and destroy the device from one controlling
-    // thread. A callback must not stop its own reader or destroy the device
-    // (both wait for the thread that runs the callback), must not throw, and
-    // the device must not be moved while any reader runs.
+    // thread. A callback may stop its own reader or destroy the device: the
+    // thread that runs it is then not waited for, it ends once the callback
+    // returns (after a destruction it frees what is left of the device
+    // itself). After such a stop, the next start or destruction must come
+    // from another thread. A callback must not throw, and the device must
+    // not be moved while any reader runs.
     //
     // After begin(), each running reader also checks about once a second, with
     // one 3-byte read, that the chip still holds the recorded mode and units: a

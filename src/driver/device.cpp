@@ -25,9 +25,11 @@ BNO055::BNO055(std::unique_ptr<Transport> transport) : impl_(std::make_unique<Im
 BNO055::~BNO055() {
     // The reader workers use this handle, not only its record: stop them
     // while the handle still holds the record they were started on. The
-    // record's own release (below) then finds them joined and closes the bus.
+    // release then finds them joined, closes the bus and frees the record
+    // (or leaves it to the worker this runs on, see Impl::release).
     if (impl_) {
         impl_->stopReaders();
+        Impl::release(std::move(impl_));
     }
 }
 
@@ -38,12 +40,13 @@ BNO055& BNO055::operator=(BNO055&& other) noexcept {
         // This handle's readers read through the handle: stop them before it
         // takes the source's record, or a cycle in progress (or a worker not
         // yet running) would use the source's record and bus. Then take the
-        // source's record; the previous one is released (its readers already
-        // joined, its bus closed) when `previous` goes out of scope.
+        // source's record; the previous one is released first (its readers
+        // joined, its bus closed).
         if (impl_) {
             impl_->stopReaders();
+            Impl::release(std::move(impl_));
         }
-        std::unique_ptr<Impl> previous = std::exchange(impl_, std::move(other.impl_));
+        impl_ = std::move(other.impl_);
     }
     return *this;
 }

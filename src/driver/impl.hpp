@@ -86,6 +86,10 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     std::function<void(const RawSensorData&)> irqCallback;
     std::int32_t gpioPin = -1;
 
+    // The worker that owns this record after a release on its thread;
+    // written there once every other worker has been joined.
+    std::thread::id releasedOnWorker;
+
     // --- Auto-calibration -------------------------------------------------------------
     std::string autoCalibrationPath; // guarded by configMutex
     // Read on the all-data reader's thread, changed on the application's.
@@ -107,8 +111,19 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// Stop the three readers in a fixed order: all-data, raw,
     /// interrupt-driven (also joining a worker that ended by itself).
     void stopReaders() noexcept;
-    /// Clear a reader's run flag, wake its worker and join it.
+    /// Clear a reader's run flag, wake its worker and join it. On the
+    /// worker's own thread (a callback stopping its reader) nothing is
+    /// joined: the worker ends once the callback has returned.
     void stopReader(std::atomic<bool>& running, std::thread& worker);
+
+    /// Release a handle's record: stop the readers, close the bus, free it.
+    /// When this runs on one of the record's own reader threads (a callback
+    /// destroying its device, or a garbage collector running there), that
+    /// worker cannot be joined; the record is then handed to it and freed by
+    /// workerEnded() once its callback has returned and its loop has ended.
+    static void release(std::unique_ptr<Impl> record) noexcept;
+    /// Called by every reader worker as its very last step.
+    void workerEnded() noexcept;
     /// Sleep until `deadline` or until `running` is cleared by a stop.
     void readerSleepUntil(const std::atomic<bool>& running,
                           std::chrono::steady_clock::time_point deadline);

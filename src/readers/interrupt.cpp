@@ -98,7 +98,10 @@ bool BNO055::startInterruptDrivenReading(std::int32_t gpioPin, RawDataCallback c
     impl.irqCallback = std::move(callback);
     impl.irqRunning.exchange(true);
     try {
-        impl.irqThread = std::thread([this, &impl] { runInterruptWorker(*this, impl); });
+        impl.irqThread = std::thread([this, &impl] {
+            runInterruptWorker(*this, impl);
+            impl.workerEnded();
+        });
     } catch (...) {
         impl.irqRunning.exchange(false);
         throw;

@@ -121,6 +121,7 @@ bool BNO055::startAsyncReading(double rateHz, AllDataCallback callback) {
                                 self, self.asyncRunning, self.asyncRateHz, kAllData,
                                 [this] { return getAllDataNoexcept(); }, self.asyncCallback,
                                 [this, &self] { autoSaveCalibration(*this, self); });
+                            self.workerEnded();
                         });
 }
 
@@ -138,6 +139,7 @@ bool BNO055::startRawAsyncReading(double rateHz, RawDataCallback callback) {
                                 self, self.rawAsyncRunning, self.rawAsyncRateHz, kRaw,
                                 [this] { return getRawSensorDataNoexcept(); }, self.rawAsyncCallback,
                                 [] {});
+                            self.workerEnded();
                         });
 }
 

@@ -1,11 +1,15 @@
-"""The example script runs against the virtual chip as a user would run it."""
+"""The example scripts run against the virtual chip as a user would run them."""
 
+import os
 import re
 import runpy
+import subprocess
 import sys
 from pathlib import Path
 
 import pytest
+
+import libnavlet
 
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "python" / "read_orientation.py"
 LINE = re.compile(
@@ -34,3 +38,17 @@ def test_example_prints_orientation(sim, monkeypatch, capsys):
 def test_example_reports_a_missing_chip(sim, monkeypatch, capsys):
     assert run(monkeypatch, "/dev/i2c-navlet-py-absent", "--count", "1") == 1
     assert "no BNO055 answers at 0x28 on /dev/i2c-navlet-py-absent" in capsys.readouterr().err
+
+
+def test_application_test_example_passes(tmp_path):
+    """examples/python/test_tilt_alarm.py: a user's pytest suite against
+    VirtualChip, run as the user runs it (the module alone on the path)."""
+    example = EXAMPLE.parent / "test_tilt_alarm.py"
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}  # nothing preloaded
+    env["PYTHONPATH"] = os.path.dirname(libnavlet.__file__)
+    done = subprocess.run(
+        [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", str(example)],
+        capture_output=True, text=True, cwd=tmp_path, env=env, timeout=120,
+    )  # fmt: skip
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "3 passed" in done.stdout

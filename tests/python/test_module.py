@@ -1,5 +1,5 @@
 """The module as a whole: registration order, docstrings, exported symbols,
-version, and the type stub shipped beside it."""
+version, and the type stub package shipped with it."""
 
 import ast
 import re
@@ -12,7 +12,7 @@ import pytest
 import libnavlet
 
 ROOT = Path(__file__).resolve().parents[2]
-STUB = ROOT / "python" / "libnavlet.pyi"
+STUB = ROOT / "python" / "libnavlet-stubs" / "__init__.pyi"
 
 OPMODES = ["Config", "AccOnly", "MagOnly", "GyroOnly", "AccMag", "AccGyro", "MagGyro", "AMG",
            "IMUPlus", "Compass", "M4G", "NDOF_FMC_Off", "NDOF"]  # fmt: skip
@@ -58,6 +58,14 @@ DEVICE_METHODS = [
     ("start_interrupt_driven_reading",
      "Start GPIO IRQ-driven reading on gpio_pin (libgpiod). Callback(RawSensorData) fires on rising edge."),
     ("stop_interrupt_driven_reading", "Stop the GPIO IRQ-driven reading thread."),
+    # Beyond the device's own operations: lifetime and logging.
+    ("close",
+     "Stop the readers, close the bus and free the device. Idempotent; any later call raises ValueError."),
+    ("closed", "True once close() has run."),
+    ("log_to_python",
+     "Send this device's messages to the 'libnavlet' logger of Python's logging (INFO, WARNING, ERROR) "
+     "instead of standard error; False restores standard error. Messages are emitted on a thread of the "
+     "module, shortly after the library logs them."),
 ]  # fmt: skip
 
 
@@ -88,7 +96,8 @@ def test_registration_order():
     public = [name for name in vars(libnavlet) if not name.startswith("_")]
     assert public == (
         ["OpMode", *OPMODES, "AxisMapConfig", *PLACEMENTS, "AxisMapSign", "Vector3", "Quaternion",
-         "CalibrationStatus", "Diagnostics", "RawSensorData", "AllData", "BNO055", "to_euler_degrees"]
+         "CalibrationStatus", "Diagnostics", "RawSensorData", "AllData", "UARTConfig", "BNO055",
+         "to_euler_degrees", "VirtualChip"]
     )  # fmt: skip
     methods = [name for name in vars(libnavlet.BNO055) if not name.startswith("_")]
     assert methods == [name for name, _ in DEVICE_METHODS]
@@ -96,20 +105,29 @@ def test_registration_order():
 
 @pytest.mark.parametrize("name, doc", DEVICE_METHODS, ids=[n for n, _ in DEVICE_METHODS])
 def test_method_docstrings(name, doc):
-    assert docstring(getattr(libnavlet.BNO055, name)) == doc
+    member = getattr(libnavlet.BNO055, name)
+    if isinstance(member, property):
+        assert member.__doc__ == doc
+    else:
+        assert docstring(member) == doc
 
 
 def test_other_docstrings():
     assert docstring(libnavlet.to_euler_degrees) == "Convert Quaternion to Euler angles in degrees"
     assert libnavlet.BNO055.__doc__ is None
-    assert docstring(libnavlet.BNO055.__init__) is None
+    # Two constructors: the I2C one of old, without a docstring, and the serial one.
+    lines = libnavlet.BNO055.__init__.__doc__.splitlines()
+    assert lines[:3] == ["__init__(*args, **kwargs)", "Overloaded function.", ""]
+    assert lines[3].startswith("1. __init__(self: libnavlet.BNO055, address: ")
+    assert lines[3].endswith("= 40, device: str = '/dev/i2c-1') -> None")
+    assert lines[5:7] == ["2. __init__(self: libnavlet.BNO055, config: libnavlet.UARTConfig) -> None", ""]
+    assert lines[7] == "A chip on a serial port (UART register protocol)."
 
 
 def test_result_records_live_in_the_module_only():
     for name in ("RawSensorData", "AllData", "UARTConfig", "Offsets"):
         assert not hasattr(libnavlet.BNO055, name)
     assert not hasattr(libnavlet, "Offsets")
-    assert not hasattr(libnavlet, "UARTConfig")
 
 
 def test_only_the_init_function_is_exported():
@@ -157,10 +175,9 @@ def _stub_names(body):
     return names
 
 
-def test_stub_and_marker_are_shipped():
-    assert (ROOT / "python" / "py.typed").is_file()
+def test_stub_package_is_shipped():
     cmake = (ROOT / "python" / "CMakeLists.txt").read_text()
-    assert re.search(r"install\(FILES libnavlet\.pyi py\.typed", cmake)
+    assert re.search(r"install\(FILES libnavlet-stubs/__init__\.pyi\s+DESTINATION \S+/libnavlet-stubs", cmake)
 
 
 def test_stub_names_match_the_module():

@@ -180,4 +180,79 @@ TEST_F(Lifecycle, MoveAssignmentStopsTheTargetsReadersWithoutTouchingTheSource) 
     }
 }
 
+// A device destroyed from inside a callback of one of its own readers (a
+// garbage collector may run there): the release must not join the thread it
+// runs on. Each reader in turn is the one whose callback destroys the device
+// while the other two run.
+class ReleasedFromOwnCallback : public ::testing::TestWithParam<int> {
+protected:
+    fakedev::GpioSession gpio;
+};
+
+TEST_P(ReleasedFromOwnCallback, TheWorkerEndsAndFreesTheRecordItself) {
+    const int destroyer = GetParam(); // 0 all-data, 1 raw, 2 interrupt-driven (timed)
+    OwnedDevice d;
+    ASSERT_NO_FATAL_FAILURE(d.open());
+    std::atomic<bool> go{false};
+    std::atomic<bool> released{false};
+    std::atomic<int> afterRelease{0};
+    std::thread::id releasingThread;
+    std::atomic<int> calls[3] = {0, 0, 0};
+    const auto onReading = [&](int reader) {
+        if (released.load()) {
+            ++afterRelease;
+            return;
+        }
+        ++calls[reader];
+        if (reader == destroyer && go.load()) {
+            releasingThread = std::this_thread::get_id();
+            d.device.reset();
+            released = true;
+        }
+    };
+    ASSERT_TRUE(d.device->startAsyncReading(100.0, [&](const BNO055::AllData&) { onReading(0); }));
+    ASSERT_TRUE(d.device->startRawAsyncReading(100.0, [&](const BNO055::RawSensorData&) { onReading(1); }));
+    ASSERT_TRUE(d.device->startInterruptDrivenReading(17, [&](const BNO055::RawSensorData&) { onReading(2); }));
+    ASSERT_TRUE(waitFor([&] { return calls[0] >= 2 && calls[1] >= 2 && calls[2] >= 2; }));
+    go = true; // published after the starts returned
+
+    // The transport is deleted with the record, by the released worker as its last step.
+    ASSERT_TRUE(waitFor([&] { return d.probe->destroyed.load(); })) << "the record was never freed";
+    ASSERT_TRUE(released.load());
+    EXPECT_EQ(d.probe->closes.load(), 1);
+    EXPECT_EQ(d.probe->closedOperations.load(), 0);
+    EXPECT_EQ(afterRelease.load(), 0);
+    const auto entries = d.log.entries();
+    for (const auto end : {text::kAllEnd, text::kRawEnd, text::kTimedEnd}) {
+        EXPECT_EQ(d.log.count(end), 1) << end;
+    }
+    // The destroying worker's own end message comes from its own thread,
+    // after its callback has returned.
+    const std::string_view ownEnd = destroyer == 0 ? text::kAllEnd : destroyer == 1 ? text::kRawEnd : text::kTimedEnd;
+    const auto i = indexOf(entries, ownEnd);
+    ASSERT_LT(i, entries.size());
+    EXPECT_EQ(entries[i].thread, releasingThread);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachReader, ReleasedFromOwnCallback, ::testing::Values(0, 1, 2));
+
+TEST_F(Lifecycle, ACallbackStoppingItsOwnReaderEndsItWithoutJoining) {
+    OwnedDevice d;
+    ASSERT_NO_FATAL_FAILURE(d.open());
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(d.device->startRawAsyncReading(200.0, [&](const BNO055::RawSensorData&) {
+        if (++calls == 3) {
+            d.device->stopRawAsyncReading();
+        }
+    }));
+    ASSERT_TRUE(waitFor([&] { return d.log.has(text::kRawEnd); }));
+    EXPECT_EQ(calls.load(), 3);
+    // Restarted from the controlling thread, which joins the ended worker.
+    RawRecorder rec;
+    ASSERT_TRUE(d.device->startRawAsyncReading(200.0, rec.callback()));
+    EXPECT_TRUE(rec.waitCount(2));
+    d.device.reset();
+    EXPECT_EQ(d.log.count(text::kRawEnd), 2);
+}
+
 } // namespace

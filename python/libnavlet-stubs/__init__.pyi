@@ -1,6 +1,7 @@
 """Python bindings for libnavlet-linux C++ library"""
 
-from typing import Callable, ClassVar, Dict, List, Optional, Sequence
+from types import TracebackType
+from typing import Callable, ClassVar, Dict, List, Optional, Sequence, Type, overload
 
 __version__: str
 
@@ -140,8 +141,21 @@ class AllData:
     temp: int
     def __init__(self) -> None: ...
 
+class UARTConfig:
+    device: str
+    baud_rate: int
+    timeout_sec: float
+    low_latency: bool
+    def __init__(
+        self, device: str = "/dev/ttyUSB0", baud_rate: int = 115200, timeout_sec: float = 0.1, low_latency: bool = False
+    ) -> None: ...
+
 class BNO055:
+    @overload
     def __init__(self, address: int = 40, device: str = "/dev/i2c-1") -> None: ...
+    @overload
+    def __init__(self, config: UARTConfig) -> None:
+        """A chip on a serial port (UART register protocol)."""
     def begin(self, mode: OpMode = ...) -> bool: ...
     def reset(self) -> bool: ...
     def set_mode(self, mode: OpMode) -> None: ...
@@ -193,6 +207,20 @@ class BNO055:
         """Start GPIO IRQ-driven reading on gpio_pin (libgpiod). Callback(RawSensorData) fires on rising edge."""
     def stop_interrupt_driven_reading(self) -> None:
         """Stop the GPIO IRQ-driven reading thread."""
+    def close(self) -> None:
+        """Stop the readers, close the bus and free the device. Idempotent; any later call raises ValueError."""
+    @property
+    def closed(self) -> bool:
+        """True once close() has run."""
+    def __enter__(self) -> BNO055: ...
+    def __exit__(
+        self,
+        arg0: Optional[Type[BaseException]],
+        arg1: Optional[BaseException],
+        arg2: Optional[TracebackType],
+    ) -> bool: ...
+    def log_to_python(self, enable: bool = True) -> None:
+        """Send this device's messages to the 'libnavlet' logger of Python's logging (INFO, WARNING, ERROR) instead of standard error; False restores standard error. Messages are emitted on a thread of the module, shortly after the library logs them."""
 
 # Euler angles in degrees: x roll in (-180, 180], y pitch in [-90, 90], z yaw in
 # [0, 360). q = Rz(yaw) Ry(pitch) Rx(roll): the yaw turns about z,
@@ -204,3 +232,37 @@ class BNO055:
 # becomes (20, 10, 330).
 def to_euler_degrees(q: Quaternion) -> Vector3:
     """Convert Quaternion to Euler angles in degrees"""
+
+class VirtualChip:
+    """A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() returns the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario is 'still', 'turning' (about the vertical axis at rate_dps) or 'tumbling'; baud paces the answers like a serial line of that speed (0: at once); boot_time is the chip's start-up time in seconds after a reset (None: the real chip's)."""
+
+    def __init__(
+        self, scenario: str = "still", rate_dps: float = 0.0, baud: int = 0, boot_time: Optional[float] = None
+    ) -> None: ...
+    def start(self) -> str:
+        """Start answering; returns the terminal's path. Idempotent."""
+    def stop(self) -> None:
+        """Stop answering and remove the terminal. Idempotent."""
+    @property
+    def path(self) -> Optional[str]: ...
+    @property
+    def running(self) -> bool: ...
+    def set_scenario(self, scenario: str, rate_dps: float = 0.0) -> None: ...
+    def set_calibration(self, sys: int, gyro: int, accel: int, mag: int) -> None:
+        """Calibration levels (0 to 3) the chip reports from now on."""
+    def inject_fault(self, kind: str = "fail", count: int = 1, match: str = "any", delay: float = 0.0) -> None:
+        """Spoil the next `count` matching transactions. kind: 'fail', 'silence', 'truncated', 'wrong_length', 'garbage', 'trickle' (bytes `delay` s apart) or 'late' (held back `delay` s); match: 'any', 'reads' or 'writes'."""
+    def fail_for(self, seconds: float, kind: str = "fail", match: str = "any", delay: float = 0.0) -> None:
+        """Spoil every matching transaction for the next `seconds` seconds."""
+    def clear_faults(self) -> None: ...
+    def peek(self, reg: int, page: int = 0) -> int:
+        """A register's content, without a transaction."""
+    @property
+    def frames(self) -> int: ...
+    def __enter__(self) -> VirtualChip: ...
+    def __exit__(
+        self,
+        arg0: Optional[Type[BaseException]],
+        arg1: Optional[BaseException],
+        arg2: Optional[TracebackType],
+    ) -> bool: ...

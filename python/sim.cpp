@@ -1,0 +1,216 @@
+// VirtualChip: the simulated sensor behind a pseudo-terminal, for testing
+// applications from Python with nothing but the module installed. The host
+// side opens path() as a serial port (BNO055(UARTConfig(device=path))).
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings.hpp"
+#include "navletsim/chip.hpp"
+#include "navletsim/uart_responder.hpp"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace navletpy {
+
+namespace {
+
+using navletsim::FaultKind;
+using navletsim::Match;
+using navletsim::MotionParams;
+
+std::chrono::milliseconds millis(double seconds, const char* what) {
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e6) {
+        throw py::value_error(std::string(what) + " must be between 0 and 1e6 seconds");
+    }
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000.0)));
+}
+
+MotionParams motionFor(const std::string& scenario, double rateDps) {
+    if (!std::isfinite(rateDps)) {
+        throw py::value_error("rate_dps must be finite");
+    }
+    if (scenario == "still") {
+        return MotionParams::still();
+    }
+    if (scenario == "turning") {
+        return MotionParams::turning(rateDps);
+    }
+    if (scenario == "tumbling") {
+        return MotionParams::tumbling(rateDps);
+    }
+    throw py::value_error("scenario must be 'still', 'turning' or 'tumbling', not '" + scenario +
+                          "'");
+}
+
+FaultKind kindFor(const std::string& kind) {
+    static constexpr std::pair<const char*, FaultKind> kKinds[] = {
+        {"fail", FaultKind::Fail},           {"silence", FaultKind::Silence},
+        {"truncated", FaultKind::Truncated}, {"wrong_length", FaultKind::WrongLength},
+        {"garbage", FaultKind::Garbage},     {"trickle", FaultKind::Trickle},
+        {"late", FaultKind::Late},
+    };
+    for (const auto& [name, value] : kKinds) {
+        if (kind == name) {
+            return value;
+        }
+    }
+    throw py::value_error(
+        "kind must be one of 'fail', 'silence', 'truncated', 'wrong_length', "
+        "'garbage', 'trickle', 'late', not '" +
+        kind + "'");
+}
+
+Match matchFor(const std::string& match) {
+    if (match == "any") {
+        return Match::Any;
+    }
+    if (match == "reads") {
+        return Match::Reads;
+    }
+    if (match == "writes") {
+        return Match::Writes;
+    }
+    throw py::value_error("match must be 'any', 'reads' or 'writes', not '" + match + "'");
+}
+
+class PtyChip {
+public:
+    PtyChip(const std::string& scenario, double rateDps, unsigned baud,
+            std::optional<double> bootTime)
+        : baud_(baud) {
+        navletsim::ChipTiming timing;
+        if (bootTime) {
+            timing.boot = millis(*bootTime, "boot_time");
+        }
+        chip_ = std::make_shared<navletsim::VirtualChip>(timing, motionFor(scenario, rateDps));
+    }
+
+    std::string start() {
+        if (!responder_) {
+            navletsim::UartOptions options;
+            options.baud = baud_;
+            try {
+                responder_ = std::make_unique<navletsim::UartResponder>(chip_, options);
+            } catch (const std::exception& e) {
+                throw std::runtime_error(std::string("cannot start the virtual chip: ") + e.what());
+            }
+        }
+        return responder_->slavePath();
+    }
+
+    void stop() { responder_.reset(); }  // joins the responder's thread, removes the terminal
+
+    std::optional<std::string> path() const {
+        if (!responder_) {
+            return std::nullopt;
+        }
+        return responder_->slavePath();
+    }
+
+    bool running() const noexcept { return responder_ != nullptr; }
+
+    void setScenario(const std::string& scenario, double rateDps) {
+        chip_->setMotion(motionFor(scenario, rateDps));
+    }
+
+    void setCalibration(int sys, int gyro, int accel, int mag) {
+        for (int level : {sys, gyro, accel, mag}) {
+            if (level < 0 || level > 3) {
+                throw py::value_error("calibration levels are 0 to 3");
+            }
+        }
+        chip_->setCalibrationLevels(sys, gyro, accel, mag);
+    }
+
+    void injectFault(const std::string& kind, int count, const std::string& match, double delay) {
+        if (count < 1) {
+            throw py::value_error("count must be at least 1");
+        }
+        chip_->injectFault(fault(kind, match, delay, count));
+    }
+
+    void failFor(double seconds, const std::string& kind, const std::string& match, double delay) {
+        chip_->failFor(millis(seconds, "seconds"), fault(kind, match, delay, 1));
+    }
+
+    void clearFaults() { chip_->clearFaults(); }
+
+    std::uint8_t peek(std::uint8_t reg, std::uint8_t page) const { return chip_->peek(page, reg); }
+
+    std::size_t frames() const { return responder_ ? responder_->frames() : 0; }
+
+private:
+    static navletsim::Fault fault(const std::string& kind, const std::string& match, double delay,
+                                  int count) {
+        navletsim::Fault f;
+        f.kind = kindFor(kind);
+        f.match = matchFor(match);
+        f.delay = millis(delay, "delay");
+        f.count = count;
+        return f;
+    }
+
+    std::shared_ptr<navletsim::VirtualChip> chip_;
+    std::unique_ptr<navletsim::UartResponder> responder_;
+    unsigned baud_;
+};
+
+constexpr const char* kChipDoc =
+    "A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() "
+    "returns "
+    "the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario "
+    "is "
+    "'still', 'turning' (about the vertical axis at rate_dps) or 'tumbling'; baud paces the "
+    "answers "
+    "like a serial line of that speed (0: at once); boot_time is the chip's start-up time in "
+    "seconds "
+    "after a reset (None: the real chip's).";
+
+}  // namespace
+
+void bindSim(py::module_& m) {
+    py::class_<PtyChip>(m, "VirtualChip", kChipDoc)
+        .def(py::init<const std::string&, double, unsigned, std::optional<double>>(),
+             "scenario"_a = "still", "rate_dps"_a = 0.0, "baud"_a = 0u, "boot_time"_a = py::none())
+        .def("start", &PtyChip::start, "Start answering; returns the terminal's path. Idempotent.")
+        .def("stop", &PtyChip::stop, "Stop answering and remove the terminal. Idempotent.")
+        .def_property_readonly("path", &PtyChip::path)
+        .def_property_readonly("running", &PtyChip::running)
+        .def("set_scenario", &PtyChip::setScenario, "scenario"_a, "rate_dps"_a = 0.0)
+        .def("set_calibration", &PtyChip::setCalibration, "sys"_a, "gyro"_a, "accel"_a, "mag"_a,
+             "Calibration levels (0 to 3) the chip reports from now on.")
+        .def("inject_fault", &PtyChip::injectFault, "kind"_a = "fail", "count"_a = 1,
+             "match"_a = "any", "delay"_a = 0.0,
+             "Spoil the next `count` matching transactions. kind: 'fail', 'silence', 'truncated', "
+             "'wrong_length', 'garbage', 'trickle' (bytes `delay` s apart) or 'late' (held back "
+             "`delay` s); "
+             "match: 'any', 'reads' or 'writes'.")
+        .def("fail_for", &PtyChip::failFor, "seconds"_a, "kind"_a = "fail", "match"_a = "any",
+             "delay"_a = 0.0, "Spoil every matching transaction for the next `seconds` seconds.")
+        .def("clear_faults", &PtyChip::clearFaults)
+        .def("peek", &PtyChip::peek, "reg"_a, "page"_a = 0,
+             "A register's content, without a transaction.")
+        .def_property_readonly("frames", &PtyChip::frames)
+        .def("__enter__",
+             [](py::object self) {
+                 self.cast<PtyChip&>().start();
+                 return self;
+             })
+        .def("__exit__",
+             [](PtyChip& self, const py::object&, const py::object&, const py::object&) {
+                 self.stop();
+                 return false;
+             });
+}
+
+}  // namespace navletpy

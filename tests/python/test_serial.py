@@ -1,0 +1,138 @@
+"""Serial ports from Python, against the module's own virtual chip behind a
+pseudo-terminal: UARTConfig, BNO055(config), VirtualChip with scenarios,
+faults and line pacing. Nothing here needs the preloaded fake devices."""
+
+import math
+import os
+import time
+
+import pytest
+
+import libnavlet
+from libnavlet import BNO055, UARTConfig, VirtualChip
+
+
+@pytest.fixture(scope="module")
+def chip():
+    with VirtualChip("turning", rate_dps=90.0, boot_time=0.03) as chip:
+        yield chip
+
+
+@pytest.fixture(scope="module")
+def imu(chip):
+    with BNO055(UARTConfig(device=chip.path)) as imu:
+        assert imu.begin()
+        yield imu
+
+
+def test_uart_config_defaults_and_fields():
+    config = UARTConfig()
+    assert (config.device, config.baud_rate, config.timeout_sec, config.low_latency) == (
+        "/dev/ttyUSB0", 115200, 0.1, False,
+    )  # fmt: skip
+    assert repr(config) == "<UARTConfig device='/dev/ttyUSB0' baud_rate=115200 timeout_sec=0.1 low_latency=False>"
+    config = UARTConfig("/dev/ttyS0", baud_rate=9600, low_latency=True, timeout_sec=0.25)
+    assert (config.device, config.baud_rate, config.timeout_sec, config.low_latency) == ("/dev/ttyS0", 9600, 0.25, True)
+    config.baud_rate = 57600
+    assert config.baud_rate == 57600
+    with pytest.raises(TypeError):
+        UARTConfig(baud_rate=2**31)  # a 32-bit field
+    with pytest.raises(TypeError):
+        BNO055(config=UARTConfig(), address=0x28)
+
+
+def test_serial_device_touches_nothing_until_begin(capfd):
+    dev = BNO055(UARTConfig(device="/dev/ttyNAVLET-absent"))
+    assert capfd.readouterr().err == ""
+    assert dev.begin() is False
+    assert "Failed to open UART port: /dev/ttyNAVLET-absent" in capfd.readouterr().err
+
+
+def test_readings_over_the_pseudo_terminal(chip, imu):
+    first = libnavlet.to_euler_degrees(imu.get_quaternion())
+    time.sleep(0.1)
+    second = libnavlet.to_euler_degrees(imu.get_quaternion())
+    assert first.z != second.z  # turning
+    assert math.isclose(imu.get_gravity().z, 9.8, abs_tol=0.05)
+    assert imu.get_mode() == libnavlet.NDOF
+    assert chip.peek(0x3D) == int(libnavlet.NDOF)  # OPR_MODE as the chip holds it
+    assert chip.frames > 0
+    chip.set_calibration(3, 2, 1, 0)
+    status = imu.get_calibration_status()
+    assert (status.sys, status.gyro, status.accel, status.mag) == (3, 2, 1, 0)
+
+
+def test_reader_over_the_pseudo_terminal(imu):
+    seen = []
+    assert imu.start_async_reading(100.0, seen.append)
+    deadline = time.monotonic() + 5
+    while len(seen) < 5 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    imu.stop_async_reading()
+    assert len(seen) >= 5
+    assert all(isinstance(d, libnavlet.AllData) for d in seen)
+
+
+def test_scenario_switch(chip, imu):
+    chip.set_scenario("still")
+    a = imu.get_euler_angles()
+    time.sleep(0.05)
+    b = imu.get_euler_angles()
+    assert (a.x, a.y, a.z) == (b.x, b.y, b.z)
+    chip.set_scenario("turning", 90.0)
+
+
+@pytest.mark.parametrize("kind", ["fail", "silence", "truncated", "wrong_length"])
+def test_injected_faults_are_counted_and_retried(imu, chip, kind):
+    before = imu.get_diagnostics().read_failures
+    chip.inject_fault(kind, count=2, match="reads")
+    assert imu.get_temperature() is not None  # a later attempt succeeds
+    assert imu.get_diagnostics().read_failures == before + 2
+
+
+def test_fault_window(imu, chip):
+    chip.fail_for(0.2, match="reads")
+    assert imu.get_quaternion() is None  # a burst gives up after its retries
+    chip.clear_faults()
+    assert imu.get_quaternion() is not None
+
+
+def test_line_pacing():
+    # 9600 baud, 10 bits a byte: the 4-byte request and 47-byte answer of a
+    # 45-byte burst take at least 53 ms on the line.
+    with VirtualChip(baud=9600, boot_time=0.03) as slow, BNO055(UARTConfig(slow.path, timeout_sec=0.5)) as dev:
+        assert dev.begin()
+        start = time.monotonic()
+        assert dev.get_all_data() is not None
+        assert time.monotonic() - start >= 0.053
+
+
+def test_start_stop_and_path():
+    chip = VirtualChip(boot_time=0.03)
+    assert chip.path is None and chip.running is False
+    path = chip.start()
+    assert chip.start() == path == chip.path  # idempotent
+    assert chip.running and os.path.exists(path)
+    chip.stop()
+    chip.stop()
+    assert chip.path is None and not os.path.exists(path)
+    with BNO055(UARTConfig(path)) as dev:
+        assert dev.begin() is False
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: VirtualChip("spinning"),
+        lambda: VirtualChip("turning", rate_dps=math.nan),
+        lambda: VirtualChip(boot_time=-1.0),
+        lambda: VirtualChip().inject_fault("melt"),
+        lambda: VirtualChip().inject_fault("fail", match="both"),
+        lambda: VirtualChip().inject_fault("fail", count=0),
+        lambda: VirtualChip().fail_for(math.inf),
+        lambda: VirtualChip().set_calibration(4, 0, 0, 0),
+    ],
+)
+def test_bad_arguments_raise_value_error(make):
+    with pytest.raises(ValueError):
+        make()
