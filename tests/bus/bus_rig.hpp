@@ -73,13 +73,18 @@ inline std::string uniqueI2cPath() {
     return "/dev/i2c-navlet-bustest-" + std::to_string(::getpid()) + "-" + std::to_string(next++);
 }
 
-/// Response time-out used on the serial bus: short, so that unanswered
-/// probes of a failing reconnection do not make the tests slow.
-inline constexpr double kUartTimeoutSec = 0.02;
+/// Response time-out used on the serial bus: long enough for the responder's
+/// thread to answer on a loaded machine or under an emulator, where a late
+/// answer would count as a failed attempt.
+inline constexpr double kUartTimeoutSec = 0.1;
+/// For a chip that stays silent: no answer is awaited, so the hundred
+/// unanswered probes of a failing reconnection can be short.
+inline constexpr double kSilentChipUartTimeoutSec = 0.02;
 
 class Rig {
 public:
-    explicit Rig(Kind kind, navletsim::ChipTiming timing = {}) : kind_(kind) {
+    explicit Rig(Kind kind, navletsim::ChipTiming timing = {}, double uartTimeoutSec = kUartTimeoutSec)
+        : kind_(kind) {
         chip = std::make_shared<navletsim::VirtualChip>(timing);
         switch (kind) {
         case Kind::Transport: {
@@ -98,7 +103,7 @@ public:
             path = uart->slavePath();
             BNO055::UARTConfig config;
             config.device = path;
-            config.timeout_sec = kUartTimeoutSec;
+            config.timeout_sec = uartTimeoutSec;
             device = std::make_unique<BNO055>(config);
             break;
         }

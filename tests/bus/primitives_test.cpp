@@ -112,7 +112,7 @@ class Primitives : public ::testing::TestWithParam<std::tuple<Kind, Row>> {};
 
 TEST_P(Primitives, FailureTable) {
     const auto& [kind, row] = GetParam();
-    Rig rig(kind);
+    Rig rig(kind, {}, row.failures < 0 ? kSilentChipUartTimeoutSec : kUartTimeoutSec);
     ASSERT_TRUE(rig.impl().open_i2c());
     if (row.failures > 0) {
         const Match match = (row.op == Op::Read8 || row.op == Op::ReadLen) ? Match::Reads : Match::Writes;
@@ -173,7 +173,7 @@ TEST_P(PerBus, Read8WithOneRetryEscalatesAtOnce) {
 }
 
 TEST_P(PerBus, WriteThatFailsForGoodReturnsNormally) {
-    Rig rig(GetParam());
+    Rig rig(GetParam(), {}, kSilentChipUartTimeoutSec);
     rig.chip->setSilent(true);
     rig.impl().write8(UNIT_SEL, 0x01); // the caller carries on as if it had worked
     rig.chip->setSilent(false);

@@ -87,10 +87,15 @@ public:
         return requests_;
     }
 
-    /// Bytes the host has not read yet.
-    int queuedAtHost() const {
+    /// Bytes the host has not read yet, once at least `expected` are there
+    /// or two seconds have passed: the kernel hands bytes written to the
+    /// master to the slave's side later, on its own schedule.
+    int queuedAtHost(int expected) const {
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
         int n = 0;
-        ::ioctl(slave_, FIONREAD, &n);
+        while (::ioctl(slave_, FIONREAD, &n) == 0 && n < expected && Clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
         return n;
     }
 
@@ -171,7 +176,7 @@ TEST(UartFrames, ErrorStatusToAReadConsumesExactlyTwoBytes) {
     std::array<std::uint8_t, 6> out{};
     EXPECT_FALSE(uart::readExchange(peer.hostFd(), kTimeoutMs, 0x08, out.data(), 6));
     peer.waitIdle();
-    EXPECT_EQ(peer.queuedAtHost(), 2);
+    EXPECT_EQ(peer.queuedAtHost(2), 2);
 }
 
 TEST(UartFrames, ErrorStatusToAWriteFails) {
@@ -187,7 +192,7 @@ TEST(UartFrames, WrongLengthHeaderFailsWithoutReadingThePayload) {
     std::array<std::uint8_t, 6> out{};
     EXPECT_FALSE(uart::readExchange(peer.hostFd(), kTimeoutMs, 0x08, out.data(), 6));
     peer.waitIdle();
-    EXPECT_EQ(peer.queuedAtHost(), 5);
+    EXPECT_EQ(peer.queuedAtHost(5), 5);
 }
 
 TEST(UartFrames, AnswerOneByteAtATimeIsAccepted) {
@@ -227,7 +232,7 @@ TEST(UartFrames, LateAnswerIsNeverTakenForTheNextOne) {
     std::uint8_t value = 0;
     EXPECT_FALSE(uart::readExchange(peer.hostFd(), 50, 0x34, &value, 1));
     peer.waitIdle();
-    ASSERT_EQ(peer.queuedAtHost(), 3) << "the late answer is waiting at the host";
+    ASSERT_EQ(peer.queuedAtHost(3), 3) << "the late answer is waiting at the host";
 
     peer.answer(4, {{milliseconds(5), {0xBB, 0x01, 0x22}}});
     EXPECT_TRUE(uart::readExchange(peer.hostFd(), kTimeoutMs, 0x34, &value, 1));
