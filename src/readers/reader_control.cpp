@@ -2,6 +2,7 @@
 // the sleep short, and releasing a record from one of its own workers.
 #include "driver/impl.hpp"
 
+#include <chrono>
 #include <utility>
 
 namespace navletlib {
@@ -29,10 +30,28 @@ void BNO055::Impl::stopReader(std::atomic<bool>& running, std::thread& worker) {
     }
 }
 
+namespace {
+
+/// The longest single wait on the condition variable. Where time_t has 32
+/// bits (32-bit ARM), the C library takes the absolute deadline in 32-bit
+/// seconds of the monotonic clock: a period of more than about 68 years
+/// wraps it into the past, and every wait would return at once (a worker
+/// spinning through its sleep). Waits of at most a day stay in range.
+constexpr std::chrono::hours kLongestWait{24};
+
+} // namespace
+
 void BNO055::Impl::readerSleepUntil(const std::atomic<bool>& running,
                                     std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(readerWakeMutex);
-    readerWake.wait_until(lock, deadline, [&] { return !running.load(); });
+    while (running.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return;
+        }
+        const auto until = deadline - now > kLongestWait ? now + kLongestWait : deadline;
+        readerWake.wait_until(lock, until, [&] { return !running.load(); });
+    }
 }
 
 void BNO055::Impl::release(std::unique_ptr<Impl> record) noexcept {

@@ -3,7 +3,9 @@
 // identity or never boots ends it with the right message.
 #include <array>
 #include <chrono>
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +55,36 @@ void mirrorConfiguration(BNO055::Impl& impl, bool withOffsets) {
     impl.cachedOffsets = offsetPattern();
 }
 
+/// Keeps the chip booting (silent) until the library starts its
+/// reconnection, then lets it finish its boot: the retries before the
+/// reconnection meet a silent chip however late the test's thread runs.
+class BootHeldUntilReconnection {
+public:
+    explicit BootHeldUntilReconnection(Rig& rig) : rig_(rig) {
+        rig_.chip->setNeverBoots(true);
+        releaser_ = std::thread([this] {
+            const auto deadline = Clock::now() + std::chrono::seconds(60);
+            while (!reconnecting() && Clock::now() < deadline) {
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+            rig_.chip->setNeverBoots(false);
+        });
+    }
+    ~BootHeldUntilReconnection() { releaser_.join(); }
+    BootHeldUntilReconnection(const BootHeldUntilReconnection&) = delete;
+    BootHeldUntilReconnection& operator=(const BootHeldUntilReconnection&) = delete;
+
+private:
+    bool reconnecting() {
+        const auto messages = rig_.messages();
+        return std::any_of(messages.begin(), messages.end(),
+                           [](const Message& m) { return m.text == kReconnecting; });
+    }
+
+    Rig& rig_;
+    std::thread releaser_;
+};
+
 struct Expected {
     std::uint8_t reg;
     std::vector<std::uint8_t> bytes;
@@ -72,7 +104,10 @@ TEST_P(Reconnect, RestoresTheMirrorIntoAChipResetBehindTheLibrarysBack) {
 
         const auto start = Clock::now();
         std::uint8_t id = 0;
-        EXPECT_TRUE(rig.impl().read8(CHIP_ID, id));
+        {
+            BootHeldUntilReconnection held(rig);
+            EXPECT_TRUE(rig.impl().read8(CHIP_ID, id));
+        }
         const auto elapsed = Clock::now() - start;
         EXPECT_EQ(id, 0xA0);
         EXPECT_EQ(rig.diagnostics().reconnect_attempts, 1u);

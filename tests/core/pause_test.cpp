@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <memory>
 #include <thread>
 
 #include <pthread.h>
@@ -43,6 +45,19 @@ TEST(Pause, ResumesAfterASignalForTheFullDuration) {
 
     EXPECT_GE(g_signals.load(), 1) << "the signal never reached the sleeping thread";
     EXPECT_GE(elapsed, std::chrono::milliseconds(150));
+}
+
+TEST(Pause, LongerThanA32BitTimeHoldsStillSleeps) {
+    // 2^31 s does not fit a 32-bit time_t: wrapped, it is a negative time,
+    // and the sleep would fail and return at once. The sleeper is left
+    // asleep; the process ends it.
+    auto woke = std::make_shared<std::atomic<bool>>(false);
+    std::thread([woke] {
+        navletlib::pause(std::chrono::seconds(std::int64_t{1} << 31));
+        woke->store(true);
+    }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(woke->load());
 }
 
 TEST(Pause, NonPositiveDurationsReturn) {

@@ -128,6 +128,24 @@ TEST_F(CalibrationFile, SaveThenLoadMovesExactlyTheTwentyTwoBytes) {
     EXPECT_EQ(blockWrites, 1u);
 }
 
+TEST_F(CalibrationFile, AFileBeyondTwoGibibytesLoadsAndIsReplacedKeepingItsPermissions) {
+    // Sizes past 2^31 bytes need 64-bit file offsets on 32-bit targets; the
+    // file is sparse, so it costs no disk space.
+    const std::string path = file("huge.cal");
+    writeFile(path, pattern(22, 0x30));
+    fs::resize_file(path, std::uintmax_t{3} << 30);
+    ::chmod(path.c_str(), 0640);
+
+    ASSERT_TRUE(sim_.device.loadCalibrationFile(path));
+    EXPECT_EQ(chipOffsets(*sim_.chip), pattern(22, 0x30));
+
+    ASSERT_TRUE(sim_.device.saveCalibrationFile(path));
+    EXPECT_EQ(readFile(path), pattern(22, 0x30));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the file keeps its permissions";
+}
+
 TEST_F(CalibrationFile, LoadNeedsAtLeastTwentyTwoBytesAndUsesOnlyThose) {
     struct Case {
         const char* name;

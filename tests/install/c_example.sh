@@ -4,6 +4,8 @@
 # it through pkg-config as strict C11, and runs it on a bus that does not
 # exist: it must fail cleanly, with exit status 1 and a message.
 set -eu
+# The emulator a cross build runs its programs through (empty natively).
+run=${NAVLET_TEST_LAUNCHER:-}
 build=$1
 example=$2
 cc=$3
@@ -18,7 +20,7 @@ flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs navletlib)
 "$cc" -std=c11 -pedantic -Wall -Wextra -Werror "$example" -o "$work/read_orientation" $flags
 
 status=0
-LD_LIBRARY_PATH="$libdir" "$work/read_orientation" "$work/no-such-i2c-bus" 2 \
+LD_LIBRARY_PATH="$libdir" $run "$work/read_orientation" "$work/no-such-i2c-bus" 2 \
   >"$work/out" 2>"$work/err" || status=$?
 if [ "$status" -ne 1 ] || ! grep -q "no BNO055 found" "$work/err"; then
   echo "expected a clean failure (exit 1), got exit $status:" >&2

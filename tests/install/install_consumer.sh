@@ -1,6 +1,8 @@
 #!/bin/sh
 # install_consumer.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX
 set -eu
+# The emulator a cross build runs its programs through (empty natively).
+run=${NAVLET_TEST_LAUNCHER:-}
 build=$1
 consumer=$2
 cxx=$3
@@ -14,12 +16,12 @@ cmake -S "$consumer" -B "$work/cmake-build" -G Ninja \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 libdir=$(dirname "$(find "$work/prefix" -name 'libnavletlib.so' | head -n 1)")
-LD_LIBRARY_PATH="$libdir" "$work/cmake-build/consumer"
+LD_LIBRARY_PATH="$libdir" $run "$work/cmake-build/consumer"
 
 # pkg-config
 pcdir=$(dirname "$(find "$work/prefix" -name 'navletlib.pc' | head -n 1)")
 flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs navletlib)
 # shellcheck disable=SC2086
 "$cxx" -std=c++20 -Wall -Wextra -Werror "$consumer/main.cpp" -o "$work/pc-consumer" $flags
-LD_LIBRARY_PATH="$libdir" "$work/pc-consumer"
+LD_LIBRARY_PATH="$libdir" $run "$work/pc-consumer"
 echo "installed package usable through find_package and pkg-config"

@@ -1,6 +1,7 @@
 // The two polling readers and the automatic calibration save, against the virtual chip on an in-process SimTransport.
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include <gtest/gtest.h>
 
@@ -332,6 +335,34 @@ TEST_F(Polling, AcceptedHugePeriodSleepsInsteadOfSpinning) {
     dev.stopRawAsyncReading();
     EXPECT_EQ(sim.readsOf(chipreg::ACC_DATA, 18), 1);
     EXPECT_EQ(sim.log.count(text::kRawEnd), 1);
+}
+
+TEST_F(Polling, PeriodBeyondThirtyTwoBitSecondsSleepsWithoutBurningTime) {
+    // A period of 2.5e9 s: its deadline does not fit 32-bit seconds. A worker
+    // whose wait returned at once each time would spin through its sleep and
+    // use the processor all along; a sleeping one uses none at all.
+    std::atomic<clockid_t> workerClock{};
+    std::atomic<bool> clockKnown{false};
+    ASSERT_TRUE(dev.startRawAsyncReading(1.0 / 2.5e9, [&](const BNO055::RawSensorData&) {
+        clockid_t id{};
+        if (::pthread_getcpuclockid(::pthread_self(), &id) == 0) {
+            workerClock = id;
+            clockKnown = true;
+        }
+    }));
+    ASSERT_TRUE(waitFor([&] { return clockKnown.load(); }));
+    std::this_thread::sleep_for(100ms); // the rest of the first cycle
+    const auto cpu = [&] {
+        timespec t{};
+        ::clock_gettime(workerClock.load(), &t);
+        return nanoseconds(std::chrono::seconds(t.tv_sec)) + nanoseconds(t.tv_nsec);
+    };
+    const auto before = cpu();
+    std::this_thread::sleep_for(500ms);
+    const auto used = cpu() - before;
+    dev.stopRawAsyncReading();
+    EXPECT_LT(used, 10ms) << "the worker ran while it should have slept";
+    EXPECT_EQ(sim.readsOf(chipreg::ACC_DATA, 18), 1);
 }
 
 TEST_F(Polling, StopWakesASleepingReader) {

@@ -4,6 +4,8 @@
 # installed navlet from there, without LD_LIBRARY_PATH: it must find the
 # library beside it and talk to its built-in virtual chip.
 set -eu
+# The emulator a cross build runs its programs through (empty natively).
+run=${NAVLET_TEST_LAUNCHER:-}
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -12,13 +14,13 @@ cmake --install "$build" --prefix "$work/prefix" --component runtime >/dev/null
 navlet=$work/prefix/bin/navlet
 [ -x "$navlet" ] || { echo "navlet not installed in bin/" >&2; exit 1; }
 
-"$navlet" --version
+$run "$navlet" --version
 status=0
-"$navlet" info --uart /dev/navlet-missing-123 2>"$work/err" || status=$?
+$run "$navlet" info --uart /dev/navlet-missing-123 2>"$work/err" || status=$?
 if [ "$status" -ne 3 ]; then
   echo "expected exit 3 for a missing port, got $status:" >&2
   cat "$work/err" >&2
   exit 1
 fi
-"$navlet" info --sim-scenario still | grep -q "^temperature  *25 C$"
+$run "$navlet" info --sim-scenario still | grep -q "^temperature  *25 C$"
 echo "installed navlet runs from its prefix"

@@ -244,6 +244,15 @@ TEST_F(NavletCli, StreamCsvFollowsTheTurningChip) {
     EXPECT_EQ(table.back()[columns - 2], 0) << "levels are reported (still 0 this early)";
 }
 
+TEST_F(NavletCli, StreamCsvTakesCountsBeyondThirtyTwoBits) {
+    // 2^32 + 1 samples: the same count is accepted on 32-bit targets, where
+    // unsigned long has 32 bits; the time limit ends the stream.
+    const Finished f = run(cmd({"stream", "--format", "csv", "--count", "4294967297", "--seconds", "0.3", "--rate",
+                                "20", "--sim-scenario", "still"}));
+    ASSERT_EQ(f.exitCode, 0) << describe(f);
+    EXPECT_GE(lines(f.out).size(), 2u) << f.out;
+}
+
 TEST_F(NavletCli, StreamRawJsonLines) {
     const Finished f = run(cmd({"stream", "--raw", "--format", "jsonl", "--count", "3", "--rate", "20",
                                 "--mode", "amg", "--sim-scenario", "still"}));

@@ -45,7 +45,27 @@ std::pair<int, int> openTerminal() {
     return {master, slave};
 }
 
-pid_t spawn(const std::vector<std::string>& argv, int out, int err) {
+/// Words of NAVLET_TEST_LAUNCHER, the command a cross-built test runs its
+/// programs through (the emulator, e.g. "qemu-arm -L /"); none natively.
+std::vector<std::string> launcher() {
+    std::vector<std::string> words;
+    const char* value = std::getenv("NAVLET_TEST_LAUNCHER");
+    std::string word;
+    for (const char* c = value ? value : ""; ; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+            if (*c == '\0') break;
+        } else {
+            word += *c;
+        }
+    }
+    return words;
+}
+
+pid_t spawn(const std::vector<std::string>& programArgv, int out, int err) {
+    std::vector<std::string> argv = launcher();
+    argv.insert(argv.end(), programArgv.begin(), programArgv.end());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

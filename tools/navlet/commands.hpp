@@ -2,6 +2,7 @@
 // prints its own one-line complaint on failure.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ struct StreamOptions {
     double rateHz = 10;
     bool raw = false;
     std::optional<Format> format; ///< default: table on a terminal, CSV otherwise
-    unsigned long count = 0;      ///< 0: until stopped
+    std::uint64_t count = 0;      ///< 0: until stopped (64 bits on every target)
     double seconds = 0;           ///< 0: no time limit
 };
 int runStream(const BusOptions& bus, const StreamOptions& options);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -158,7 +159,7 @@ int runStream(const BusOptions& bus, const StreamOptions& options) {
                                             std::chrono::duration<double>(options.seconds))
                               : Clock::time_point::max();
 
-    unsigned long written = 0;
+    std::uint64_t written = 0;
     auto lastSample = start;
     int rc = kExitOk;
     {
