@@ -7,7 +7,9 @@
 // getAllDataNoexcept, turned back into register units with the documented
 // factors and rounded, must give the register's signed 16-bit value at the
 // documented place; the raw triple and each single-quantity getter must
-// agree bit for bit with the all-data reading.
+// agree bit for bit with the all-data reading. The device runs NDOF, where an
+// all-zero quaternion (all-data, getQuaternion) or gravity vector (getGravity)
+// is refused: those reads must fail exactly then.
 //
 // Offsets: a block written with setSensorOffsets lands in the chip unchanged;
 // read back as an Offsets record each field is the little-endian value of
@@ -54,38 +56,56 @@ bool sameBits(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
+bool allZero(const std::uint8_t* p, std::size_t n) {
+    return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
+}
+
 void checkWindow(fuzzsupport::FastDevice& fast, const std::uint8_t* w) {
     fast.chip->setOutputOverride(chipreg::ACC_DATA, std::vector<std::uint8_t>(w, w + chipreg::WINDOW_LEN));
     auto& dev = fast.device;
+    // The device runs NDOF: a measuring chip never gives an all-zero
+    // quaternion or gravity vector, so such readings are refused.
+    const bool zeroQuat = allZero(w + 24, 8);
+    const bool zeroGravity = allZero(w + 38, 6);
     const auto all = dev.getAllDataNoexcept();
-    check(all.has_value(), "all-data read");
-    expectVec(all->accel, kAccel, w + 0, "accelerometer");
-    expectVec(all->mag, kMag, w + 6, "magnetometer");
-    expectVec(all->gyro, kAngle, w + 12, "gyroscope");
-    // The chip sends heading, roll, pitch; the reading is (roll, pitch, heading).
-    expectRaw(all->euler.x, kAngle, w + 20, "euler roll");
-    expectRaw(all->euler.y, kAngle, w + 22, "euler pitch");
-    expectRaw(all->euler.z, kAngle, w + 18, "euler heading");
-    expectRaw(all->quat.w, kQuat, w + 24, "quaternion w");
-    expectRaw(all->quat.x, kQuat, w + 26, "quaternion x");
-    expectRaw(all->quat.y, kQuat, w + 28, "quaternion y");
-    expectRaw(all->quat.z, kQuat, w + 30, "quaternion z");
-    expectVec(all->linear_accel, kAccel, w + 32, "linear acceleration");
-    expectVec(all->gravity, kAccel, w + 38, "gravity");
-    check(all->temp == static_cast<std::int8_t>(w[44]), "temperature");
+    check(all.has_value() == !zeroQuat, "all-data read (refused exactly when the quaternion is zero)");
+    check(dev.getQuaternionNoexcept().has_value() == !zeroQuat, "quaternion read (likewise)");
+    check(dev.getGravityNoexcept().has_value() == !zeroGravity, "gravity read (refused when zero)");
 
     const auto raw = dev.getRawSensorDataNoexcept();
-    check(raw && sameBits(raw->accel, all->accel) && sameBits(raw->mag, all->mag) &&
-              sameBits(raw->gyro, all->gyro),
+    check(raw.has_value(), "raw triple read");
+    expectVec(raw->accel, kAccel, w + 0, "accelerometer");
+    expectVec(raw->mag, kMag, w + 6, "magnetometer");
+    expectVec(raw->gyro, kAngle, w + 12, "gyroscope");
+    check(sameBits(dev.getAccelerometer(), raw->accel), "getAccelerometer agrees");
+    check(sameBits(dev.getMagnetometer(), raw->mag), "getMagnetometer agrees");
+    check(sameBits(dev.getGyroscope(), raw->gyro), "getGyroscope agrees");
+    const auto euler = dev.getEulerAngles();
+    // The chip sends heading, roll, pitch; the reading is (roll, pitch, heading).
+    expectRaw(euler.x, kAngle, w + 20, "euler roll");
+    expectRaw(euler.y, kAngle, w + 22, "euler pitch");
+    expectRaw(euler.z, kAngle, w + 18, "euler heading");
+    const auto linear = dev.getLinearAcceleration();
+    expectVec(linear, kAccel, w + 32, "linear acceleration");
+    check(dev.getTemperature() == static_cast<std::int8_t>(w[44]), "temperature");
+    if (!zeroGravity) {
+        expectVec(dev.getGravity(), kAccel, w + 38, "gravity");
+    }
+    if (zeroQuat) {
+        return;
+    }
+    const auto q = dev.getQuaternion();
+    expectRaw(q.w, kQuat, w + 24, "quaternion w");
+    expectRaw(q.x, kQuat, w + 26, "quaternion x");
+    expectRaw(q.y, kQuat, w + 28, "quaternion y");
+    expectRaw(q.z, kQuat, w + 30, "quaternion z");
+    check(sameBits(raw->accel, all->accel) && sameBits(raw->mag, all->mag) && sameBits(raw->gyro, all->gyro),
           "raw triple agrees with all-data");
-    check(sameBits(dev.getAccelerometer(), all->accel), "getAccelerometer agrees");
-    check(sameBits(dev.getMagnetometer(), all->mag), "getMagnetometer agrees");
-    check(sameBits(dev.getGyroscope(), all->gyro), "getGyroscope agrees");
-    check(sameBits(dev.getEulerAngles(), all->euler), "getEulerAngles agrees");
-    check(sameBits(dev.getQuaternion(), all->quat), "getQuaternion agrees");
-    check(sameBits(dev.getLinearAcceleration(), all->linear_accel), "getLinearAcceleration agrees");
-    check(sameBits(dev.getGravity(), all->gravity), "getGravity agrees");
-    check(dev.getTemperature() == all->temp, "getTemperature agrees");
+    check(sameBits(euler, all->euler), "getEulerAngles agrees");
+    check(sameBits(q, all->quat), "getQuaternion agrees");
+    check(sameBits(linear, all->linear_accel), "getLinearAcceleration agrees");
+    check(zeroGravity || sameBits(dev.getGravity(), all->gravity), "getGravity agrees");
+    check(all->temp == static_cast<std::int8_t>(w[44]), "all-data temperature");
 }
 
 navletlib::BNO055::OffsetBlock chipBlock(const navletsim::VirtualChip& chip) {
