@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,8 @@ struct ScheduleCase {
     int periodMs;
     std::vector<ScheduleStep> steps;
 };
+
+void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.name; }
 
 class ScheduleRules : public ::testing::TestWithParam<ScheduleCase> {};
 
