@@ -48,9 +48,9 @@ def main():
     print(done.stdout, done.stderr, sep="\n")
     assert done.returncode == 0, "the tour failed"
     lines = done.stdout.splitlines()
-    assert lines[0].startswith("<Vector3 x=") and lines[1].startswith("<Vector3 x="), lines[:2]
-    assert lines[2].startswith("<CalibrationStatus sys="), lines[2]
-    readings = [line for line in lines[3:] if re.fullmatch(r"-?\d+\.\d+(e-?\d+)? -?\d+", line)]
+    assert lines[0].startswith("<Vector3 x="), lines[0]
+    assert lines[1].startswith("<CalibrationStatus sys="), lines[1]
+    readings = [line for line in lines[2:] if re.fullmatch(r"-?\d+\.\d+(e-?\d+)? -?\d+", line)]
     assert len(readings) >= 5, "too few readings from the reader"
     assert "Background async reading thread stopped." in done.stderr
     # The module came from the environment, not from the source or build tree.
