@@ -109,7 +109,7 @@ void BM_AllDataReader(benchmark::State& state) {
         state, [](BNO055& d, double rate, auto record) { d.startAsyncReading(rate, record); },
         [](BNO055& d) { d.stopAsyncReading(); });
 }
-BENCHMARK(BM_AllDataReader)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_AllDataReader)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 /// A 1 Hz all-data reader is stopped 50 ms into its sleep, 20 times.
 void BM_StopLatency1Hz(benchmark::State& state) {

@@ -68,6 +68,11 @@ typedef struct bno055_raw_sensor_data {
 /** Called on the interrupt reader's thread. `data` points to a copy of the
  *  reading that is valid only until the callback returns. */
 typedef void (*bno055_interrupt_callback)(const bno055_raw_sensor_data* data, void* user_data);
+/** The same with the reading's time stamp: nanoseconds of CLOCK_MONOTONIC, the
+ *  time the edge was seen on a GPIO line (the end of the reading's bus
+ *  transaction on a device whose Transport is open). */
+typedef void (*bno055_timed_interrupt_callback)(const bno055_raw_sensor_data* data, int64_t timestamp_ns,
+                                                void* user_data);
 
 /* Operating modes are the chip's OPR_MODE codes: 0 CONFIG ... 12 NDOF. */
 
@@ -128,6 +133,10 @@ NAVLET_C_API void bno055_disable_auto_calibration(bno055_handle handle);
 NAVLET_C_API bool bno055_start_interrupt_driven_reading(bno055_handle handle, int gpio_pin,
                                                         bno055_interrupt_callback callback,
                                                         void* user_data);
+/** bno055_start_interrupt_driven_reading with each reading's time stamp. */
+NAVLET_C_API bool bno055_start_interrupt_driven_reading_timed(bno055_handle handle, int gpio_pin,
+                                                              bno055_timed_interrupt_callback callback,
+                                                              void* user_data);
 NAVLET_C_API void bno055_stop_interrupt_driven_reading(bno055_handle handle);
 
 NAVLET_C_API void bno055_enter_suspend_mode(bno055_handle handle);

@@ -60,8 +60,9 @@ bool interpreterFinalizing() {
 }
 
 /// The reader callback installed for a Python callable: called on a reader
-/// thread with each reading, calls the callable with a copy of it under the
-/// GIL. Whatever the callable raises (a non-callable object raises
+/// thread with each reading (and, in the timed form, its time stamp in
+/// nanoseconds), calls the callable with a copy of it (and the time stamp)
+/// under the GIL. Whatever the callable raises (a non-callable object raises
 /// TypeError) is restored as the thread's pending error and vanishes with
 /// the temporary thread state when the GIL is released: the reader goes on.
 template <typename ReadingType>
@@ -71,7 +72,9 @@ public:
 
     explicit Adapter(SharedCallable callable) : callable_(std::move(callable)) {}
 
-    void operator()(const Reading& reading) const {
+    template <typename... Stamp>
+    void operator()(const Reading& reading, Stamp... stamp) const {
+        static_assert(sizeof...(Stamp) <= 1);
         // Once the interpreter shuts down, a thread asking for the GIL never
         // gets it back; skip the delivery so the reader can still be stopped.
         if (interpreterFinalizing()) {
@@ -83,7 +86,7 @@ public:
         // with the cycle it was part of).
         py::object callable = *callable_;
         try {
-            callable(py::cast(Reading(reading)));
+            callable(py::cast(Reading(reading)), stamp...);
         } catch (py::error_already_set& error) {
             error.restore();
         } catch (const std::exception&) {
@@ -114,6 +117,15 @@ constexpr const char* kStopRawAsyncDoc = "Stop the background raw async reading 
 constexpr const char* kStartInterruptDoc = "Start GPIO IRQ-driven reading on gpio_pin (libgpiod). "
                                            "Callback(RawSensorData) fires on rising edge.";
 constexpr const char* kStopInterruptDoc = "Stop the GPIO IRQ-driven reading thread.";
+constexpr const char* kStartAsyncTimedDoc =
+    "start_async_reading, with callback(AllData, timestamp_ns): CLOCK_MONOTONIC nanoseconds "
+    "(time.monotonic_ns()) taken as the reading's bus transaction completed.";
+constexpr const char* kStartRawAsyncTimedDoc =
+    "start_raw_async_reading, with callback(RawSensorData, timestamp_ns): CLOCK_MONOTONIC nanoseconds "
+    "(time.monotonic_ns()) taken as the reading's bus transaction completed.";
+constexpr const char* kStartInterruptTimedDoc =
+    "start_interrupt_driven_reading, with callback(RawSensorData, timestamp_ns): CLOCK_MONOTONIC "
+    "nanoseconds (time.monotonic_ns()) of the edge on a GPIO line.";
 constexpr const char* kToEulerDoc = "Convert Quaternion to Euler angles in degrees";
 
 constexpr const char* kCloseDoc =
@@ -394,6 +406,27 @@ void bindDevice(py::module_& m) {
             "gpio_pin"_a, "callback"_a, kStartInterruptDoc)
         .def("stop_interrupt_driven_reading", &stopWithoutGil<&BNO055::stopInterruptDrivenReading>,
              kStopInterruptDoc)
+        .def(
+            "start_async_reading_timed",
+            [](Device& self, double rateHz, py::object&& callback) {
+                return startWithoutGil<AllDataAdapter, &BNO055::startAsyncReadingTimed>(
+                    self, rateHz, std::move(callback), Device::AllData);
+            },
+            "rate_hz"_a, "callback"_a, kStartAsyncTimedDoc)
+        .def(
+            "start_raw_async_reading_timed",
+            [](Device& self, double rateHz, py::object&& callback) {
+                return startWithoutGil<RawAdapter, &BNO055::startRawAsyncReadingTimed>(
+                    self, rateHz, std::move(callback), Device::Raw);
+            },
+            "rate_hz"_a, "callback"_a, kStartRawAsyncTimedDoc)
+        .def(
+            "start_interrupt_driven_reading_timed",
+            [](Device& self, std::int32_t gpioPin, py::object&& callback) {
+                return startWithoutGil<RawAdapter, &BNO055::startInterruptDrivenReadingTimed>(
+                    self, gpioPin, std::move(callback), Device::Interrupt);
+            },
+            "gpio_pin"_a, "callback"_a, kStartInterruptTimedDoc)
         // Beyond the device's own operations: lifetime and logging.
         .def("close", &Device::close, kCloseDoc)
         .def_property_readonly("closed", &Device::closed, "True once close() has run.")

@@ -128,17 +128,29 @@ public:
 
     using AllDataCallback = std::function<void(const AllData&)>;
     using RawDataCallback = std::function<void(const RawSensorData&)>;
+    /// The timed forms: the second argument is the reading's time stamp, in
+    /// nanoseconds of CLOCK_MONOTONIC (the clock of std::chrono::steady_clock
+    /// on Linux), taken as the bus transaction that produced the reading
+    /// completed. For the interrupt-driven reader on a GPIO line it is the
+    /// time the edge was seen, just before the reading's transaction.
+    using TimedAllDataCallback = std::function<void(const AllData&, std::int64_t timestampNs)>;
+    using TimedRawDataCallback = std::function<void(const RawSensorData&, std::int64_t timestampNs)>;
 
     /// Read all outputs in one 45-byte burst every 1/rateHz seconds and pass
-    /// each reading to `callback` (an empty callback reads and drops). Each
-    /// cycle is timed from its own start; a cycle that overruns is followed
-    /// at once by the next. With auto-calibration armed this reader also
+    /// each reading to `callback` (an empty callback reads and drops). The
+    /// cycles keep fixed deadlines, each one period after the previous one,
+    /// so a late wake-up does not lower the rate; a cycle that ends past its
+    /// deadline is followed at once by the next, and one that ends a whole
+    /// period or more late starts the schedule afresh from then (the missed
+    /// cycles are dropped, not read in a burst). With auto-calibration armed this reader also
     /// saves the calibration file once the chip reports full calibration.
     /// Returns false, discarding `callback`, when the reader already runs,
     /// and when the rate gives no usable period: zero, NaN, infinite, or so
     /// small that the period does not fit a 64-bit count of nanoseconds. A
     /// negative rate runs without sleeping.
     bool startAsyncReading(double rateHz, AllDataCallback callback);
+    /// startAsyncReading with each reading's time stamp.
+    bool startAsyncReadingTimed(double rateHz, TimedAllDataCallback callback);
 
     /// Stop the all-data reader; returns once its worker has ended (a
     /// sleeping worker is woken at once). Does nothing when it is stopped.
@@ -147,6 +159,8 @@ public:
     /// The raw accelerometer, magnetometer and gyroscope triple in one 18-byte
     /// burst, with the same rules as startAsyncReading (no calibration save).
     bool startRawAsyncReading(double rateHz, RawDataCallback callback);
+    /// startRawAsyncReading with each reading's time stamp.
+    bool startRawAsyncReadingTimed(double rateHz, TimedRawDataCallback callback);
 
     /// Stop the raw reader; returns once its worker has ended.
     void stopRawAsyncReading();
@@ -158,6 +172,9 @@ public:
     /// opened the worker logs an error and ends by itself; a later start or
     /// stop joins it. Returns false, discarding `callback`, when it already runs.
     bool startInterruptDrivenReading(std::int32_t gpioPin, RawDataCallback callback);
+    /// startInterruptDrivenReading with each reading's time stamp: on a GPIO
+    /// line the time the edge was seen, otherwise the end of the transaction.
+    bool startInterruptDrivenReadingTimed(std::int32_t gpioPin, TimedRawDataCallback callback);
 
     /// Stop the interrupt-driven reader; returns once its worker has ended
     /// (within about 100 ms when the line is idle).

@@ -207,6 +207,12 @@ class BNO055:
         """Start GPIO IRQ-driven reading on gpio_pin (libgpiod). Callback(RawSensorData) fires on rising edge."""
     def stop_interrupt_driven_reading(self) -> None:
         """Stop the GPIO IRQ-driven reading thread."""
+    def start_async_reading_timed(self, rate_hz: float, callback: Callable[[AllData, int], object]) -> bool:
+        """start_async_reading, with callback(AllData, timestamp_ns): CLOCK_MONOTONIC nanoseconds (time.monotonic_ns()) taken as the reading's bus transaction completed."""
+    def start_raw_async_reading_timed(self, rate_hz: float, callback: Callable[[RawSensorData, int], object]) -> bool:
+        """start_raw_async_reading, with callback(RawSensorData, timestamp_ns): CLOCK_MONOTONIC nanoseconds (time.monotonic_ns()) taken as the reading's bus transaction completed."""
+    def start_interrupt_driven_reading_timed(self, gpio_pin: int, callback: Callable[[RawSensorData, int], object]) -> bool:
+        """start_interrupt_driven_reading, with callback(RawSensorData, timestamp_ns): CLOCK_MONOTONIC nanoseconds (time.monotonic_ns()) of the edge on a GPIO line."""
     def close(self) -> None:
         """Stop the readers, close the bus and free the device. Idempotent; any later call raises ValueError."""
     @property

@@ -118,6 +118,16 @@ struct CCallback {
     }
 };
 
+/// The same for the timed form.
+struct CTimedCallback {
+    bno055_timed_interrupt_callback callback;
+    void* userData;
+    void operator()(const BNO055::RawSensorData& reading, std::int64_t timestampNs) const {
+        const bno055_raw_sensor_data copy = toC(reading);
+        callback(&copy, timestampNs, userData);
+    }
+};
+
 } // namespace
 
 extern "C" {
@@ -265,6 +275,16 @@ bool bno055_start_interrupt_driven_reading(bno055_handle handle, int gpio_pin,
     }
     return succeeded(handle, [&](BNO055& d) {
         return d.startInterruptDrivenReading(gpio_pin, CCallback{callback, user_data});
+    });
+}
+
+bool bno055_start_interrupt_driven_reading_timed(bno055_handle handle, int gpio_pin,
+                                                 bno055_timed_interrupt_callback callback, void* user_data) {
+    if (callback == nullptr) {
+        return false;
+    }
+    return succeeded(handle, [&](BNO055& d) {
+        return d.startInterruptDrivenReadingTimed(gpio_pin, CTimedCallback{callback, user_data});
     });
 }
 

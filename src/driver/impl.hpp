@@ -68,12 +68,12 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     // --- Background readers ---------------------------------------------------------
     std::thread asyncThread;
     std::atomic<bool> asyncRunning{false};
-    std::function<void(const AllData&)> asyncCallback;
+    TimedAllDataCallback asyncCallback; // every start's callback, in its timed form
     double asyncRateHz = 50.0;
 
     std::thread rawAsyncThread;
     std::atomic<bool> rawAsyncRunning{false};
-    std::function<void(const RawSensorData&)> rawAsyncCallback;
+    TimedRawDataCallback rawAsyncCallback;
     double rawAsyncRateHz = 100.0;
 
     // Wakes sleeping reader workers when a stop clears their run flag, so a
@@ -83,7 +83,7 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
 
     std::thread irqThread;
     std::atomic<bool> irqRunning{false};
-    std::function<void(const RawSensorData&)> irqCallback;
+    TimedRawDataCallback irqCallback;
     std::int32_t gpioPin = -1;
 
     // The worker that owns this record after a release on its thread;

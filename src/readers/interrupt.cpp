@@ -9,6 +9,8 @@
 #include "bus/pause.hpp"
 #include "readers/gpio_sysfs.hpp"
 #include "readers/mode_watch.hpp"
+#include "readers/timestamp.hpp"
+#include "readers/untimed.hpp"
 
 namespace navletlib {
 
@@ -34,10 +36,13 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
             // A lock failure or a throwing logger costs this check only.
         }
     };
-    const auto deliver = [&] {
+    // `edgeNs`: the time the edge was seen, or 0 to stamp the reading with
+    // the end of its transaction.
+    const auto deliver = [&](std::int64_t edgeNs) {
         if (auto data = device.getRawSensorDataNoexcept()) {
+            const std::int64_t stamp = edgeNs != 0 ? edgeNs : readers::monotonicNanoseconds();
             if (impl.irqCallback && impl.irqRunning.load()) {
-                impl.irqCallback(*data);
+                impl.irqCallback(*data, stamp);
             }
         }
     };
@@ -53,7 +58,7 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
         while (impl.irqRunning.load()) {
             impl.readerSleepUntil(impl.irqRunning, std::chrono::steady_clock::now() + kTimedPeriod);
             watch();
-            deliver();
+            deliver(0);
         }
         impl.log(LogLevel::Info, "Mock hardware interrupt thread stopped.");
         return;
@@ -74,9 +79,10 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
         }
         while (impl.irqRunning.load()) {
             const bool edge = value.waitForEdge(kPollTimeoutMs);
+            const std::int64_t seen = edge ? readers::monotonicNanoseconds() : 0;
             watch();
             if (edge) {
-                deliver();
+                deliver(seen);
             }
         }
     }
@@ -87,6 +93,10 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
 } // namespace
 
 bool BNO055::startInterruptDrivenReading(std::int32_t gpioPin, RawDataCallback callback) {
+    return startInterruptDrivenReadingTimed(gpioPin, readers::withoutTimestamp(std::move(callback)));
+}
+
+bool BNO055::startInterruptDrivenReadingTimed(std::int32_t gpioPin, TimedRawDataCallback callback) {
     Impl& impl = *impl_;
     if (impl.irqRunning.load()) {
         return false;

@@ -41,4 +41,36 @@ inline std::chrono::steady_clock::time_point deadlineAfter(std::chrono::steady_c
     return start + std::chrono::duration_cast<TimePoint::duration>(period);
 }
 
+/// Fixed deadlines for a polling reader: each deadline is the previous one
+/// plus the period, so a late wake-up is made up in the next cycle instead of
+/// being lost. A cycle that ends a whole period or more past its deadline
+/// starts the schedule afresh from its end, so the missed cycles are dropped
+/// rather than read in a burst.
+class Schedule {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    Schedule(std::chrono::nanoseconds period, TimePoint start) noexcept : period_(period), deadline_(start) {}
+
+    /// Called at the end of a cycle with the current time: the time to sleep
+    /// until before the next cycle, or empty when it is due at once.
+    std::optional<TimePoint> next(TimePoint now) noexcept {
+        if (period_ <= std::chrono::nanoseconds(0)) {
+            return std::nullopt; // a negative rate never sleeps
+        }
+        deadline_ = deadlineAfter(deadline_, period_);
+        if (now < deadline_) {
+            return deadline_;
+        }
+        if (now - deadline_ >= period_) {
+            deadline_ = now; // overran: the next cycle runs now, the schedule counts from it
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::chrono::nanoseconds period_;
+    TimePoint deadline_;
+};
+
 } // namespace navletlib::readers

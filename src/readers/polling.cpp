@@ -8,6 +8,8 @@
 
 #include "readers/mode_watch.hpp"
 #include "readers/period.hpp"
+#include "readers/timestamp.hpp"
+#include "readers/untimed.hpp"
 
 namespace navletlib {
 
@@ -38,24 +40,24 @@ void pollLoop(BNO055::Impl& impl, std::atomic<bool>& running, double rateHz, con
     impl.log(LogLevel::Info, text.started);
     const nanoseconds period = periodFor(rateHz).value_or(nanoseconds(0));
     readers::ModeWatch modeWatch;
+    readers::Schedule schedule(period, steady_clock::now());
     while (running.load()) {
-        const auto t0 = steady_clock::now();
         try {
             modeWatch.tick(impl);
         } catch (const std::exception&) {
             // A lock failure or a throwing logger costs this check only.
         }
         if (auto value = read()) {
+            const std::int64_t stamp = readers::monotonicNanoseconds();
             if (callback && running.load()) {
-                callback(*value);
+                callback(*value, stamp);
             }
         } else {
             impl.log(LogLevel::Warning, text.failed);
         }
         after();
-        const auto busy = steady_clock::now() - t0;
-        if (busy < period && running.load()) {
-            impl.readerSleepUntil(running, readers::deadlineAfter(t0, period));
+        if (const auto deadline = schedule.next(steady_clock::now()); deadline && running.load()) {
+            impl.readerSleepUntil(running, *deadline);
         }
     }
     impl.log(LogLevel::Info, text.stopped);
@@ -114,6 +116,10 @@ void autoSaveCalibration(BNO055& device, BNO055::Impl& impl) noexcept {
 } // namespace
 
 bool BNO055::startAsyncReading(double rateHz, AllDataCallback callback) {
+    return startAsyncReadingTimed(rateHz, readers::withoutTimestamp(std::move(callback)));
+}
+
+bool BNO055::startAsyncReadingTimed(double rateHz, TimedAllDataCallback callback) {
     Impl& impl = *impl_;
     return startPolling(impl.asyncRunning, impl.asyncThread, impl.asyncRateHz, impl.asyncCallback,
                         rateHz, std::move(callback), [this, &self = impl] {
@@ -132,6 +138,10 @@ void BNO055::stopAsyncReading() {
 }
 
 bool BNO055::startRawAsyncReading(double rateHz, RawDataCallback callback) {
+    return startRawAsyncReadingTimed(rateHz, readers::withoutTimestamp(std::move(callback)));
+}
+
+bool BNO055::startRawAsyncReadingTimed(double rateHz, TimedRawDataCallback callback) {
     Impl& impl = *impl_;
     return startPolling(impl.rawAsyncRunning, impl.rawAsyncThread, impl.rawAsyncRateHz,
                         impl.rawAsyncCallback, rateHz, std::move(callback), [this, &self = impl] {

@@ -10,6 +10,7 @@
 #include <math.h>
 #include <pthread.h>
 #include <string.h>
+#include <time.h>
 
 static const char* const default_bus = "/dev/i2c-1";
 
@@ -221,6 +222,79 @@ static void interrupt_reader_calls_the_c_callback(void** state) {
     navletsim_gpio_enable(0);
 }
 
+typedef struct stamp_record {
+    pthread_mutex_t lock;
+    int calls;
+    int64_t stamps[MAX_CALLS];
+    void* user[MAX_CALLS];
+} stamp_record;
+
+static void on_timed_reading(const bno055_raw_sensor_data* data, int64_t timestamp_ns, void* user_data) {
+    (void)data;
+    stamp_record* r = user_data;
+    pthread_mutex_lock(&r->lock);
+    if (r->calls < MAX_CALLS) {
+        r->stamps[r->calls] = timestamp_ns;
+        r->user[r->calls] = user_data;
+        ++r->calls;
+    }
+    pthread_mutex_unlock(&r->lock);
+}
+
+static int64_t monotonic_ns(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+static void ignore_irq(const bno055_raw_sensor_data* data, void* user_data) {
+    (void)data;
+    (void)user_data;
+}
+
+static int stamped_calls(stamp_record* r) {
+    pthread_mutex_lock(&r->lock);
+    const int n = r->calls;
+    pthread_mutex_unlock(&r->lock);
+    return n;
+}
+
+static void timed_interrupt_reader_stamps_each_edge(void** state) {
+    (void)state;
+    static stamp_record r = {.lock = PTHREAD_MUTEX_INITIALIZER};
+    assert_int_equal(navletsim_gpio_enable(1), 0);
+    assert_false(bno055_start_interrupt_driven_reading_timed(rig.dev, IRQ_PIN, NULL, &r));
+
+    const int64_t before = monotonic_ns();
+    assert_true(bno055_start_interrupt_driven_reading_timed(rig.dev, IRQ_PIN, on_timed_reading, &r));
+    assert_false(bno055_start_interrupt_driven_reading(rig.dev, IRQ_PIN, ignore_irq, NULL));
+    const double give_up = capi_now_ms() + 10000.0;
+    while (stamped_calls(&r) < 3 && capi_now_ms() < give_up) {
+        /* Edges before the value file is watched are lost: raise them until
+         * three were seen, one at a time. */
+        const int seen = stamped_calls(&r);
+        navletsim_gpio_inject_edge(IRQ_PIN);
+        const double next_edge = capi_now_ms() + 200.0;
+        while (stamped_calls(&r) == seen && capi_now_ms() < next_edge) {
+            capi_sleep_ms(2);
+        }
+    }
+    bno055_stop_interrupt_driven_reading(rig.dev);
+    const int64_t after = monotonic_ns();
+
+    pthread_mutex_lock(&r.lock);
+    assert_true(r.calls >= 3);
+    int64_t previous = before;
+    for (int i = 0; i < r.calls; ++i) {
+        assert_ptr_equal(r.user[i], &r);
+        assert_true(r.stamps[i] > previous);
+        assert_true(r.stamps[i] <= after);
+        previous = r.stamps[i];
+    }
+    pthread_mutex_unlock(&r.lock);
+    navletsim_gpio_enable(0);
+}
+
 int main(void) {
     const struct CMUnitTest tests[] = {
         CAPI_BUS_TESTS,
@@ -228,6 +302,7 @@ int main(void) {
         cmocka_unit_test(create_touches_nothing_and_begin_opens),
         cmocka_unit_test_teardown(a_restarted_chip_is_noticed_and_counted, capi_restore),
         cmocka_unit_test_teardown(interrupt_reader_calls_the_c_callback, capi_restore),
+        cmocka_unit_test_teardown(timed_interrupt_reader_stamps_each_edge, capi_restore),
     };
     return cmocka_run_group_tests_name("C interface over I2C", tests, setup, teardown);
 }

@@ -139,6 +139,12 @@ static void ignore_reading(const bno055_raw_sensor_data* data, void* user_data) 
     (void)user_data;
 }
 
+static void ignore_timed_reading(const bno055_raw_sensor_data* data, int64_t timestamp_ns, void* user_data) {
+    (void)data;
+    (void)timestamp_ns;
+    (void)user_data;
+}
+
 /* --- Cases ------------------------------------------------------------------- */
 
 /* Every handle-taking function with a null handle: its failure value, no bus
@@ -184,6 +190,7 @@ void capi_null_handle_fails_without_traffic(void** state) {
     bno055_enable_auto_calibration(NULL, "/nonexistent/calibration.bin");
     bno055_disable_auto_calibration(NULL);
     assert_false(bno055_start_interrupt_driven_reading(NULL, 17, ignore_reading, NULL));
+    assert_false(bno055_start_interrupt_driven_reading_timed(NULL, 17, ignore_timed_reading, NULL));
     bno055_stop_interrupt_driven_reading(NULL);
     bno055_enter_suspend_mode(NULL);
     bno055_enter_normal_mode(NULL);

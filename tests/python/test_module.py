@@ -58,6 +58,15 @@ DEVICE_METHODS = [
     ("start_interrupt_driven_reading",
      "Start GPIO IRQ-driven reading on gpio_pin (libgpiod). Callback(RawSensorData) fires on rising edge."),
     ("stop_interrupt_driven_reading", "Stop the GPIO IRQ-driven reading thread."),
+    ("start_async_reading_timed",
+     "start_async_reading, with callback(AllData, timestamp_ns): CLOCK_MONOTONIC nanoseconds "
+     "(time.monotonic_ns()) taken as the reading's bus transaction completed."),
+    ("start_raw_async_reading_timed",
+     "start_raw_async_reading, with callback(RawSensorData, timestamp_ns): CLOCK_MONOTONIC nanoseconds "
+     "(time.monotonic_ns()) taken as the reading's bus transaction completed."),
+    ("start_interrupt_driven_reading_timed",
+     "start_interrupt_driven_reading, with callback(RawSensorData, timestamp_ns): CLOCK_MONOTONIC "
+     "nanoseconds (time.monotonic_ns()) of the edge on a GPIO line."),
     # Beyond the device's own operations: lifetime and logging.
     ("close",
      "Stop the readers, close the bus and free the device. Idempotent; any later call raises ValueError."),

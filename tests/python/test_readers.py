@@ -128,6 +128,23 @@ def test_reader_delivers_at_its_rate(reader, chip):
     assert len(sink) == count  # stopped means stopped
 
 
+def test_timed_reader_passes_monotonic_time_stamps(reader):
+    calls = []
+    before = time.monotonic_ns()
+    timed = getattr(reader.device, reader.start_name + "_timed")
+    assert timed(reader.arg, lambda data, stamp: calls.append((data, stamp, time.monotonic_ns()))) is True
+    assert reader.start(lambda data: None) is False  # the same reader, whichever form
+    try:
+        assert wait_until(lambda: len(calls) >= 5)
+    finally:
+        reader.stop()
+    assert all(type(data) is reader.record and type(stamp) is int for data, stamp, _ in calls)
+    stamps = [stamp for _, stamp, _ in calls]
+    assert stamps[0] > before
+    assert all(a < b for a, b in zip(stamps, stamps[1:]))
+    assert all(stamp <= delivered for _, stamp, delivered in calls)
+
+
 def test_interrupt_reader_one_callback_per_edge(device, sim):
     sink = Sink()
     value = f"/sys/class/gpio/gpio{COUNTED_PIN}/value"

@@ -5,6 +5,7 @@
 // real /sys/class/gpio.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -139,6 +140,40 @@ TEST_F(Gpio, OneCallbackPerRisingEdge) {
     }
     EXPECT_FALSE(fakedev::gpioExported(17));
     EXPECT_EQ(log.count(text::kIrqEnd), 1);
+}
+
+TEST_F(Gpio, TimedReaderStampsEachReadingWithItsEdge) {
+    // The stamp is the moment poll reported the edge: after the edge was
+    // raised, and before the transaction that read the reading.
+    RawRecorder rec;
+    ASSERT_TRUE(device->startInterruptDrivenReadingTimed(17, rec.timedCallback()));
+    ASSERT_NO_FATAL_FAILURE(prime(17, rec));
+    chip->clearLog();
+    const int base = rec.count();
+
+    std::vector<std::int64_t> raised;
+    for (int i = 1; i <= 3; ++i) {
+        raised.push_back(stampOf(Clock::now()));
+        fakedev::injectEdge(17);
+        ASSERT_TRUE(rec.waitCount(base + i)) << "edge " << i;
+    }
+    device->stopInterruptDrivenReading();
+
+    const auto calls = rec.calls();
+    std::vector<navletsim::LogEntry> reads; // the bursts, without the reader's mode checks
+    for (const auto& e : chip->log()) {
+        if (e.reg == chipreg::ACC_DATA && e.length == 18) {
+            reads.push_back(e);
+        }
+    }
+    ASSERT_EQ(calls.size(), static_cast<std::size_t>(base + 3));
+    ASSERT_EQ(reads.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto& call = calls[static_cast<std::size_t>(base) + i];
+        EXPECT_GE(call.stamp, raised[i]);
+        EXPECT_LE(call.stamp, stampOf(reads[i].time));
+    }
 }
 
 TEST_F(Gpio, NoEdgeMeansNoCallbackAndNoBusTraffic) {
@@ -289,6 +324,22 @@ TEST_F(Timed, OpenTransportReadsEvery10msWithoutTouchingSysfs) {
     for (const auto& r : reads) {
         EXPECT_EQ(r.reg, chipreg::ACC_DATA);
         EXPECT_EQ(r.length, 18u);
+    }
+}
+
+TEST_F(Timed, TimedReaderStampsEachReadingAfterItsTransaction) {
+    ASSERT_NO_FATAL_FAILURE(sim.toNdof());
+    RawRecorder rec;
+    ASSERT_TRUE(dev.startInterruptDrivenReadingTimed(17, rec.timedCallback()));
+    ASSERT_TRUE(rec.waitCount(5));
+    dev.stopInterruptDrivenReading();
+    const auto calls = rec.calls();
+    const auto reads = sim.reads();
+    ASSERT_GE(reads.size(), calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(calls[i].stamp, stampOf(reads[i].time));
+        EXPECT_LE(calls[i].stamp, stampOf(calls[i].time));
     }
 }
 

@@ -1,4 +1,5 @@
 // The two polling readers and the automatic calibration save, against the virtual chip on an in-process SimTransport.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +79,60 @@ TEST(PeriodLimits, DeadlineSaturatesInsteadOfWrapping) {
     EXPECT_EQ(period::deadlineAfter(t0, p), Clock::time_point::max());
     EXPECT_EQ(period::deadlineAfter(t0, nanoseconds(20'000'000)), t0 + nanoseconds(20'000'000));
     EXPECT_EQ(period::deadlineAfter(Clock::time_point::max(), nanoseconds(1)), Clock::time_point::max());
+}
+
+// --- The schedule of deadlines --------------------------------------------------------
+
+struct ScheduleStep {
+    int nowMs;                    ///< the end of a cycle, from the start
+    std::optional<int> sleepToMs; ///< the deadline to sleep to, empty: the next cycle runs at once
+};
+
+struct ScheduleCase {
+    const char* name;
+    int periodMs;
+    std::vector<ScheduleStep> steps;
+};
+
+void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheduleRules : public ::testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(ScheduleRules, DeadlinesFollowFromTheStart) {
+    const auto t0 = Clock::now();
+    period::Schedule schedule(std::chrono::milliseconds(GetParam().periodMs), t0);
+    for (const auto& step : GetParam().steps) {
+        SCOPED_TRACE(step.nowMs);
+        const auto got = schedule.next(t0 + std::chrono::milliseconds(step.nowMs));
+        if (step.sleepToMs) {
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got - t0, std::chrono::milliseconds(*step.sleepToMs));
+        } else {
+            EXPECT_FALSE(got.has_value());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScheduleRules,
+    ::testing::Values(
+        // A late wake-up (12 instead of 10) does not move the following deadlines.
+        ScheduleCase{"OnTime", 10, {{3, 10}, {12, 20}, {21, 30}, {30, 40}}},
+        // Late by less than a period: the next cycle at once, the deadlines kept.
+        ScheduleCase{"LateLessThanAPeriod", 10, {{15, std::nullopt}, {17, 20}, {25, 30}}},
+        // Late by a whole period or more: one cycle at once, then counted from
+        // then on; the missed cycles are not made up in a burst.
+        ScheduleCase{"LateByAPeriod", 10, {{20, std::nullopt}, {21, 30}, {33, 40}}},
+        ScheduleCase{"LateByManyPeriods", 10, {{3, 10}, {55, std::nullopt}, {56, 65}, {66, 75}}},
+        ScheduleCase{"ZeroPeriodNeverSleeps", 0, {{0, std::nullopt}, {5, std::nullopt}}},
+        ScheduleCase{"NegativePeriodNeverSleeps", -20, {{0, std::nullopt}, {100, std::nullopt}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScheduleLimits, DeadlineSaturatesAtTheLatestTimePoint) {
+    const auto t0 = Clock::now();
+    period::Schedule schedule(period::periodFor(kHugePeriodRate).value(), t0);
+    EXPECT_EQ(schedule.next(t0), Clock::time_point::max());
+    EXPECT_EQ(schedule.next(t0 + 1s), Clock::time_point::max());
 }
 
 // --- Devices ---------------------------------------------------------------------------
@@ -314,6 +370,90 @@ TEST_F(Polling, ACallbackLongerThanThePeriodIsFollowedAtOnceByTheNextCycle) {
     for (std::size_t i = 0; i + 1 < entered.size(); ++i) {
         EXPECT_LT(entered[i + 1] - returned[i], 400ms) << "cycle " << i + 1 << " slept";
     }
+}
+
+TEST_F(Polling, AnOverrunIsNotMadeUpInABurst) {
+    // 100 Hz; the third callback blocks for five periods. A reader that made
+    // up the missed cycles would read them back to back after it returned;
+    // one that starts afresh runs one cycle at once and then one per period:
+    // at most 11 cycles begin within the 100 ms after the return.
+    std::mutex m;
+    std::vector<Clock::time_point> entered;
+    Clock::time_point returned{};
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(dev.startRawAsyncReading(100.0, [&](const BNO055::RawSensorData&) {
+        if (++calls == 3) {
+            std::this_thread::sleep_for(50ms);
+            std::lock_guard<std::mutex> lock(m);
+            returned = Clock::now();
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m);
+        entered.push_back(Clock::now());
+    }));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return returned != Clock::time_point{} && Clock::now() - returned > 150ms;
+    }));
+    dev.stopRawAsyncReading();
+    std::lock_guard<std::mutex> lock(m);
+    const auto inWindow = std::count_if(entered.begin(), entered.end(), [&](const auto& t) {
+        return t >= returned && t - returned <= 100ms;
+    });
+    EXPECT_LE(inWindow, 11) << "cycles made up after the overrun";
+    EXPECT_GE(inWindow, 1) << "the reader went on";
+}
+
+// --- Time stamps -------------------------------------------------------------------
+
+/// Each time stamp lies between the end of its reading's transaction (the
+/// chip logs a transaction while it is under way) and the delivery, and the
+/// stamps rise.
+template <typename Calls>
+void expectStampsAfterTheirTransactions(const Calls& calls, const std::vector<navletsim::LogEntry>& log,
+                                        std::size_t burst, std::int64_t beforeStart) {
+    std::vector<navletsim::LogEntry> reads; // the bursts, without the reader's mode checks
+    std::copy_if(log.begin(), log.end(), std::back_inserter(reads),
+                 [&](const auto& e) { return e.reg == chipreg::ACC_DATA && e.length == burst; });
+    ASSERT_GE(reads.size(), calls.size());
+    std::int64_t previous = beforeStart;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(calls[i].stamp, previous);
+        EXPECT_GE(calls[i].stamp, stampOf(reads[i].time));
+        EXPECT_LE(calls[i].stamp, stampOf(calls[i].time));
+        previous = calls[i].stamp;
+    }
+}
+
+TEST_F(Polling, TimedReadersStampEachReadingAsItsTransactionEnds) {
+    AllRecorder all;
+    const auto allStart = stampOf(Clock::now());
+    ASSERT_TRUE(dev.startAsyncReadingTimed(200.0, all.timedCallback()));
+    ASSERT_TRUE(all.waitCount(20));
+    dev.stopAsyncReading();
+    expectStampsAfterTheirTransactions(all.calls(), sim.reads(), 45, allStart);
+
+    sim.chip->clearLog();
+    RawRecorder raw;
+    const auto rawStart = stampOf(Clock::now());
+    ASSERT_TRUE(dev.startRawAsyncReadingTimed(200.0, raw.timedCallback()));
+    ASSERT_TRUE(raw.waitCount(20));
+    dev.stopRawAsyncReading();
+    expectStampsAfterTheirTransactions(raw.calls(), sim.reads(), 18, rawStart);
+}
+
+TEST_F(Polling, TimedStartFollowsTheSameRules) {
+    RawRecorder first;
+    ASSERT_TRUE(dev.startRawAsyncReadingTimed(100.0, first.timedCallback()));
+    EXPECT_FALSE(dev.startRawAsyncReading(100.0, nullptr)) << "one raw reader, whichever form";
+    EXPECT_FALSE(dev.startRawAsyncReadingTimed(100.0, first.timedCallback()));
+    ASSERT_TRUE(first.waitCount(3));
+    dev.stopRawAsyncReading();
+    EXPECT_FALSE(dev.startAsyncReadingTimed(0.0, nullptr));
+    ASSERT_TRUE(dev.startRawAsyncReadingTimed(100.0, nullptr)) << "an empty callback reads and drops";
+    EXPECT_TRUE(waitFor([&] { return sim.readsOf(chipreg::ACC_DATA, 18) >= first.count() + 3; }));
+    dev.stopRawAsyncReading();
 }
 
 TEST_F(Polling, NegativeRateRunsWithoutSleeping) {

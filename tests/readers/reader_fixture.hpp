@@ -122,14 +122,15 @@ public:
         T value;
         Clock::time_point time;
         std::thread::id thread;
+        std::int64_t stamp; ///< the time stamp of a timed callback, else 0
     };
 
     std::function<void(const T&)> callback() {
-        return [this](const T& value) {
-            std::lock_guard<std::mutex> lock(m_);
-            calls_.push_back({value, Clock::now(), std::this_thread::get_id()});
-            count_.store(static_cast<int>(calls_.size()));
-        };
+        return [this](const T& value) { record(value, 0); };
+    }
+    /// For the timed starts.
+    std::function<void(const T&, std::int64_t)> timedCallback() {
+        return [this](const T& value, std::int64_t stamp) { record(value, stamp); };
     }
     int count() const { return count_.load(); }
     std::vector<Call> calls() const {
@@ -141,6 +142,12 @@ public:
     }
 
 private:
+    void record(const T& value, std::int64_t stamp) {
+        std::lock_guard<std::mutex> lock(m_);
+        calls_.push_back({value, Clock::now(), std::this_thread::get_id(), stamp});
+        count_.store(static_cast<int>(calls_.size()));
+    }
+
     mutable std::mutex m_;
     std::vector<Call> calls_;
     std::atomic<int> count_{0};
@@ -215,6 +222,11 @@ inline navletsim::Fault refusal(navletsim::Match match, std::optional<std::uint8
     f.match = match;
     f.reg = reg;
     return f;
+}
+
+/// A steady_clock time point as the readers' time stamps count it.
+inline std::int64_t stampOf(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 inline std::int16_t le16(const std::vector<std::uint8_t>& b, std::size_t off) {

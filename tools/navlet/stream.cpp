@@ -107,14 +107,19 @@ int runStream(const BusOptions& bus, const StreamOptions& options) {
     const Format format = options.format.value_or(::isatty(STDOUT_FILENO) == 1 ? Format::Table : Format::Csv);
     SampleQueue queue;
     StopSignals signals;
+    // `t` is each reading's own time stamp (CLOCK_MONOTONIC, the clock of
+    // steady_clock), counted from the start of the command.
     const auto start = Clock::now();
-    const auto since = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    const std::int64_t startNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+    const auto since = [startNs](std::int64_t stampNs) { return static_cast<double>(stampNs - startNs) / 1e9; };
 
     bool started = false;
     if (options.raw) {
-        started = device.startRawAsyncReading(options.rateHz, [&](const navletlib::BNO055::RawSensorData& r) {
+        started = device.startRawAsyncReadingTimed(options.rateHz, [&](const navletlib::BNO055::RawSensorData& r,
+                                                                        std::int64_t stampNs) {
             Sample s;
-            s.t = since();
+            s.t = since(stampNs);
             s.raw = true;
             s.data.accel = r.accel;
             s.data.mag = r.mag;
@@ -122,9 +127,10 @@ int runStream(const BusOptions& bus, const StreamOptions& options) {
             queue.push(s);
         });
     } else {
-        started = device.startAsyncReading(options.rateHz, [&](const navletlib::BNO055::AllData& a) {
+        started = device.startAsyncReadingTimed(options.rateHz, [&](const navletlib::BNO055::AllData& a,
+                                                                    std::int64_t stampNs) {
             Sample s;
-            s.t = since();
+            s.t = since(stampNs);
             s.data = a;
             queue.push(s);
         });
