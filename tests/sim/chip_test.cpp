@@ -36,7 +36,7 @@ TEST(Chip, PowerOnValuesAndPages) {
     // Page 1 shows its own registers at the same addresses; PAGE_ID is on both.
     put(chip, r::PAGE_ID, {1});
     EXPECT_EQ(get(chip, r::PAGE_ID, 1), Bytes{1});
-    EXPECT_EQ(get(chip, r::P1_ACC_CONFIG, 4), (Bytes{0x0D, 0x6D, 0x38, 0x00}));
+    EXPECT_EQ(get(chip, r::P1_ACC_CONFIG, 4), (Bytes{0x0D, 0x6B, 0x38, 0x00}));
     put(chip, r::P1_ACC_CONFIG, {0x1D});
     put(chip, r::PAGE_ID, {0});
     EXPECT_EQ(get(chip, r::ACC_DATA, 1), Bytes{0}); // page 0 data, not ACC_Config
