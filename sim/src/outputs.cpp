@@ -16,18 +16,20 @@ using Window = std::array<std::uint8_t, WINDOW_LEN>;
 constexpr double RAD_PER_DEG = std::numbers::pi / 180.0;
 
 // Resolutions of the output registers.
-constexpr double LSB_PER_MS2 = 100;    // m/s²
-constexpr double LSB_PER_MG = 1;       // mg
-constexpr double LSB_PER_UT = 16;      // µT
-constexpr double LSB_PER_DPS = 16;     // °/s
-constexpr double LSB_PER_RPS = 900;    // rad/s
-constexpr double LSB_PER_DEG = 16;     // degree
-constexpr double LSB_PER_RAD = 900;    // radian
+constexpr double LSB_PER_MS2 = 100;  // m/s²
+constexpr double LSB_PER_MG = 1;     // mg
+constexpr double LSB_PER_UT = 16;    // µT
+constexpr double LSB_PER_DPS = 16;   // °/s
+constexpr double LSB_PER_RPS = 900;  // rad/s
+constexpr double LSB_PER_DEG = 16;   // degree
+constexpr double LSB_PER_RAD = 900;  // radian
 constexpr double LSB_PER_UNIT_Q = 16384;
 constexpr double LSB_PER_DEG_C = 1;
 constexpr double LSB_PER_DEG_F = 2;
 
-double component(const Vec3& v, int i) noexcept { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
+double component(const Vec3& v, int i) noexcept {
+    return i == 0 ? v.x : i == 1 ? v.y : v.z;
+}
 
 Vec3 remap(const Vec3& v, const Placement& p) noexcept {
     std::array<double, 3> out{};
@@ -53,7 +55,8 @@ Matrix backRotation(const Placement& p) noexcept {
         m[static_cast<std::size_t>(p.from[i])][i] = p.negate[i] ? -1 : 1;
     if (determinant(m) < 0) {
         for (auto& row : m)
-            for (auto& e : row) e = -e;
+            for (auto& e : row)
+                e = -e;
     }
     return m;
 }
@@ -90,12 +93,14 @@ void putVec(Window& w, std::size_t off, const Vec3& v, double lsb) noexcept {
 }
 
 // Heading, roll, pitch in degrees; the heading wraps to 0 a full turn round.
-void putEuler(Window& w, std::size_t off, const std::array<double, 3>& euler, std::uint8_t unitSel) noexcept {
+void putEuler(Window& w, std::size_t off, const std::array<double, 3>& euler,
+              std::uint8_t unitSel) noexcept {
     const bool radians = (unitSel & chipreg::UNIT_EUL_RAD) != 0;
     const double lsb = radians ? LSB_PER_RAD * RAD_PER_DEG : LSB_PER_DEG;
     const double fullTurn = std::round(360 * lsb);
     double heading = std::round(euler[0] * lsb);
-    if (heading >= fullTurn) heading -= fullTurn;
+    if (heading >= fullTurn)
+        heading -= fullTurn;
     // The orientation convention turns the sense of pitch.
     const double pitch = (unitSel & chipreg::UNIT_ORI_ANDROID) ? -euler[2] : euler[2];
     put16(w, off, heading);
@@ -105,19 +110,20 @@ void putEuler(Window& w, std::size_t off, const std::array<double, 3>& euler, st
 
 void putTemperature(Window& w, std::size_t off, double celsius, std::uint8_t unitSel) noexcept {
     const double value = (unitSel & chipreg::UNIT_TEMP_F) ? (celsius * 9 / 5 + 32) * LSB_PER_DEG_F
-                                                           : celsius * LSB_PER_DEG_C;
+                                                          : celsius * LSB_PER_DEG_C;
     const double t = std::clamp(std::round(value), -128.0, 127.0);
     w[off] = static_cast<std::uint8_t>(static_cast<std::int8_t>(t));
 }
 
-} // namespace
+}  // namespace
 
 std::optional<Placement> placementOf(std::uint8_t config, std::uint8_t sign) noexcept {
     Placement p;
     std::array<bool, 3> used{};
     for (std::size_t i = 0; i < 3; ++i) {
         const int from = (config >> (2 * i)) & 0x03;
-        if (from == 3 || used[static_cast<std::size_t>(from)]) return std::nullopt;
+        if (from == 3 || used[static_cast<std::size_t>(from)])
+            return std::nullopt;
         used[static_cast<std::size_t>(from)] = true;
         p.from[i] = from;
         // AXIS_MAP_SIGN: bit 2 for X, bit 1 for Y, bit 0 for Z.
@@ -141,10 +147,14 @@ MotionState place(const MotionState& s, const Placement& p) noexcept {
 void encode(const MotionState& s, Parts parts, std::uint8_t unitSel, Window& w) noexcept {
     const bool mg = (unitSel & chipreg::UNIT_ACC_MG) != 0;
     const double accLsb = mg ? LSB_PER_MG * 1000 / STANDARD_GRAVITY : LSB_PER_MS2;
-    const double gyrLsb = (unitSel & chipreg::UNIT_GYR_RPS) ? LSB_PER_RPS * RAD_PER_DEG : LSB_PER_DPS;
-    if (parts.acc) putVec(w, 0, s.accel, accLsb);
-    if (parts.mag) putVec(w, 6, s.mag, LSB_PER_UT);
-    if (parts.gyr) putVec(w, 12, s.gyroDps, gyrLsb);
+    const double gyrLsb =
+        (unitSel & chipreg::UNIT_GYR_RPS) ? LSB_PER_RPS * RAD_PER_DEG : LSB_PER_DPS;
+    if (parts.acc)
+        putVec(w, 0, s.accel, accLsb);
+    if (parts.mag)
+        putVec(w, 6, s.mag, LSB_PER_UT);
+    if (parts.gyr)
+        putVec(w, 12, s.gyroDps, gyrLsb);
     if (parts.fusion) {
         putEuler(w, 18, s.euler, unitSel);
         put16(w, 24, s.orientation.w * LSB_PER_UNIT_Q);
@@ -157,4 +167,4 @@ void encode(const MotionState& s, Parts parts, std::uint8_t unitSel, Window& w) 
     putTemperature(w, 44, s.temperatureC, unitSel);
 }
 
-} // namespace navletsim::outputs
+}  // namespace navletsim::outputs

@@ -30,10 +30,10 @@ struct Parts {
     bool acc, mag, gyr, fusion;
 };
 
-inline constexpr std::size_t WINDOW_LEN = 45; // ACC_DATA .. TEMP
+inline constexpr std::size_t WINDOW_LEN = 45;  // ACC_DATA .. TEMP
 
 /// Fills the output window (ACC_DATA .. TEMP) in the units of `unitSel`.
 void encode(const MotionState& state, Parts parts, std::uint8_t unitSel,
             std::array<std::uint8_t, WINDOW_LEN>& window) noexcept;
 
-} // namespace navletsim::outputs
+}  // namespace navletsim::outputs

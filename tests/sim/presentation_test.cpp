@@ -22,7 +22,9 @@ constexpr std::uint8_t IDENTITY_CONFIG = 0x24;
 constexpr std::size_t ACC = 0, MAG = 6, GYR = 12, EUL = 18, QUA = 24, LIA = 32, GRV = 38, TEMP = 44;
 constexpr std::array<std::size_t, 5> VECTORS{ACC, MAG, GYR, LIA, GRV};
 
-std::int16_t at(const Bytes& w, std::size_t off, int i) { return le16(w, off + 2 * static_cast<std::size_t>(i)); }
+std::int16_t at(const Bytes& w, std::size_t off, int i) {
+    return le16(w, off + 2 * static_cast<std::size_t>(i));
+}
 
 // A tumbling, accelerating chip in NDOF whose sample is held (suspend), so
 // that windows read under different settings show one and the same motion,
@@ -44,7 +46,8 @@ protected:
         return m;
     }
 
-    Bytes window(std::uint8_t unitSel, std::uint8_t config = IDENTITY_CONFIG, std::uint8_t sign = 0) {
+    Bytes window(std::uint8_t unitSel, std::uint8_t config = IDENTITY_CONFIG,
+                 std::uint8_t sign = 0) {
         put(chip, r::OPR_MODE, {0});
         put(chip, r::UNIT_SEL, {unitSel});
         put(chip, r::AXIS_MAP_CONFIG, {config, sign});
@@ -58,15 +61,15 @@ protected:
 struct PlacementCase {
     const char* name;
     std::uint8_t config, sign;
-    std::array<int, 3> from;  // output axis i reports chip axis from[i]...
-    std::array<int, 3> signs; // ...times signs[i]
+    std::array<int, 3> from;   // output axis i reports chip axis from[i]...
+    std::array<int, 3> signs;  // ...times signs[i]
 };
 
 const PlacementCase PLACEMENTS[] = {
-    {"P0", 0x21, 0x04, {1, 0, 2}, {-1, 1, 1}},  {"P1", 0x24, 0x00, {0, 1, 2}, {1, 1, 1}},
-    {"P2", 0x24, 0x06, {0, 1, 2}, {-1, -1, 1}}, {"P3", 0x21, 0x02, {1, 0, 2}, {1, -1, 1}},
-    {"P4", 0x24, 0x03, {0, 1, 2}, {1, -1, -1}}, {"P5", 0x21, 0x01, {1, 0, 2}, {1, 1, -1}},
-    {"P6", 0x21, 0x07, {1, 0, 2}, {-1, -1, -1}}, {"P7", 0x24, 0x05, {0, 1, 2}, {-1, 1, -1}},
+    {"P0", 0x21, 0x04, {1, 0, 2}, {-1, 1, 1}},         {"P1", 0x24, 0x00, {0, 1, 2}, {1, 1, 1}},
+    {"P2", 0x24, 0x06, {0, 1, 2}, {-1, -1, 1}},        {"P3", 0x21, 0x02, {1, 0, 2}, {1, -1, 1}},
+    {"P4", 0x24, 0x03, {0, 1, 2}, {1, -1, -1}},        {"P5", 0x21, 0x01, {1, 0, 2}, {1, 1, -1}},
+    {"P6", 0x21, 0x07, {1, 0, 2}, {-1, -1, -1}},       {"P7", 0x24, 0x05, {0, 1, 2}, {-1, 1, -1}},
     {"cycle z-x-y", 0x12, 0x00, {2, 0, 1}, {1, 1, 1}},
 };
 
@@ -75,7 +78,7 @@ double angleDiff(double a, double b) {
     return std::min(d, 360.0 - d);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Presentation, PlacementRemapsEveryVectorAndTheOrientation) {
     const Bytes chipAxes = window(0x00);
@@ -120,18 +123,18 @@ TEST_F(Presentation, UnitSelectionScalesItsOutputs) {
     struct Case {
         const char* name;
         std::uint8_t unitSel;
-        double acc, gyr, eul; // LSB per LSB of the default units
+        double acc, gyr, eul;  // LSB per LSB of the default units
         int pitchSign;
         std::int8_t temp;
     };
-    constexpr double MG = 1000 / STANDARD_GRAVITY / 100;          // 1 mg = 1 LSB, 1 m/s² = 100 LSB
-    constexpr double RAD = 900.0 / 16 * std::numbers::pi / 180;   // 1 rad = 900 LSB, 1° = 16 LSB
+    constexpr double MG = 1000 / STANDARD_GRAVITY / 100;         // 1 mg = 1 LSB, 1 m/s² = 100 LSB
+    constexpr double RAD = 900.0 / 16 * std::numbers::pi / 180;  // 1 rad = 900 LSB, 1° = 16 LSB
     const Case cases[] = {
         {"default units", 0x00, 1, 1, 1, 1, -10},
         {"mg", r::UNIT_ACC_MG, MG, 1, 1, 1, -10},
         {"rad/s", r::UNIT_GYR_RPS, 1, RAD, 1, 1, -10},
         {"radians", r::UNIT_EUL_RAD, 1, 1, RAD, 1, -10},
-        {"fahrenheit", r::UNIT_TEMP_F, 1, 1, 1, 1, 28}, // 14 °F, 2 LSB each
+        {"fahrenheit", r::UNIT_TEMP_F, 1, 1, 1, 1, 28},  // 14 °F, 2 LSB each
         {"other orientation convention", r::UNIT_ORI_ANDROID, 1, 1, 1, -1, -10},
         {"all at once", 0x97, MG, RAD, RAD, -1, 28},
     };
@@ -141,14 +144,16 @@ TEST_F(Presentation, UnitSelectionScalesItsOutputs) {
         const Bytes w = window(c.unitSel);
         for (int i = 0; i < 3; ++i) {
             // One rounding in each window: within 1.5 LSB.
-            for (std::size_t off : {ACC, LIA, GRV}) EXPECT_NEAR(at(w, off, i), c.acc * at(ref, off, i), 1.5);
+            for (std::size_t off : {ACC, LIA, GRV})
+                EXPECT_NEAR(at(w, off, i), c.acc * at(ref, off, i), 1.5);
             EXPECT_NEAR(at(w, GYR, i), c.gyr * at(ref, GYR, i), 1.5);
             EXPECT_EQ(at(w, MAG, i), at(ref, MAG, i));
         }
         EXPECT_NEAR(at(w, EUL, 0), c.eul * at(ref, EUL, 0), 1.5);
         EXPECT_NEAR(at(w, EUL, 1), c.eul * at(ref, EUL, 1), 1.5);
         EXPECT_NEAR(at(w, EUL, 2), c.pitchSign * c.eul * at(ref, EUL, 2), 1.5);
-        EXPECT_EQ(Bytes(w.begin() + QUA, w.begin() + QUA + 8), Bytes(ref.begin() + QUA, ref.begin() + QUA + 8));
+        EXPECT_EQ(Bytes(w.begin() + QUA, w.begin() + QUA + 8),
+                  Bytes(ref.begin() + QUA, ref.begin() + QUA + 8));
         EXPECT_EQ(static_cast<std::int8_t>(w[TEMP]), c.temp);
     }
 }
@@ -159,12 +164,15 @@ TEST(Page1, PowerOnValuesAlsoAfterAReset) {
         std::uint8_t reg, value;
     };
     const Case cases[] = {
-        {"ACC_Config", 0x08, 0x0D},       {"MAG_Config", 0x09, 0x6B},     {"GYR_Config_0", 0x0A, 0x38},
-        {"GYR_Config_1", 0x0B, 0x00},     {"ACC_AM_THRES", 0x11, 0x14},   {"ACC_INT_Settings", 0x12, 0x03},
-        {"ACC_HG_DURATION", 0x13, 0x0F},  {"ACC_HG_THRES", 0x14, 0xC0},   {"ACC_NM_THRES", 0x15, 0x0A},
-        {"ACC_NM_SET", 0x16, 0x0B},       {"GYR_INT_SETTING", 0x17, 0x00}, {"GYR_HR_X_SET", 0x18, 0x01},
-        {"GYR_DUR_X", 0x19, 0x19},        {"GYR_HR_Y_SET", 0x1A, 0x01},   {"GYR_DUR_Y", 0x1B, 0x19},
-        {"GYR_HR_Z_SET", 0x1C, 0x01},     {"GYR_DUR_Z", 0x1D, 0x19},      {"GYR_AM_THRES", 0x1E, 0x04},
+        {"ACC_Config", 0x08, 0x0D},      {"MAG_Config", 0x09, 0x6B},
+        {"GYR_Config_0", 0x0A, 0x38},    {"GYR_Config_1", 0x0B, 0x00},
+        {"ACC_AM_THRES", 0x11, 0x14},    {"ACC_INT_Settings", 0x12, 0x03},
+        {"ACC_HG_DURATION", 0x13, 0x0F}, {"ACC_HG_THRES", 0x14, 0xC0},
+        {"ACC_NM_THRES", 0x15, 0x0A},    {"ACC_NM_SET", 0x16, 0x0B},
+        {"GYR_INT_SETTING", 0x17, 0x00}, {"GYR_HR_X_SET", 0x18, 0x01},
+        {"GYR_DUR_X", 0x19, 0x19},       {"GYR_HR_Y_SET", 0x1A, 0x01},
+        {"GYR_DUR_Y", 0x1B, 0x19},       {"GYR_HR_Z_SET", 0x1C, 0x01},
+        {"GYR_DUR_Z", 0x1D, 0x19},       {"GYR_AM_THRES", 0x1E, 0x04},
         {"GYR_AM_SET", 0x1F, 0x0A},
     };
     ChipTiming quick;
@@ -174,15 +182,17 @@ TEST(Page1, PowerOnValuesAlsoAfterAReset) {
         put(chip, r::PAGE_ID, {1});
         const Bytes page1 = get(chip, 0x08, 0x18);
         put(chip, r::PAGE_ID, {0});
-        for (const Case& c : cases) EXPECT_EQ(page1[c.reg - 0x08], c.value) << c.name;
+        for (const Case& c : cases)
+            EXPECT_EQ(page1[c.reg - 0x08], c.value) << c.name;
     };
     expectPowerOn();
 
     put(chip, r::PAGE_ID, {1});
-    put(chip, 0x11, Bytes(15, 0x5A)); // ACC_AM_THRES .. GYR_AM_SET
+    put(chip, 0x11, Bytes(15, 0x5A));  // ACC_AM_THRES .. GYR_AM_SET
     EXPECT_EQ(chip.peek(1, 0x1F), 0x5A);
     put(chip, r::PAGE_ID, {0});
     put(chip, r::SYS_TRIGGER, {r::TRIGGER_RESET});
-    while (!chip.answering()) std::this_thread::sleep_for(2ms);
+    while (!chip.answering())
+        std::this_thread::sleep_for(2ms);
     expectPowerOn();
 }

@@ -22,7 +22,8 @@ class Client {
 public:
     explicit Client(const std::string& path, speed_t speed = B115200)
         : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY)) {
-        if (fd_ < 0) return;
+        if (fd_ < 0)
+            return;
         termios t{};
         ::tcgetattr(fd_, &t);
         ::cfmakeraw(&t);
@@ -31,7 +32,8 @@ public:
         ::tcsetattr(fd_, TCSANOW, &t);
     }
     ~Client() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -46,17 +48,21 @@ public:
         ::tcsetattr(fd_, TCSANOW, &t);
     }
 
-    void send(const Bytes& b) { ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+    void send(const Bytes& b) {
+        ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    }
 
     // Reads up to n bytes, each within `gap` of the previous one.
     Bytes receive(std::size_t n, std::chrono::milliseconds gap = 200ms) {
         Bytes out;
         while (out.size() < n) {
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(gap.count())) <= 0) break;
+            if (::poll(&p, 1, static_cast<int>(gap.count())) <= 0)
+                break;
             std::uint8_t buf[64];
             const ssize_t k = ::read(fd_, buf, std::min(sizeof buf, n - out.size()));
-            if (k <= 0) break;
+            if (k <= 0)
+                break;
             out.insert(out.end(), buf, buf + k);
         }
         return out;
@@ -66,4 +72,4 @@ private:
     int fd_;
 };
 
-} // namespace simtest
+}  // namespace simtest

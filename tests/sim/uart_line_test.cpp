@@ -23,22 +23,31 @@ Bytes concat(Bytes a, const Bytes& b) {
     return a;
 }
 
+// A chip behind a responder with `options`, and a host set raw and 8N1 at `speed`.
+struct Line {
+    explicit Line(UartOptions options = {}, speed_t speed = B115200)
+        : uart(chip, options), client(uart.slavePath(), speed) {}
+    std::shared_ptr<VirtualChip> chip = std::make_shared<VirtualChip>();
+    UartResponder uart;
+    Client client;
+};
+
 // Waits until the responder has taken in `n` bytes from the host.
 bool receivedAll(const UartResponder& uart, std::size_t n) {
     const auto end = Clock::now() + 5s;
     while (uart.receivedBytes().size() < n) {
-        if (Clock::now() > end) return false;
+        if (Clock::now() > end)
+            return false;
         std::this_thread::sleep_for(1ms);
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TEST(UartStatus, TheChipsOwnErrorAnswers) {
-    auto chip = std::make_shared<VirtualChip>();
-    UartResponder uart(chip);
-    Client client(uart.slavePath());
+    Line line;
+    auto& [chip, uart, client] = line;
     struct Case {
         const char* name;
         Bytes request, answer;
@@ -47,7 +56,9 @@ TEST(UartStatus, TheChipsOwnErrorAnswers) {
         {"read of length 0", {0xAA, 0x01, 0x00, 0x00}, {0xEE, 0x09}},
         {"write of length 0", {0xAA, 0x00, r::UNIT_SEL, 0x00}, {0xEE, 0x09}},
         {"read of 129 bytes", {0xAA, 0x01, 0x00, 0x81}, {0xEE, 0x08}},
-        {"write of 129 bytes", concat({0xAA, 0x00, r::OFFSETS, 0x81}, Bytes(0x81, 0x11)), {0xEE, 0x08}},
+        {"write of 129 bytes",
+         concat({0xAA, 0x00, r::OFFSETS, 0x81}, Bytes(0x81, 0x11)),
+         {0xEE, 0x08}},
         {"wrong start byte", {0x55}, {0xEE, 0x06}},
         {"write to CHIP_ID", {0xAA, 0x00, r::CHIP_ID, 0x01, 0x00}, {0xEE, 0x05}},
         {"write to the temperature", {0xAA, 0x00, r::TEMP, 0x01, 0x00}, {0xEE, 0x05}},
@@ -69,22 +80,20 @@ TEST(UartStatus, TheChipsOwnErrorAnswers) {
     client.send({0xAA, 0x01, 0x00, 0x80});
     EXPECT_EQ(client.receive(130).size(), 130u);
     client.send({0xAA, 0x00, r::PAGE_ID, 0x01, 0x01});
-    client.send({0xAA, 0x00, 0x50, 0x01, 0x00}); // the unique identifier
-    client.send({0xAA, 0x00, 0x20, 0x01, 0x00}); // nothing there on page 1
-    client.send({0xAA, 0x00, 0x1F, 0x01, 0x0B}); // GYR_AM_SET
+    client.send({0xAA, 0x00, 0x50, 0x01, 0x00});  // the unique identifier
+    client.send({0xAA, 0x00, 0x20, 0x01, 0x00});  // nothing there on page 1
+    client.send({0xAA, 0x00, 0x1F, 0x01, 0x0B});  // GYR_AM_SET
     EXPECT_EQ(client.receive(8), (Bytes{0xEE, 0x01, 0xEE, 0x05, 0xEE, 0x04, 0xEE, 0x01}));
     EXPECT_EQ(chip->peek(1, 0x1F), 0x0B);
 }
 
 TEST(UartPacing, RequestsSentTogetherAreAnsweredOneLineTimeAfterAnother) {
-    auto chip = std::make_shared<VirtualChip>();
-    UartOptions o;
-    o.baud = 115200;
-    UartResponder uart(chip, o);
-    Client client(uart.slavePath());
+    Line line({.baud = 115200});
+    auto& client = line.client;
     constexpr int kReads = 50;
     Bytes requests;
-    for (int i = 0; i < kReads; ++i) requests = concat(requests, {0xAA, 0x01, 0x00, 0x80});
+    for (int i = 0; i < kReads; ++i)
+        requests = concat(requests, {0xAA, 0x01, 0x00, 0x80});
     const auto start = Clock::now();
     client.send(requests);
     EXPECT_EQ(client.receive(kReads * 130, 1000ms).size(), kReads * 130u);
@@ -112,11 +121,8 @@ TEST(UartLine, OnlyAHostSetLikeTheLineIsAnswered) {
     const Bytes request{0xAA, 0x01, r::CHIP_ID, 0x01};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto chip = std::make_shared<VirtualChip>();
-        UartOptions o;
-        o.baud = 115200;
-        UartResponder uart(chip, o);
-        Client client(uart.slavePath());
+        Line line({.baud = 115200});
+        auto& [chip, uart, client] = line;
         client.adjust(c.edit);
         client.send(request);
         ASSERT_TRUE(receivedAll(uart, request.size()));
@@ -147,25 +153,19 @@ TEST(UartLine, AnUnpacedResponderTakesAnySpeedAndTheCheckCanBeOff) {
         bool checkLine;
         speed_t hostSpeed;
     };
-    for (const Case c : {Case{"unpaced", 0, true, B9600}, Case{"check off", 115200, false, B9600}}) {
+    for (const Case c :
+         {Case{"unpaced", 0, true, B9600}, Case{"check off", 115200, false, B9600}}) {
         SCOPED_TRACE(c.name);
-        auto chip = std::make_shared<VirtualChip>();
-        UartOptions o;
-        o.baud = c.baud;
-        o.checkLine = c.checkLine;
-        UartResponder uart(chip, o);
-        Client client(uart.slavePath(), c.hostSpeed);
+        Line line({.baud = c.baud, .checkLine = c.checkLine}, c.hostSpeed);
+        auto& client = line.client;
         client.send({0xAA, 0x01, r::CHIP_ID, 0x01});
         EXPECT_EQ(client.receive(3, 2000ms), (Bytes{0xBB, 0x01, 0xA0}));
     }
 }
 
 TEST(UartStores, AFloodOfGarbageStaysWithinTheBounds) {
-    auto chip = std::make_shared<VirtualChip>();
-    UartOptions o;
-    o.recordBytes = 256;
-    UartResponder uart(chip, o);
-    Client client(uart.slavePath());
+    Line line({.recordBytes = 256});
+    auto& [chip, uart, client] = line;
     // 1 MiB without a start byte; the answers (EE 06, one per run taken in)
     // are drained as they come so that neither side ever stalls.
     constexpr std::size_t kFlood = std::size_t{1} << 20;
@@ -182,7 +182,8 @@ TEST(UartStores, AFloodOfGarbageStaysWithinTheBounds) {
             answered += static_cast<std::size_t>(k);
         }
         if ((p.revents & POLLOUT) && sent < kFlood) {
-            const ssize_t k = ::write(client.fd(), chunk.data(), std::min(chunk.size(), kFlood - sent));
+            const ssize_t k =
+                ::write(client.fd(), chunk.data(), std::min(chunk.size(), kFlood - sent));
             ASSERT_GT(k, 0);
             sent += static_cast<std::size_t>(k);
         }

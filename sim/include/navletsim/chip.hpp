@@ -2,7 +2,8 @@
 //
 // The model keeps the chip's two register pages, its operating modes with
 // their switching times, reset and boot, power modes, calibration, the sensor
-// outputs of a motion scenario and a log of every transaction. It has no
+// outputs of a motion scenario (placed and scaled as AXIS_MAP_CONFIG,
+// AXIS_MAP_SIGN and UNIT_SEL say) and a bounded log of every transaction. It has no
 // thread of its own: outputs are computed from the elapsed time whenever they
 // are read. All methods may be called from any thread.
 #pragma once

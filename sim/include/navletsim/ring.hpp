@@ -31,7 +31,8 @@ public:
 
     template <class It>
     void append(It first, It last) {
-        for (; first != last; ++first) push(*first);
+        for (; first != last; ++first)
+            push(*first);
     }
 
     /// Changes the bound; the oldest items beyond it go at once.
@@ -56,7 +57,8 @@ public:
     std::vector<T> toVector() const { return {items_.begin(), items_.end()}; }
     /// The items, oldest first, leaving the ring empty.
     std::vector<T> take() {
-        std::vector<T> out(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
+        std::vector<T> out(std::make_move_iterator(items_.begin()),
+                           std::make_move_iterator(items_.end()));
         items_.clear();
         return out;
     }
@@ -71,4 +73,4 @@ private:
     std::size_t dropped_ = 0;
 };
 
-} // namespace navletsim
+}  // namespace navletsim
