@@ -9,13 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
-
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace navletsim {
 
