@@ -56,7 +56,7 @@ inline std::ostream& operator<<(std::ostream& os, const Message& m) {
 
 /// True when another thread cannot take the mutex right now. Probed from a
 /// helper thread, because try_lock on a mutex the caller holds is undefined.
-inline bool heldByAnyone(std::mutex& m) {
+inline bool heldByAnyone(navletlib::Mutex& m) {
     bool taken = false;
     std::thread probe([&] {
         taken = m.try_lock();

@@ -238,7 +238,7 @@ TEST(RawWrite, BlockLimitOnDescriptorBuses) {
         Rig rig(kind);
         ASSERT_TRUE(rig.impl().open_i2c());
         rig.chip->clearLog();
-        std::lock_guard<std::mutex> lock(rig.impl().busMutex);
+        const navletlib::MutexLock lock(rig.impl().busMutex);
         if (kind == Kind::Transport) {
             const int before = rig.probe->operations.load();
             EXPECT_TRUE(rig.impl().writeLen_raw(OFFSETS, data.data(), 22));

@@ -169,7 +169,7 @@ TEST_P(Reconnect, SlowBootAfterTheResetIsWaitedFor) {
     timing.boot = milliseconds(650); // longer than the fixed wait after the reset
     Rig rig(GetParam(), timing);
     ASSERT_TRUE(rig.impl().open_i2c());
-    std::lock_guard<std::mutex> lock(rig.impl().busMutex);
+    const navletlib::MutexLock lock(rig.impl().busMutex);
     EXPECT_TRUE(rig.impl().reconnect());
 }
 
@@ -216,7 +216,7 @@ TEST_P(ReconnectFailure, EndsWithItsMessageAndFalse) {
     const auto start = Clock::now();
     bool result = true;
     {
-        std::lock_guard<std::mutex> lock(rig.impl().busMutex);
+        const navletlib::MutexLock lock(rig.impl().busMutex);
         result = rig.impl().reconnect();
     }
     EXPECT_FALSE(result);

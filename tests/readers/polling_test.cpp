@@ -720,7 +720,7 @@ TEST_F(AutoSave, AModeSetDuringTheSaveIsNeverUndone) {
         // Two more saves later the record still holds the mode (read
         // between two saves: during one it says Config).
         ASSERT_TRUE(waitFor([&] { return sim.log.count(failed) >= before + 2; }));
-        const auto between = sim.impl().configLock();
+        const navletlib::RecursiveLock between(sim.impl().configMutex);
         EXPECT_EQ(sim.impl().recordedMode(), mode);
     }
     dev.stopAsyncReading();
