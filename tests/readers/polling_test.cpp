@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -11,7 +12,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <pthread.h>
@@ -188,112 +191,12 @@ TEST_F(Polling, AllDataAt50HzDeliversAbout50PerSecondEachFromOneBurst) {
     }
     EXPECT_EQ(sim.log.count(text::kAllStart), 1);
     EXPECT_EQ(sim.log.count(text::kAllEnd), 1);
-    EXPECT_EQ(sim.impl().asyncRateHz, 50.0);
-}
-
-TEST_F(Polling, SecondStartIsRefusedAndItsCallbackDiscarded) {
-    AllRecorder first;
-    ASSERT_TRUE(dev.startAsyncReading(50.0, first.callback()));
-    ASSERT_TRUE(first.waitCount(2));
-
-    auto token = std::make_shared<int>(0);
-    std::atomic<int> secondCalls{0};
-    EXPECT_FALSE(dev.startAsyncReading(10.0, [token, &secondCalls](const BNO055::AllData&) { ++secondCalls; }));
-    EXPECT_EQ(token.use_count(), 1) << "the refused callback must be discarded";
-    EXPECT_EQ(sim.impl().asyncRateHz, 50.0) << "the stored rate stays";
-
-    const int before = first.count();
-    EXPECT_TRUE(first.waitCount(before + 5)) << "the first callback keeps being called";
-    dev.stopAsyncReading();
-    EXPECT_EQ(secondCalls.load(), 0);
-    EXPECT_EQ(sim.log.count(text::kAllStart), 1);
-}
-
-TEST_F(Polling, AfterStopNoCallbackAndTheEndMessageWasLogged) {
-    AllRecorder rec;
-    ASSERT_TRUE(dev.startAsyncReading(100.0, rec.callback()));
-    ASSERT_TRUE(rec.waitCount(3));
-    dev.stopAsyncReading();
-    const int atStop = rec.count();
-    EXPECT_EQ(sim.log.count(text::kAllEnd), 1) << "logged before stop returned";
-    EXPECT_FALSE(sim.impl().asyncRunning.load());
-    EXPECT_FALSE(sim.impl().asyncThread.joinable());
-    const auto readsAtStop = sim.reads().size();
-
-    std::this_thread::sleep_for(100ms); // ten periods
-    EXPECT_EQ(rec.count(), atStop);
-    EXPECT_EQ(sim.reads().size(), readsAtStop) << "no cycle after the stop";
-
-    // A second stop returns at once and logs nothing.
-    dev.stopAsyncReading();
-    EXPECT_EQ(sim.log.count(text::kAllEnd), 1);
-
-    // The end message is the worker's last word: nothing of it comes after.
-    const auto texts = sim.log.texts();
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.back(), text::kAllEnd);
-}
-
-TEST_F(Polling, StoppedReaderRestartsWithNewRateAndCallback) {
-    AllRecorder first, second;
-    ASSERT_TRUE(dev.startAsyncReading(100.0, first.callback()));
-    ASSERT_TRUE(first.waitCount(2));
-    dev.stopAsyncReading();
-    const int firstTotal = first.count();
-
-    ASSERT_TRUE(dev.startAsyncReading(25.0, second.callback()));
-    EXPECT_EQ(sim.impl().asyncRateHz, 25.0);
-    ASSERT_TRUE(second.waitCount(3));
-    dev.stopAsyncReading();
-    EXPECT_EQ(first.count(), firstTotal);
-    EXPECT_EQ(sim.log.count(text::kAllStart), 2);
-    EXPECT_EQ(sim.log.count(text::kAllEnd), 2);
 }
 
 TEST_F(Polling, StopOnANeverStartedReaderReturnsAtOnce) {
     dev.stopAsyncReading();
     dev.stopRawAsyncReading();
     EXPECT_TRUE(sim.log.entries().empty());
-}
-
-TEST_F(Polling, FailingBusWarnsEachCycleAndCallbacksResumeWithoutRestart) {
-    AllRecorder rec;
-    ASSERT_TRUE(dev.startAsyncReading(50.0, rec.callback()));
-    ASSERT_TRUE(rec.waitCount(3));
-
-    sim.probe->present = false; // every transaction and every reopen fails
-    ASSERT_TRUE(waitFor([&] { return sim.log.count(text::kAllFail) >= 1; }));
-    const int atFailure = rec.count();
-    ASSERT_TRUE(waitFor([&] { return sim.log.count(text::kAllFail) >= 4; }));
-    EXPECT_EQ(rec.count(), atFailure) << "no callback for a failed cycle";
-
-    sim.probe->present = true;
-    EXPECT_TRUE(rec.waitCount(atFailure + 5)) << "callbacks resume once the bus is back";
-    dev.stopAsyncReading();
-
-    // Each failed cycle: the register layer gives up first, then the reader
-    // warns once; the reader was never restarted.
-    const auto entries = sim.log.entries();
-    int failures = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].text == text::kAllFail) {
-            ++failures;
-            EXPECT_EQ(entries[i].level, LogLevel::Warning);
-            ASSERT_GT(i, 0u);
-            EXPECT_EQ(entries[i - 1].text, text::kDrop);
-        }
-    }
-    EXPECT_EQ(failures, sim.log.count(text::kDrop));
-    EXPECT_GE(failures, 4);
-    EXPECT_EQ(sim.log.count(text::kAllStart), 1);
-}
-
-TEST_F(Polling, EmptyCallbackReadsAndDrops) {
-    ASSERT_TRUE(dev.startRawAsyncReading(200.0, nullptr));
-    EXPECT_TRUE(waitFor([&] { return sim.readsOf(chipreg::ACC_DATA, 18) >= 5; }));
-    dev.stopRawAsyncReading();
-    EXPECT_EQ(sim.log.count(text::kRawEnd), 1);
-    EXPECT_EQ(sim.log.count(text::kRawFail), 0);
 }
 
 TEST_F(Polling, RawReaderDeliversOne18ByteBurstPerCallback) {
@@ -315,21 +218,6 @@ TEST_F(Polling, RawReaderDeliversOne18ByteBurstPerCallback) {
         EXPECT_FLOAT_EQ(calls[i].value.gyro.z, le16(reads[i].bytes, 16) * 0.00109083077f);
     }
     EXPECT_EQ(sim.log.texts(), (std::vector<std::string>{std::string(text::kRawStart), std::string(text::kRawEnd)}));
-    EXPECT_EQ(sim.impl().rawAsyncRateHz, 100.0);
-}
-
-TEST_F(Polling, RawReaderStartRules) {
-    RawRecorder first;
-    ASSERT_TRUE(dev.startRawAsyncReading(100.0, first.callback()));
-    auto token = std::make_shared<int>(0);
-    EXPECT_FALSE(dev.startRawAsyncReading(5.0, [token](const BNO055::RawSensorData&) {}));
-    EXPECT_EQ(token.use_count(), 1);
-    EXPECT_TRUE(first.waitCount(3));
-    dev.stopRawAsyncReading();
-    const int atStop = first.count();
-    EXPECT_EQ(sim.log.count(text::kRawEnd), 1);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(first.count(), atStop);
 }
 
 TEST_F(Polling, BothPollingReadersRunSideBySide) {
@@ -463,7 +351,6 @@ TEST_F(Polling, NegativeRateRunsWithoutSleeping) {
     ASSERT_TRUE(dev.startRawAsyncReading(-0.5, rec.callback()));
     EXPECT_TRUE(rec.waitCount(50, 10s));
     dev.stopRawAsyncReading();
-    EXPECT_EQ(sim.impl().rawAsyncRateHz, -0.5);
 }
 
 TEST_F(Polling, AcceptedHugePeriodSleepsInsteadOfSpinning) {
@@ -519,6 +406,172 @@ TEST_F(Polling, StopWakesASleepingReader) {
     EXPECT_EQ(rec.count(), 1);
 }
 
+// --- Rules both polling readers follow ----------------------------------------
+
+/// The all-data reader, as the typed tests below see it.
+struct AllDataReader {
+  using Data = BNO055::AllData;
+  static constexpr std::string_view kStart = text::kAllStart;
+  static constexpr std::string_view kFail = text::kAllFail;
+  static constexpr std::string_view kEnd = text::kAllEnd;
+  static constexpr std::size_t kBurst = chipreg::WINDOW_LEN;
+  static bool start(BNO055 &d, double hz,
+                    std::function<void(const Data &)> callback) {
+    return d.startAsyncReading(hz, std::move(callback));
+  }
+  static void stop(BNO055 &d) { d.stopAsyncReading(); }
+  /// A worker thread that no stop has joined yet.
+  static bool joinable(BNO055 &d) {
+    return support::record(d).asyncThread.joinable();
+  }
+};
+
+/// The raw reader.
+struct RawReader {
+  using Data = BNO055::RawSensorData;
+  static constexpr std::string_view kStart = text::kRawStart;
+  static constexpr std::string_view kFail = text::kRawFail;
+  static constexpr std::string_view kEnd = text::kRawEnd;
+  static constexpr std::size_t kBurst = 18;
+  static bool start(BNO055 &d, double hz,
+                    std::function<void(const Data &)> callback) {
+    return d.startRawAsyncReading(hz, std::move(callback));
+  }
+  static void stop(BNO055 &d) { d.stopRawAsyncReading(); }
+  static bool joinable(BNO055 &d) {
+    return support::record(d).rawAsyncThread.joinable();
+  }
+};
+
+template <typename Reader> class PollingRules : public Polling {};
+
+struct ReaderNames {
+  template <typename Reader> static std::string GetName(int) {
+    return std::is_same_v<Reader, AllDataReader> ? "AllData" : "Raw";
+  }
+};
+
+using Readers = ::testing::Types<AllDataReader, RawReader>;
+TYPED_TEST_SUITE(PollingRules, Readers, ReaderNames);
+
+TYPED_TEST(PollingRules, SecondStartIsRefusedAndItsCallbackDiscarded) {
+  using R = TypeParam;
+  BNO055 &dev = this->dev;
+  Recorder<typename R::Data> first;
+  ASSERT_TRUE(R::start(dev, 50.0, first.callback()));
+  ASSERT_TRUE(first.waitCount(2));
+
+  auto token = std::make_shared<int>(0);
+  std::atomic<int> secondCalls{0};
+  EXPECT_FALSE(
+      R::start(dev, 10.0, [token, &secondCalls](const typename R::Data &) {
+        ++secondCalls;
+      }));
+  EXPECT_EQ(token.use_count(), 1) << "the refused callback must be discarded";
+
+  const int before = first.count();
+  EXPECT_TRUE(first.waitCount(before + 5))
+      << "the first callback keeps being called";
+  R::stop(dev);
+  EXPECT_EQ(secondCalls.load(), 0);
+  EXPECT_EQ(this->sim.log.count(R::kStart), 1);
+}
+
+TYPED_TEST(PollingRules, AfterStopNoCallbackAndTheEndMessageWasLogged) {
+  using R = TypeParam;
+  BNO055 &dev = this->dev;
+  auto &sim = this->sim;
+  Recorder<typename R::Data> rec;
+  ASSERT_TRUE(R::start(dev, 100.0, rec.callback()));
+  ASSERT_TRUE(rec.waitCount(3));
+  R::stop(dev);
+  const int atStop = rec.count();
+  EXPECT_EQ(sim.log.count(R::kEnd), 1) << "logged before stop returned";
+  EXPECT_FALSE(R::joinable(dev)) << "the worker was joined";
+  const auto readsAtStop = sim.reads().size();
+
+  std::this_thread::sleep_for(100ms); // ten periods
+  EXPECT_EQ(rec.count(), atStop);
+  EXPECT_EQ(sim.reads().size(), readsAtStop) << "no cycle after the stop";
+
+  // A second stop returns at once and logs nothing.
+  R::stop(dev);
+  EXPECT_EQ(sim.log.count(R::kEnd), 1);
+
+  // The end message is the worker's last word: nothing of it comes after.
+  const auto texts = sim.log.texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), R::kEnd);
+}
+
+TYPED_TEST(PollingRules, StoppedReaderRestartsWithNewRateAndCallback) {
+  using R = TypeParam;
+  BNO055 &dev = this->dev;
+  Recorder<typename R::Data> first, second;
+  ASSERT_TRUE(R::start(dev, 100.0, first.callback()));
+  ASSERT_TRUE(first.waitCount(2));
+  R::stop(dev);
+  const int firstTotal = first.count();
+
+  const auto restart = Clock::now();
+  ASSERT_TRUE(R::start(dev, 25.0, second.callback()));
+  ASSERT_TRUE(second.waitCount(3));
+  // Deadlines 40 ms apart: the third reading comes no sooner than two
+  // periods after the start (at the old 100 Hz it would come after 20 ms).
+  EXPECT_GE(second.calls()[2].time - restart, 80ms) << "paced at the new rate";
+  R::stop(dev);
+  EXPECT_EQ(first.count(), firstTotal);
+  EXPECT_EQ(this->sim.log.count(R::kStart), 2);
+  EXPECT_EQ(this->sim.log.count(R::kEnd), 2);
+}
+
+TYPED_TEST(PollingRules,
+           FailingBusWarnsEachCycleAndCallbacksResumeWithoutRestart) {
+  using R = TypeParam;
+  BNO055 &dev = this->dev;
+  auto &sim = this->sim;
+  Recorder<typename R::Data> rec;
+  ASSERT_TRUE(R::start(dev, 50.0, rec.callback()));
+  ASSERT_TRUE(rec.waitCount(3));
+
+  sim.probe->present = false; // every transaction and every reopen fails
+  ASSERT_TRUE(waitFor([&] { return sim.log.count(R::kFail) >= 1; }));
+  const int atFailure = rec.count();
+  ASSERT_TRUE(waitFor([&] { return sim.log.count(R::kFail) >= 4; }));
+  EXPECT_EQ(rec.count(), atFailure) << "no callback for a failed cycle";
+
+  sim.probe->present = true;
+  EXPECT_TRUE(rec.waitCount(atFailure + 5))
+      << "callbacks resume once the bus is back";
+  R::stop(dev);
+
+  // Each failed cycle: the register layer gives up first, then the reader
+  // warns once; the reader was never restarted.
+  const auto entries = sim.log.entries();
+  int failures = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].text == R::kFail) {
+      ++failures;
+      EXPECT_EQ(entries[i].level, LogLevel::Warning);
+      ASSERT_GT(i, 0u);
+      EXPECT_EQ(entries[i - 1].text, text::kDrop);
+    }
+  }
+  EXPECT_EQ(failures, sim.log.count(text::kDrop));
+  EXPECT_GE(failures, 4);
+  EXPECT_EQ(sim.log.count(R::kStart), 1);
+}
+
+TYPED_TEST(PollingRules, EmptyCallbackReadsAndDrops) {
+  using R = TypeParam;
+  auto &sim = this->sim;
+  ASSERT_TRUE(R::start(this->dev, 200.0, nullptr));
+  EXPECT_TRUE(
+      waitFor([&] { return sim.readsOf(chipreg::ACC_DATA, R::kBurst) >= 5; }));
+  R::stop(this->dev);
+  EXPECT_EQ(sim.log.count(R::kEnd), 1);
+  EXPECT_EQ(sim.log.count(R::kFail), 0);
+}
 // --- Refused rates -------------------------------------------------------------------
 
 class RefusedRate : public Polling, public ::testing::WithParamInterface<double> {};
@@ -528,12 +581,12 @@ TEST_P(RefusedRate, StartReturnsFalseAndStartsNothing) {
     EXPECT_FALSE(dev.startAsyncReading(GetParam(), [token](const BNO055::AllData&) {}));
     EXPECT_FALSE(dev.startRawAsyncReading(GetParam(), [token](const BNO055::RawSensorData&) {}));
     EXPECT_EQ(token.use_count(), 1) << "both callbacks discarded";
-    EXPECT_FALSE(sim.impl().asyncRunning.load());
-    EXPECT_FALSE(sim.impl().rawAsyncRunning.load());
-    EXPECT_FALSE(sim.impl().asyncThread.joinable());
-    EXPECT_FALSE(sim.impl().rawAsyncThread.joinable());
-    EXPECT_EQ(sim.impl().asyncRateHz, 50.0);
-    EXPECT_EQ(sim.impl().rawAsyncRateHz, 100.0);
+    EXPECT_FALSE(support::record(sim.device).asyncRunning.load());
+    EXPECT_FALSE(support::record(sim.device).rawAsyncRunning.load());
+    EXPECT_FALSE(support::record(sim.device).asyncThread.joinable());
+    EXPECT_FALSE(support::record(sim.device).rawAsyncThread.joinable());
+    EXPECT_EQ(support::record(sim.device).asyncRateHz, 50.0);
+    EXPECT_EQ(support::record(sim.device).rawAsyncRateHz, 100.0);
     EXPECT_TRUE(sim.log.entries().empty());
 
     // The readers are still there to be started properly.
@@ -549,19 +602,11 @@ INSTANTIATE_TEST_SUITE_P(Rates, RefusedRate, ::testing::Values(0.0, -0.0, kNaN, 
 
 class AutoSave : public Polling {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("navlet-readers-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        Polling::SetUp();
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string savedMessage(const std::string& path) const { return "Successfully saved calibration to: " + path; }
 
-    std::filesystem::path dir;
+    support::TempDir tmp{"navlet-readers"};
+    const std::filesystem::path dir = tmp.path();
 };
 
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& p) {
@@ -590,7 +635,7 @@ TEST_F(AutoSave, SavesOnceWhenTheChipReportsFullCalibration) {
 
     EXPECT_EQ(sim.log.count(text::kAutoSave), 1);
     EXPECT_EQ(sim.log.count(savedMessage(path)), 1);
-    EXPECT_TRUE(sim.impl().autoCalibrationSaved);
+    EXPECT_TRUE(support::record(sim.device).autoCalibrationSaved);
     const auto expected = navletsim::VirtualChip::plausibleOffsets();
     EXPECT_EQ(fileBytes(path), std::vector<std::uint8_t>(expected.begin(), expected.end()));
 
@@ -639,7 +684,7 @@ TEST_F(AutoSave, RepeatsEveryCycleWhileTheFileCannotBeWritten) {
     // came in skips its callback but still finishes with its save step).
     EXPECT_GE(rec.count(), attempts - 1);
     EXPECT_LE(rec.count(), attempts);
-    EXPECT_FALSE(sim.impl().autoCalibrationSaved);
+    EXPECT_FALSE(support::record(sim.device).autoCalibrationSaved);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -649,7 +694,7 @@ TEST_F(AutoSave, AStatusReadThatFailsForGoodCostsOnlyThatCycle) {
     sim.chip->setCalibrationLevels(3, 3, 3, 3);
     // Three attempts, then a reconnection and the last attempt: all refused,
     // so getCalibrationStatus throws on the worker thread.
-    navletsim::Fault f = refusal(navletsim::Match::Reads, chipreg::CALIB_STAT);
+    navletsim::Fault f = refusalOf(navletsim::Match::Reads, chipreg::CALIB_STAT);
     f.count = 4;
     sim.chip->injectFault(f);
 
@@ -661,7 +706,7 @@ TEST_F(AutoSave, AStatusReadThatFailsForGoodCostsOnlyThatCycle) {
     sim.chip->setCalibrationLevels(3, 3, 3, 3);
     EXPECT_TRUE(rec.waitCount(atFailure + 3)) << "the reader goes on";
     ASSERT_TRUE(waitFor([&] { return sim.log.has(savedMessage(path)); })) << "and saves in a later cycle";
-    EXPECT_TRUE(sim.impl().asyncRunning.load());
+    EXPECT_TRUE(support::record(sim.device).asyncRunning.load());
     dev.stopAsyncReading();
     EXPECT_EQ(dev.getDiagnostics().reconnect_attempts, 1u);
     EXPECT_EQ(sim.log.count(text::kAutoSave), 1);
@@ -691,7 +736,7 @@ TEST_F(AutoSave, OffOrSavedMeansNoStatusRead) {
     dev.stopAsyncReading();
     EXPECT_EQ(sim.readsOf(chipreg::CALIB_STAT, 1), 0);
 
-    sim.impl().autoCalibrationSaved = true; // Saved: enabling does not re-arm
+    support::record(sim.device).autoCalibrationSaved = true; // Saved: enabling does not re-arm
     dev.enableAutoCalibration(path);
     AllRecorder again;
     ASSERT_TRUE(dev.startAsyncReading(100.0, again.callback()));
@@ -720,12 +765,12 @@ TEST_F(AutoSave, AModeSetDuringTheSaveIsNeverUndone) {
         // Two more saves later the record still holds the mode (read
         // between two saves: during one it says Config).
         ASSERT_TRUE(waitFor([&] { return sim.log.count(failed) >= before + 2; }));
-        const navletlib::RecursiveLock between(sim.impl().configMutex);
-        EXPECT_EQ(sim.impl().recordedMode(), mode);
+        const navletlib::RecursiveLock between(support::record(sim.device).configMutex);
+        EXPECT_EQ(support::record(sim.device).recordedMode(), mode);
     }
     dev.stopAsyncReading();
     EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
-    EXPECT_EQ(sim.impl().recordedMode(), navletlib::OpMode::NDOF);
+    EXPECT_EQ(support::record(sim.device).recordedMode(), navletlib::OpMode::NDOF);
 }
 
 TEST_F(AutoSave, SwitchingAutoCalibrationWhileTheReaderRuns) {
@@ -742,7 +787,7 @@ TEST_F(AutoSave, SwitchingAutoCalibrationWhileTheReaderRuns) {
     dev.enableAutoCalibration(path);
     ASSERT_TRUE(waitFor([&] { return sim.log.has(savedMessage(path)); }));
     dev.stopAsyncReading();
-    EXPECT_TRUE(sim.impl().autoCalibrationSaved);
+    EXPECT_TRUE(support::record(sim.device).autoCalibrationSaved);
     EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
 }
 

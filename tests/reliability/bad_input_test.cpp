@@ -21,6 +21,9 @@
 
 #include "capi/handle.hpp"
 #include "driver/impl.hpp"
+#include "paths.hpp"
+#include "private_record.hpp"
+#include "registers.hpp"
 #include "navlet.h"
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
@@ -28,6 +31,8 @@
 #include "navletsim/sim_transport.hpp"
 
 namespace {
+
+using support::chipOffsets;
 
 using namespace std::chrono_literals;
 using navletlib::BNO055;
@@ -47,26 +52,7 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes chipOffsets(const navletsim::VirtualChip& chip) {
-    Bytes out;
-    for (std::size_t i = 0; i < chipreg::OFFSETS_LEN; ++i)
-        out.push_back(chip.peek(0, static_cast<std::uint8_t>(chipreg::OFFSETS + i)));
-    return out;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/navlet-bad-input-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    fs::path operator/(const char* name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using support::TempDir;
 
 struct Messages {
     std::mutex m;
@@ -92,7 +78,7 @@ TEST(BadInput, CalibrationFilesShorterThanTheBlockAreRefusedWithoutTouchingTheCh
     BNO055 device(std::make_unique<navletsim::SimTransport>(chip));
     Messages messages;
     device.setLogger(messages.logger());
-    const auto& impl = navletlib::ImplAccess::of(device);
+    const auto& impl = support::record(device);
     TempDir dir;
     const std::string sizeMessage = "Invalid calibration file size (expected 22 bytes): ";
 
@@ -249,7 +235,7 @@ TEST(BadInput, CHandleAfterAFailedBeginFailsCleanlyAndRecovers) {
     const Bytes block = pattern(22);
     writeFile(file, block);
     EXPECT_TRUE(bno055_load_calibration_file(h, file.c_str()));
-    const auto& impl = navletlib::ImplAccess::of(h->device);
+    const auto& impl = support::record(h->device);
     EXPECT_TRUE(impl.offsetsValid);
     EXPECT_EQ(Bytes(impl.cachedOffsets.begin(), impl.cachedOffsets.end()), block);
     EXPECT_NE(chipOffsets(*chip), block);
