@@ -301,8 +301,7 @@ TEST_F(Timed, OpenTransportReadsEvery10msWithoutTouchingSysfs) {
     dev.stopInterruptDrivenReading();
 
     const auto calls = rec.calls();
-    const auto inHalfSecond =
-        std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.time - t0 <= 500ms; });
+    const int inHalfSecond = rec.countUntil(t0 + 500ms);
     EXPECT_GE(inHalfSecond, 20);
     EXPECT_LE(inHalfSecond, 50) << "each tick sleeps 10 ms first";
     for (std::size_t i = 1; i < calls.size(); ++i) {
@@ -322,17 +321,11 @@ TEST_F(Timed, OpenTransportReadsEvery10msWithoutTouchingSysfs) {
 TEST_F(Timed, TimedReaderStampsEachReadingAfterItsTransaction) {
     ASSERT_NO_FATAL_FAILURE(sim.toNdof());
     RawRecorder rec;
+    const auto start = stampOf(Clock::now());
     ASSERT_TRUE(dev.startInterruptDrivenReadingTimed(17, rec.timedCallback()));
     ASSERT_TRUE(rec.waitCount(5));
     dev.stopInterruptDrivenReading();
-    const auto calls = rec.calls();
-    const auto reads = sim.reads();
-    ASSERT_GE(reads.size(), calls.size());
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_GE(calls[i].stamp, stampOf(reads[i].time));
-        EXPECT_LE(calls[i].stamp, stampOf(calls[i].time));
-    }
+    expectStampsAfterTheirTransactions(rec.calls(), sim.reads(), 18, start);
 }
 
 TEST_F(Timed, FailedTicksAreSkippedSilently) {

@@ -167,7 +167,7 @@ TEST_F(Polling, AllDataAt50HzDeliversAbout50PerSecondEachFromOneBurst) {
     dev.stopAsyncReading();
 
     const auto calls = rec.calls();
-    const auto inFirstSecond = std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.time - t0 <= 1000ms; });
+    const int inFirstSecond = rec.countUntil(t0 + 1000ms);
     // Generous below (a slow machine delivers fewer); exact above: cycles are
     // at least 20 ms apart, so one second holds at most 51 starts.
     EXPECT_GE(inFirstSecond, 35);
@@ -294,42 +294,6 @@ TEST_F(Polling, AnOverrunIsNotMadeUpInABurst) {
 
 // --- Time stamps -------------------------------------------------------------------
 
-/// Each time stamp lies between the end of its reading's transaction (the
-/// chip logs a transaction while it is under way) and the delivery, and the
-/// stamps rise.
-template <typename Calls>
-void expectStampsAfterTheirTransactions(const Calls& calls, const std::vector<navletsim::LogEntry>& log,
-                                        std::size_t burst, std::int64_t beforeStart) {
-    std::vector<navletsim::LogEntry> reads; // the bursts, without the reader's mode checks
-    std::copy_if(log.begin(), log.end(), std::back_inserter(reads),
-                 [&](const auto& e) { return e.reg == chipreg::ACC_DATA && e.length == burst; });
-    ASSERT_GE(reads.size(), calls.size());
-    std::int64_t previous = beforeStart;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_GT(calls[i].stamp, previous);
-        EXPECT_GE(calls[i].stamp, stampOf(reads[i].time));
-        EXPECT_LE(calls[i].stamp, stampOf(calls[i].time));
-        previous = calls[i].stamp;
-    }
-}
-
-TEST_F(Polling, TimedReadersStampEachReadingAsItsTransactionEnds) {
-    AllRecorder all;
-    const auto allStart = stampOf(Clock::now());
-    ASSERT_TRUE(dev.startAsyncReadingTimed(200.0, all.timedCallback()));
-    ASSERT_TRUE(all.waitCount(20));
-    dev.stopAsyncReading();
-    expectStampsAfterTheirTransactions(all.calls(), sim.reads(), 45, allStart);
-
-    sim.chip->clearLog();
-    RawRecorder raw;
-    const auto rawStart = stampOf(Clock::now());
-    ASSERT_TRUE(dev.startRawAsyncReadingTimed(200.0, raw.timedCallback()));
-    ASSERT_TRUE(raw.waitCount(20));
-    dev.stopRawAsyncReading();
-    expectStampsAfterTheirTransactions(raw.calls(), sim.reads(), 18, rawStart);
-}
 
 TEST_F(Polling, TimedStartFollowsTheSameRules) {
     RawRecorder first;
@@ -408,169 +372,180 @@ TEST_F(Polling, StopWakesASleepingReader) {
 
 // --- Rules both polling readers follow ----------------------------------------
 
-/// The all-data reader, as the typed tests below see it.
-struct AllDataReader {
-  using Data = BNO055::AllData;
-  static constexpr std::string_view kStart = text::kAllStart;
-  static constexpr std::string_view kFail = text::kAllFail;
-  static constexpr std::string_view kEnd = text::kAllEnd;
-  static constexpr std::size_t kBurst = chipreg::WINDOW_LEN;
-  static bool start(BNO055 &d, double hz,
-                    std::function<void(const Data &)> callback) {
-    return d.startAsyncReading(hz, std::move(callback));
-  }
-  static void stop(BNO055 &d) { d.stopAsyncReading(); }
-  /// A worker thread that no stop has joined yet.
-  static bool joinable(BNO055 &d) {
-    return support::record(d).asyncThread.joinable();
-  }
+/// One of the two polling readers, as the typed tests below see it: the
+/// all-data reader for AllData, the raw reader for RawSensorData.
+template <typename DataT>
+struct Reader {
+    using Data = DataT;
+    static constexpr bool kAll = std::is_same_v<Data, BNO055::AllData>;
+    static constexpr std::string_view kStart = kAll ? text::kAllStart : text::kRawStart;
+    static constexpr std::string_view kFail = kAll ? text::kAllFail : text::kRawFail;
+    static constexpr std::string_view kEnd = kAll ? text::kAllEnd : text::kRawEnd;
+    static constexpr std::size_t kBurst = kAll ? chipreg::WINDOW_LEN : 18;
+
+    static bool start(BNO055& d, double hz, std::function<void(const Data&)> callback) {
+        if constexpr (kAll) {
+            return d.startAsyncReading(hz, std::move(callback));
+        } else {
+            return d.startRawAsyncReading(hz, std::move(callback));
+        }
+    }
+    static bool startTimed(BNO055& d, double hz,
+                           std::function<void(const Data&, std::int64_t)> callback) {
+        if constexpr (kAll) {
+            return d.startAsyncReadingTimed(hz, std::move(callback));
+        } else {
+            return d.startRawAsyncReadingTimed(hz, std::move(callback));
+        }
+    }
+    static void stop(BNO055& d) {
+        if constexpr (kAll) {
+            d.stopAsyncReading();
+        } else {
+            d.stopRawAsyncReading();
+        }
+    }
+    /// A worker thread that no stop has joined yet.
+    static bool joinable(BNO055& d) {
+        const auto& record = support::record(d);
+        return (kAll ? record.asyncThread : record.rawAsyncThread).joinable();
+    }
 };
 
-/// The raw reader.
-struct RawReader {
-  using Data = BNO055::RawSensorData;
-  static constexpr std::string_view kStart = text::kRawStart;
-  static constexpr std::string_view kFail = text::kRawFail;
-  static constexpr std::string_view kEnd = text::kRawEnd;
-  static constexpr std::size_t kBurst = 18;
-  static bool start(BNO055 &d, double hz,
-                    std::function<void(const Data &)> callback) {
-    return d.startRawAsyncReading(hz, std::move(callback));
-  }
-  static void stop(BNO055 &d) { d.stopRawAsyncReading(); }
-  static bool joinable(BNO055 &d) {
-    return support::record(d).rawAsyncThread.joinable();
-  }
-};
-
-template <typename Reader> class PollingRules : public Polling {};
+template <typename R>
+class PollingRules : public Polling {};
 
 struct ReaderNames {
-  template <typename Reader> static std::string GetName(int) {
-    return std::is_same_v<Reader, AllDataReader> ? "AllData" : "Raw";
-  }
+    template <typename R>
+    static std::string GetName(int) {
+        return R::kAll ? "AllData" : "Raw";
+    }
 };
 
-using Readers = ::testing::Types<AllDataReader, RawReader>;
+using Readers = ::testing::Types<Reader<BNO055::AllData>, Reader<BNO055::RawSensorData>>;
 TYPED_TEST_SUITE(PollingRules, Readers, ReaderNames);
 
 TYPED_TEST(PollingRules, SecondStartIsRefusedAndItsCallbackDiscarded) {
-  using R = TypeParam;
-  BNO055 &dev = this->dev;
-  Recorder<typename R::Data> first;
-  ASSERT_TRUE(R::start(dev, 50.0, first.callback()));
-  ASSERT_TRUE(first.waitCount(2));
+    using R = TypeParam;
+    BNO055& dev = this->dev;
+    Recorder<typename R::Data> first;
+    ASSERT_TRUE(R::start(dev, 50.0, first.callback()));
+    ASSERT_TRUE(first.waitCount(2));
 
-  auto token = std::make_shared<int>(0);
-  std::atomic<int> secondCalls{0};
-  EXPECT_FALSE(
-      R::start(dev, 10.0, [token, &secondCalls](const typename R::Data &) {
-        ++secondCalls;
-      }));
-  EXPECT_EQ(token.use_count(), 1) << "the refused callback must be discarded";
+    auto token = std::make_shared<int>(0);
+    std::atomic<int> secondCalls{0};
+    EXPECT_FALSE(
+        R::start(dev, 10.0, [token, &secondCalls](const typename R::Data&) { ++secondCalls; }));
+    EXPECT_EQ(token.use_count(), 1) << "the refused callback must be discarded";
 
-  const int before = first.count();
-  EXPECT_TRUE(first.waitCount(before + 5))
-      << "the first callback keeps being called";
-  R::stop(dev);
-  EXPECT_EQ(secondCalls.load(), 0);
-  EXPECT_EQ(this->sim.log.count(R::kStart), 1);
+    const int before = first.count();
+    EXPECT_TRUE(first.waitCount(before + 5)) << "the first callback keeps being called";
+    R::stop(dev);
+    EXPECT_EQ(secondCalls.load(), 0);
+    EXPECT_EQ(this->sim.log.count(R::kStart), 1);
 }
 
 TYPED_TEST(PollingRules, AfterStopNoCallbackAndTheEndMessageWasLogged) {
-  using R = TypeParam;
-  BNO055 &dev = this->dev;
-  auto &sim = this->sim;
-  Recorder<typename R::Data> rec;
-  ASSERT_TRUE(R::start(dev, 100.0, rec.callback()));
-  ASSERT_TRUE(rec.waitCount(3));
-  R::stop(dev);
-  const int atStop = rec.count();
-  EXPECT_EQ(sim.log.count(R::kEnd), 1) << "logged before stop returned";
-  EXPECT_FALSE(R::joinable(dev)) << "the worker was joined";
-  const auto readsAtStop = sim.reads().size();
+    using R = TypeParam;
+    BNO055& dev = this->dev;
+    auto& sim = this->sim;
+    Recorder<typename R::Data> rec;
+    ASSERT_TRUE(R::start(dev, 100.0, rec.callback()));
+    ASSERT_TRUE(rec.waitCount(3));
+    R::stop(dev);
+    const int atStop = rec.count();
+    EXPECT_EQ(sim.log.count(R::kEnd), 1) << "logged before stop returned";
+    EXPECT_FALSE(R::joinable(dev)) << "the worker was joined";
+    const auto readsAtStop = sim.reads().size();
 
-  std::this_thread::sleep_for(100ms); // ten periods
-  EXPECT_EQ(rec.count(), atStop);
-  EXPECT_EQ(sim.reads().size(), readsAtStop) << "no cycle after the stop";
+    std::this_thread::sleep_for(100ms);  // ten periods
+    EXPECT_EQ(rec.count(), atStop);
+    EXPECT_EQ(sim.reads().size(), readsAtStop) << "no cycle after the stop";
 
-  // A second stop returns at once and logs nothing.
-  R::stop(dev);
-  EXPECT_EQ(sim.log.count(R::kEnd), 1);
+    // A second stop returns at once and logs nothing.
+    R::stop(dev);
+    EXPECT_EQ(sim.log.count(R::kEnd), 1);
 
-  // The end message is the worker's last word: nothing of it comes after.
-  const auto texts = sim.log.texts();
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back(), R::kEnd);
+    // The end message is the worker's last word: nothing of it comes after.
+    const auto texts = sim.log.texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), R::kEnd);
 }
 
 TYPED_TEST(PollingRules, StoppedReaderRestartsWithNewRateAndCallback) {
-  using R = TypeParam;
-  BNO055 &dev = this->dev;
-  Recorder<typename R::Data> first, second;
-  ASSERT_TRUE(R::start(dev, 100.0, first.callback()));
-  ASSERT_TRUE(first.waitCount(2));
-  R::stop(dev);
-  const int firstTotal = first.count();
+    using R = TypeParam;
+    BNO055& dev = this->dev;
+    Recorder<typename R::Data> first, second;
+    ASSERT_TRUE(R::start(dev, 100.0, first.callback()));
+    ASSERT_TRUE(first.waitCount(2));
+    R::stop(dev);
+    const int firstTotal = first.count();
 
-  const auto restart = Clock::now();
-  ASSERT_TRUE(R::start(dev, 25.0, second.callback()));
-  ASSERT_TRUE(second.waitCount(3));
-  // Deadlines 40 ms apart: the third reading comes no sooner than two
-  // periods after the start (at the old 100 Hz it would come after 20 ms).
-  EXPECT_GE(second.calls()[2].time - restart, 80ms) << "paced at the new rate";
-  R::stop(dev);
-  EXPECT_EQ(first.count(), firstTotal);
-  EXPECT_EQ(this->sim.log.count(R::kStart), 2);
-  EXPECT_EQ(this->sim.log.count(R::kEnd), 2);
+    const auto restart = Clock::now();
+    ASSERT_TRUE(R::start(dev, 25.0, second.callback()));
+    ASSERT_TRUE(second.waitCount(3));
+    // Deadlines 40 ms apart: the third reading comes no sooner than two
+    // periods after the start (at the old 100 Hz it would come after 20 ms).
+    EXPECT_GE(second.calls()[2].time - restart, 80ms) << "paced at the new rate";
+    R::stop(dev);
+    EXPECT_EQ(first.count(), firstTotal);
+    EXPECT_EQ(this->sim.log.count(R::kStart), 2);
+    EXPECT_EQ(this->sim.log.count(R::kEnd), 2);
 }
 
-TYPED_TEST(PollingRules,
-           FailingBusWarnsEachCycleAndCallbacksResumeWithoutRestart) {
-  using R = TypeParam;
-  BNO055 &dev = this->dev;
-  auto &sim = this->sim;
-  Recorder<typename R::Data> rec;
-  ASSERT_TRUE(R::start(dev, 50.0, rec.callback()));
-  ASSERT_TRUE(rec.waitCount(3));
+TYPED_TEST(PollingRules, FailingBusWarnsEachCycleAndCallbacksResumeWithoutRestart) {
+    using R = TypeParam;
+    BNO055& dev = this->dev;
+    auto& sim = this->sim;
+    Recorder<typename R::Data> rec;
+    ASSERT_TRUE(R::start(dev, 50.0, rec.callback()));
+    ASSERT_TRUE(rec.waitCount(3));
 
-  sim.probe->present = false; // every transaction and every reopen fails
-  ASSERT_TRUE(waitFor([&] { return sim.log.count(R::kFail) >= 1; }));
-  const int atFailure = rec.count();
-  ASSERT_TRUE(waitFor([&] { return sim.log.count(R::kFail) >= 4; }));
-  EXPECT_EQ(rec.count(), atFailure) << "no callback for a failed cycle";
+    sim.probe->present = false;  // every transaction and every reopen fails
+    ASSERT_TRUE(waitFor([&] { return sim.log.count(R::kFail) >= 1; }));
+    const int atFailure = rec.count();
+    ASSERT_TRUE(waitFor([&] { return sim.log.count(R::kFail) >= 4; }));
+    EXPECT_EQ(rec.count(), atFailure) << "no callback for a failed cycle";
 
-  sim.probe->present = true;
-  EXPECT_TRUE(rec.waitCount(atFailure + 5))
-      << "callbacks resume once the bus is back";
-  R::stop(dev);
+    sim.probe->present = true;
+    EXPECT_TRUE(rec.waitCount(atFailure + 5)) << "callbacks resume once the bus is back";
+    R::stop(dev);
 
-  // Each failed cycle: the register layer gives up first, then the reader
-  // warns once; the reader was never restarted.
-  const auto entries = sim.log.entries();
-  int failures = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].text == R::kFail) {
-      ++failures;
-      EXPECT_EQ(entries[i].level, LogLevel::Warning);
-      ASSERT_GT(i, 0u);
-      EXPECT_EQ(entries[i - 1].text, text::kDrop);
+    // Each failed cycle: the register layer gives up first, then the reader
+    // warns once; the reader was never restarted.
+    const auto entries = sim.log.entries();
+    int failures = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].text == R::kFail) {
+            ++failures;
+            EXPECT_EQ(entries[i].level, LogLevel::Warning);
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(entries[i - 1].text, text::kDrop);
+        }
     }
-  }
-  EXPECT_EQ(failures, sim.log.count(text::kDrop));
-  EXPECT_GE(failures, 4);
-  EXPECT_EQ(sim.log.count(R::kStart), 1);
+    EXPECT_EQ(failures, sim.log.count(text::kDrop));
+    EXPECT_GE(failures, 4);
+    EXPECT_EQ(sim.log.count(R::kStart), 1);
+}
+
+TYPED_TEST(PollingRules, TimedReaderStampsEachReadingAsItsTransactionEnds) {
+    using R = TypeParam;
+    Recorder<typename R::Data> rec;
+    const auto start = stampOf(Clock::now());
+    ASSERT_TRUE(R::startTimed(this->dev, 200.0, rec.timedCallback()));
+    ASSERT_TRUE(rec.waitCount(20));
+    R::stop(this->dev);
+    expectStampsAfterTheirTransactions(rec.calls(), this->sim.reads(), R::kBurst, start);
 }
 
 TYPED_TEST(PollingRules, EmptyCallbackReadsAndDrops) {
-  using R = TypeParam;
-  auto &sim = this->sim;
-  ASSERT_TRUE(R::start(this->dev, 200.0, nullptr));
-  EXPECT_TRUE(
-      waitFor([&] { return sim.readsOf(chipreg::ACC_DATA, R::kBurst) >= 5; }));
-  R::stop(this->dev);
-  EXPECT_EQ(sim.log.count(R::kEnd), 1);
-  EXPECT_EQ(sim.log.count(R::kFail), 0);
+    using R = TypeParam;
+    auto& sim = this->sim;
+    ASSERT_TRUE(R::start(this->dev, 200.0, nullptr));
+    EXPECT_TRUE(waitFor([&] { return sim.readsOf(chipreg::ACC_DATA, R::kBurst) >= 5; }));
+    R::stop(this->dev);
+    EXPECT_EQ(sim.log.count(R::kEnd), 1);
+    EXPECT_EQ(sim.log.count(R::kFail), 0);
 }
 // --- Refused rates -------------------------------------------------------------------
 

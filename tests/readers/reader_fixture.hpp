@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,6 +77,12 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         return calls_;
     }
+    /// Deliveries made no later than `end`.
+    int countUntil(Clock::time_point end) const {
+        std::lock_guard<std::mutex> lock(m_);
+        return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
+                                              [&](const Call& c) { return c.time <= end; }));
+    }
     bool waitCount(int n, std::chrono::milliseconds limit = 5000ms) const {
         return waitFor([&] { return count() >= n; }, limit);
     }
@@ -129,5 +136,25 @@ inline std::int64_t stampOf(Clock::time_point t) {
 }
 
 using support::le16;
+
+/// Each time stamp lies between the end of its reading's transaction (the
+/// chip logs a transaction while it is under way) and the delivery, and the
+/// stamps rise.
+template <typename Calls>
+void expectStampsAfterTheirTransactions(const Calls& calls, const std::vector<navletsim::LogEntry>& log,
+                                        std::size_t burst, std::int64_t beforeStart) {
+    std::vector<navletsim::LogEntry> reads; // the bursts, without the reader's mode checks
+    std::copy_if(log.begin(), log.end(), std::back_inserter(reads),
+                 [&](const auto& e) { return e.reg == chipreg::ACC_DATA && e.length == burst; });
+    ASSERT_GE(reads.size(), calls.size());
+    std::int64_t previous = beforeStart;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(calls[i].stamp, previous);
+        EXPECT_GE(calls[i].stamp, stampOf(reads[i].time));
+        EXPECT_LE(calls[i].stamp, stampOf(calls[i].time));
+        previous = calls[i].stamp;
+    }
+}
 
 } // namespace readertest

@@ -85,6 +85,12 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         entries_.clear();
     }
+    /// The texts logged since the last take or clear, which are forgotten.
+    std::vector<std::string> take() {
+        std::vector<std::string> out = texts();
+        clear();
+        return out;
+    }
 
 private:
     mutable std::mutex m_;
