@@ -76,34 +76,37 @@ TEST(Open, TransportThatFailsToOpenLeavesTheBusClosedSilently) {
 
 // A zero byte inside a device path would make the system open the part
 // before it, here a working device: such a path names no device at all.
-TEST(Open, ADevicePathWithAZeroByteInsideNamesNoDevice) {
-    for (const Bus kind : {Bus::I2C, Bus::UART}) {
-        SCOPED_TRACE(busName(kind));
-        Rig rig(kind);
-        const std::string path = rig.path + std::string(1, '\0') + "-x";
-        std::unique_ptr<BNO055> device;
-        std::string message;
-        if (kind == Bus::UART) {
-            BNO055::UARTConfig config;
-            config.device = path;
-            config.timeout_sec = kUartTimeoutSec;
-            device = std::make_unique<BNO055>(config);
-            message = "Failed to open UART port: " + path;
-        } else {
-            device = std::make_unique<BNO055>(0x28, path);
-            message = "Failed to open I2C device: " + path;
-        }
-        std::vector<Message> seen;
-        device->setLogger([&](LogLevel level, std::string_view text) {
-            seen.push_back({level, std::string(text), false});
-        });
-        auto& impl = support::record(*device);
-        EXPECT_FALSE(impl.open_i2c());
-        EXPECT_EQ(impl.fd, -1);
-        EXPECT_EQ(seen, (std::vector<Message>{{LogLevel::Error, message, false}}));
-        EXPECT_TRUE(rig.impl().open_i2c()) << "the part before the zero byte is a working device";
+class ZeroBytePath : public testing::TestWithParam<Bus> {};
+
+TEST_P(ZeroBytePath, ADevicePathWithAZeroByteInsideNamesNoDevice) {
+    const Bus kind = GetParam();
+    Rig rig(kind);
+    const std::string path = rig.path + std::string(1, '\0') + "-x";
+    std::unique_ptr<BNO055> device;
+    std::string message;
+    if (kind == Bus::UART) {
+        BNO055::UARTConfig config;
+        config.device = path;
+        config.timeout_sec = kUartTimeoutSec;
+        device = std::make_unique<BNO055>(config);
+        message = "Failed to open UART port: " + path;
+    } else {
+        device = std::make_unique<BNO055>(0x28, path);
+        message = "Failed to open I2C device: " + path;
     }
+    std::vector<Message> seen;
+    device->setLogger([&](LogLevel level, std::string_view text) {
+        seen.push_back({level, std::string(text), false});
+    });
+    auto& impl = support::record(*device);
+    EXPECT_FALSE(impl.open_i2c());
+    EXPECT_EQ(impl.fd, -1);
+    EXPECT_EQ(seen, (std::vector<Message>{{LogLevel::Error, message, false}}));
+    EXPECT_TRUE(rig.impl().open_i2c()) << "the part before the zero byte is a working device";
 }
+
+INSTANTIATE_TEST_SUITE_P(Open, ZeroBytePath, testing::Values(Bus::I2C, Bus::UART),
+                         support::busParamName);
 
 TEST(Open, FailureTableOfTheDescriptorBuses) {
     PlainFile plain;
