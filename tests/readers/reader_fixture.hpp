@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -156,5 +157,56 @@ void expectStampsAfterTheirTransactions(const Calls& calls, const std::vector<na
         previous = calls[i].stamp;
     }
 }
+
+/// One of the two polling readers, as typed tests see it: the all-data
+/// reader for AllData, the raw reader for RawSensorData.
+template <typename DataT>
+struct Reader {
+    using Data = DataT;
+    static constexpr bool kAll = std::is_same_v<Data, BNO055::AllData>;
+    static constexpr std::string_view kStart = kAll ? text::kAllStart : text::kRawStart;
+    static constexpr std::string_view kFail = kAll ? text::kAllFail : text::kRawFail;
+    static constexpr std::string_view kEnd = kAll ? text::kAllEnd : text::kRawEnd;
+    static constexpr std::size_t kBurst = kAll ? chipreg::WINDOW_LEN : 18;
+
+    static bool start(BNO055& d, double hz, std::function<void(const Data&)> callback) {
+        if constexpr (kAll) {
+            return d.startAsyncReading(hz, std::move(callback));
+        } else {
+            return d.startRawAsyncReading(hz, std::move(callback));
+        }
+    }
+    static bool startTimed(BNO055& d, double hz,
+                           std::function<void(const Data&, std::int64_t)> callback) {
+        if constexpr (kAll) {
+            return d.startAsyncReadingTimed(hz, std::move(callback));
+        } else {
+            return d.startRawAsyncReadingTimed(hz, std::move(callback));
+        }
+    }
+    static void stop(BNO055& d) {
+        if constexpr (kAll) {
+            d.stopAsyncReading();
+        } else {
+            d.stopRawAsyncReading();
+        }
+    }
+    /// A worker thread that no stop has joined yet.
+    static bool joinable(BNO055& d) {
+        const auto& record = support::record(d);
+        return (kAll ? record.asyncThread : record.rawAsyncThread).joinable();
+    }
+};
+
+/// Names the typed tests' cases after the reader.
+struct ReaderNames {
+    template <typename R>
+    static std::string GetName(int) {
+        return R::kAll ? "AllData" : "Raw";
+    }
+};
+
+/// Both polling readers, for TYPED_TEST_SUITE.
+using Readers = ::testing::Types<Reader<BNO055::AllData>, Reader<BNO055::RawSensorData>>;
 
 } // namespace readertest
