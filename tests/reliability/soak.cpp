@@ -932,10 +932,13 @@ void Soak::settle() {
     dev.stopRawAsyncReading();
     dev.stopInterruptDrivenReading();
 
-    // One last reconnection, on the controlling thread alone: three silent
-    // temperature reads make it give up and reconnect.
+    // One last reconnection, on the controlling thread alone: three refused
+    // temperature reads make it give up and reconnect. The serial bus gets a
+    // generous response time-out for it: the run's short one is for the
+    // faults, and a loaded machine can hold the chip's answer back that long.
+    if (bus_ == BusKind::UART) support::record(dev).uartTimeoutSec = 1.0;
     Fault f;
-    f.kind = FaultKind::Silence;
+    f.kind = FaultKind::Fail;
     f.count = 3;
     f.match = Match::Reads;
     f.reg = chipreg::TEMP;
