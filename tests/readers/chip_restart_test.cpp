@@ -76,8 +76,7 @@ TYPED_TEST(ReaderOnRestartingChip, NoticesARestartWithoutAFailedTransaction) {
     BNO055& dev = this->dev;
     auto& sim = this->sim;
     Recorder<typename R::Data> rec;
-    ASSERT_TRUE(R::start(dev, 100.0, rec.callback()));
-    ASSERT_TRUE(rec.waitCount(5));
+    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, rec, 100.0, 5));
     const auto before = dev.getDiagnostics();
 
     sim.chip->restart();

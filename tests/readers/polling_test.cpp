@@ -381,8 +381,7 @@ TYPED_TEST(PollingRules, SecondStartIsRefusedAndItsCallbackDiscarded) {
     using R = TypeParam;
     BNO055& dev = this->dev;
     Recorder<typename R::Data> first;
-    ASSERT_TRUE(R::start(dev, 50.0, first.callback()));
-    ASSERT_TRUE(first.waitCount(2));
+    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, first, 50.0, 2));
 
     auto token = std::make_shared<int>(0);
     std::atomic<int> secondCalls{0};
@@ -402,8 +401,7 @@ TYPED_TEST(PollingRules, AfterStopNoCallbackAndTheEndMessageWasLogged) {
     BNO055& dev = this->dev;
     auto& sim = this->sim;
     Recorder<typename R::Data> rec;
-    ASSERT_TRUE(R::start(dev, 100.0, rec.callback()));
-    ASSERT_TRUE(rec.waitCount(3));
+    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, rec, 100.0, 3));
     R::stop(dev);
     const int atStop = rec.count();
     EXPECT_EQ(sim.log.count(R::kEnd), 1) << "logged before stop returned";
@@ -428,14 +426,12 @@ TYPED_TEST(PollingRules, StoppedReaderRestartsWithNewRateAndCallback) {
     using R = TypeParam;
     BNO055& dev = this->dev;
     Recorder<typename R::Data> first, second;
-    ASSERT_TRUE(R::start(dev, 100.0, first.callback()));
-    ASSERT_TRUE(first.waitCount(2));
+    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, first, 100.0, 2));
     R::stop(dev);
     const int firstTotal = first.count();
 
     const auto restart = Clock::now();
-    ASSERT_TRUE(R::start(dev, 25.0, second.callback()));
-    ASSERT_TRUE(second.waitCount(3));
+    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, second, 25.0, 3));
     // Deadlines 40 ms apart: the third reading comes no sooner than two
     // periods after the start (at the old 100 Hz it would come after 20 ms).
     EXPECT_GE(second.calls()[2].time - restart, 80ms) << "paced at the new rate";
@@ -450,8 +446,7 @@ TYPED_TEST(PollingRules, FailingBusWarnsEachCycleAndCallbacksResumeWithoutRestar
     BNO055& dev = this->dev;
     auto& sim = this->sim;
     Recorder<typename R::Data> rec;
-    ASSERT_TRUE(R::start(dev, 50.0, rec.callback()));
-    ASSERT_TRUE(rec.waitCount(3));
+    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, rec, 50.0, 3));
 
     sim.probe->present = false;  // every transaction and every reopen fails
     ASSERT_TRUE(waitFor([&] { return sim.log.count(R::kFail) >= 1; }));

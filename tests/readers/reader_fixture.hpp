@@ -198,6 +198,13 @@ struct Reader {
     }
 };
 
+/// Start reader R on `dev` at `hz` into `rec` and wait for `n` readings.
+template <typename R>
+void startAndWait(BNO055& dev, Recorder<typename R::Data>& rec, double hz, int n) {
+    ASSERT_TRUE(R::start(dev, hz, rec.callback()));
+    ASSERT_TRUE(rec.waitCount(n));
+}
+
 /// Names the typed tests' cases after the reader.
 struct ReaderNames {
     template <typename R>

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "navletsim/fakedev.hpp"
+#include "faults.hpp"
 #include "sim_helpers.hpp"
 
 using namespace navletsim;
@@ -98,8 +99,7 @@ class I2cFault : public I2c, public ::testing::WithParamInterface<ErrnoCase> {};
 
 TEST_P(I2cFault, RefusedReadGivesTheErrnoAsTheClientSeesIt) {
     const ErrnoCase& c = GetParam();
-    Fault f;
-    f.kind = c.kind;
+    Fault f = support::fault(c.kind, Match::Any, 1);
     f.errnoValue = c.errnoValue;
     chip->injectFault(f);
     std::uint8_t v = 0;

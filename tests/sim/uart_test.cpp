@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "navletsim/uart_responder.hpp"
+#include "faults.hpp"
 #include "sim_helpers.hpp"
 
 using namespace navletsim;
@@ -98,10 +99,7 @@ class UartFault : public Uart, public ::testing::WithParamInterface<UartFaultCas
 
 TEST_P(UartFault, AnswerAsTheHostSeesIt) {
     const UartFaultCase& c = GetParam();
-    Fault f;
-    f.kind = c.kind;
-    f.match = c.match;
-    chip->injectFault(f);
+    chip->injectFault(support::fault(c.kind, c.match, 1));
     client.send(c.request);
     // The answer, however long the responder waits for a core; then nothing more.
     EXPECT_EQ(client.receive(c.expected.size(), 2000ms), c.expected);
