@@ -16,11 +16,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#if defined(NAVLET_STATIC_BUILD)
-#define NAVLET_C_API
-#else
 #define NAVLET_C_API __attribute__((visibility("default")))
-#endif
 
 #ifdef __cplusplus
 extern "C" {

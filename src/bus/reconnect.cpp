@@ -11,10 +11,15 @@ namespace navletlib {
 namespace {
 
 /// Identity probes with single raw attempts (busMutex is held).
-bool probeIdentity(BNO055::Impl& impl, int probes, detect::Window window) {
+bool probeIdentity(BNO055::Impl& impl, int probes, detect::Window window)
+    REQUIRES(impl.busMutex) {
     std::uint8_t lastId = 0;
-    return detect::forIdentity([&impl](std::uint8_t& id) { return impl.read8_raw(reg::CHIP_ID, id); },
-                               probes, window, lastId);
+    return detect::forIdentity(
+        [&impl](std::uint8_t& id) {
+            impl.busMutex.assertHeld(); // called by forIdentity within this function
+            return impl.read8_raw(reg::CHIP_ID, id);
+        },
+        probes, window, lastId);
 }
 
 } // namespace
@@ -44,7 +49,8 @@ bool BNO055::Impl::reconnect() {
     pause(reg::WAIT_AFTER_BOOT);
 
     // Restore, in this order; any failing write ends the reconnection.
-    const auto restore = [this](std::uint8_t r, std::uint8_t v, std::chrono::milliseconds wait) {
+    const auto restore = [this](std::uint8_t r, std::uint8_t v, std::chrono::milliseconds wait)
+                             REQUIRES(busMutex) {
         if (!write8_raw(r, v)) {
             return false;
         }

@@ -57,7 +57,7 @@ bool BNO055::Impl::writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::u
 bool BNO055::Impl::read8_raw(std::uint8_t r, std::uint8_t& out) { return attemptRead(r, &out, 1, true); }
 
 bool BNO055::Impl::probe8(std::uint8_t r, std::uint8_t& out) {
-    std::lock_guard<std::mutex> lock(busMutex);
+    MutexLock lock(busMutex);
     if ((busOpen() || open_i2c()) && attemptRead(r, &out, 1, true)) {
         return true;
     }
@@ -67,58 +67,78 @@ bool BNO055::Impl::probe8(std::uint8_t r, std::uint8_t& out) {
 
 namespace {
 
+/// One register transaction of the retrying primitives: a read into
+/// `readInto` when it is set, otherwise a write from `writeFrom`.
+struct Transaction {
+    std::uint8_t r;
+    std::uint8_t* readInto;
+    const std::uint8_t* writeFrom;
+    std::uint8_t n;
+    bool single; // a one-register operation of a Transport
+    std::string_view retrying;
+    std::string_view permanent;
+};
+
+bool attempt(BNO055::Impl& impl, const Transaction& t) REQUIRES(impl.busMutex) {
+    return t.readInto != nullptr ? impl.attemptRead(t.r, t.readInto, t.n, t.single)
+                                 : impl.attemptWrite(t.r, t.writeFrom, t.n, t.single);
+}
+
+void countFailure(BNO055::Impl& impl, const Transaction& t) REQUIRES(impl.busMutex) {
+    ++(t.readInto != nullptr ? impl.readFailures : impl.writeFailures);
+}
+
 /// The shared shape of read8, write8 and writeLen: `retries` attempts with a
 /// warning and a 5 ms pause after each failure, then a reconnection and one
 /// final attempt, then the permanent-failure error.
-template <typename Attempt>
-bool retryWithReconnect(BNO055::Impl& impl, int retries, std::uint32_t& failures, Attempt attempt,
-                        std::string_view retrying, std::string_view permanent) {
+bool retryWithReconnect(BNO055::Impl& impl, int retries, const Transaction& t)
+    EXCLUDES(impl.busMutex) {
     for (int i = 0; i < retries; ++i) {
         {
-            std::lock_guard<std::mutex> lock(impl.busMutex);
-            if ((impl.busOpen() || impl.open_i2c()) && attempt()) {
+            MutexLock lock(impl.busMutex);
+            if ((impl.busOpen() || impl.open_i2c()) && attempt(impl, t)) {
                 return true;
             }
-            ++failures;
+            countFailure(impl, t);
         }
-        impl.log(LogLevel::Warning, retrying);
+        impl.log(LogLevel::Warning, t.retrying);
         pause(reg::WAIT_RETRY);
     }
     {
-        std::lock_guard<std::mutex> lock(impl.busMutex);
-        if (impl.reconnect() && attempt()) {
+        MutexLock lock(impl.busMutex);
+        if (impl.reconnect() && attempt(impl, t)) {
             return true;
         }
-        ++failures;
+        countFailure(impl, t);
     }
-    impl.log(LogLevel::Error, permanent);
+    impl.log(LogLevel::Error, t.permanent);
     return false;
 }
 
 } // namespace
 
 bool BNO055::Impl::read8(std::uint8_t r, std::uint8_t& out, int retries) {
-    return retryWithReconnect(
-        *this, retries, readFailures, [&] { return attemptRead(r, &out, 1, true); },
-        "I2C/UART read failed, retrying...", "I2C/UART read failed permanently");
+    return retryWithReconnect(*this, retries,
+                              {r, &out, nullptr, 1, true, "I2C/UART read failed, retrying...",
+                               "I2C/UART read failed permanently"});
 }
 
 bool BNO055::Impl::write8(std::uint8_t r, std::uint8_t v, int retries) {
-    return retryWithReconnect(
-        *this, retries, writeFailures, [&] { return attemptWrite(r, &v, 1, true); },
-        "I2C/UART write failed, retrying...", "I2C/UART write failed permanently");
+    return retryWithReconnect(*this, retries,
+                              {r, nullptr, &v, 1, true, "I2C/UART write failed, retrying...",
+                               "I2C/UART write failed permanently"});
 }
 
 bool BNO055::Impl::writeLen(std::uint8_t r, const std::uint8_t* data, std::uint8_t n, int retries) {
-    return retryWithReconnect(
-        *this, retries, writeFailures, [&] { return attemptWrite(r, data, n, false); },
-        "I2C/UART writeLen failed, retrying...", "I2C/UART writeLen failed permanently");
+    return retryWithReconnect(*this, retries,
+                              {r, nullptr, data, n, false, "I2C/UART writeLen failed, retrying...",
+                               "I2C/UART writeLen failed permanently"});
 }
 
 bool BNO055::Impl::readLen(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, int retries) {
     for (int k = 1; k <= retries; ++k) {
         {
-            std::lock_guard<std::mutex> lock(busMutex);
+            MutexLock lock(busMutex);
             if ((busOpen() || open_i2c()) && attemptRead(r, buf, n, false)) {
                 return true;
             }
@@ -129,7 +149,7 @@ bool BNO055::Impl::readLen(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, in
     {
         // Back off no further: reopen the bus once and try a last time,
         // without resetting the chip.
-        std::lock_guard<std::mutex> lock(busMutex);
+        MutexLock lock(busMutex);
         closeBus();
         if (open_i2c() && attemptRead(r, buf, n, false)) {
             return true;

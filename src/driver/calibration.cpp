@@ -66,17 +66,16 @@ CalibrationStatus BNO055::getCalibrationStatus() {
 
 bool BNO055::getSensorOffsets(OffsetBlock& block) {
     Impl& d = *impl_;
-    const auto config = d.configLock();
+    const RecursiveLock config(d.configMutex);
     const OpMode previous = enterOffsetDetour(d);
     // One transaction for the whole block, never byte by byte.
     const bool ok =
         d.readLen(reg::ACC_OFFSET_X_LSB, block.data(), static_cast<std::uint8_t>(block.size()));
     d.switchMode(previous);
     if (ok) {
-        d.changeMirror([&] {
-            d.cachedOffsets = block;
-            d.offsetsValid = true;
-        });
+        const MutexLock lock(d.busMutex);
+        d.cachedOffsets = block;
+        d.offsetsValid = true;
     }
     return ok;
 }
@@ -92,13 +91,14 @@ bool BNO055::getSensorOffsets(Offsets& offsets) {
 
 void BNO055::setSensorOffsets(const OffsetBlock& block) {
     Impl& d = *impl_;
-    const auto config = d.configLock();
+    const RecursiveLock config(d.configMutex);
     // Remembered first: if the write below is lost, the next reconnection
     // writes this block.
-    d.changeMirror([&] {
+    {
+        const MutexLock lock(d.busMutex);
         d.cachedOffsets = block;
         d.offsetsValid = true;
-    });
+    }
     const OpMode previous = enterOffsetDetour(d);
     d.writeLen(reg::ACC_OFFSET_X_LSB, block.data(), static_cast<std::uint8_t>(block.size()));
     d.switchMode(previous);

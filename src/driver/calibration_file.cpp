@@ -284,7 +284,7 @@ bool BNO055::loadCalibrationFile(std::string_view path) {
 }
 
 void BNO055::enableAutoCalibration(std::string_view path) {
-    const auto config = impl_->configLock(); // the automatic save reads the path under it
+    const RecursiveLock config(impl_->configMutex); // the automatic save reads the path under it
     impl_->autoCalibrationPath.assign(path);
     impl_->autoCalibrationEnabled.store(true);
 }

@@ -52,7 +52,7 @@ BNO055& BNO055::operator=(BNO055&& other) noexcept {
 }
 
 Diagnostics BNO055::getDiagnostics() const {
-    std::lock_guard<std::mutex> lock(impl_->busMutex);
+    MutexLock lock(impl_->busMutex);
     return Diagnostics{impl_->writeFailures, impl_->readFailures, impl_->reconnectAttempts,
                        impl_->unexpectedResets};
 }

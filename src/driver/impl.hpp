@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "navletlib/bno055.hpp"
+#include "driver/mutex.hpp"
 #include "driver/registers.hpp"
+#include "driver/thread_annotations.hpp"
 
 namespace navletlib {
 
@@ -31,16 +33,17 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     bool lowLatency = false;
     std::uint8_t i2cAddress = 0; // meaningful on the I2C bus only
     std::string i2cDevice;
-    int fd = -1; // -1 closed; descriptor; TRANSPORT_OPEN with a Transport
+    // Serialises every bus transaction and guards the bus state, the
+    // counters and the mirrored configuration.
+    mutable Mutex busMutex;
 
-    // Serialises every bus transaction and guards the three counters.
-    mutable std::mutex busMutex;
+    int fd GUARDED_BY(busMutex) = -1; // -1 closed; descriptor; TRANSPORT_OPEN with a Transport
     Logger logger;
 
-    std::uint32_t writeFailures = 0;
-    std::uint32_t readFailures = 0;
-    std::uint32_t reconnectAttempts = 0;
-    std::uint32_t unexpectedResets = 0; // the chip found out of its recorded mode
+    std::uint32_t writeFailures GUARDED_BY(busMutex) = 0;
+    std::uint32_t readFailures GUARDED_BY(busMutex) = 0;
+    std::uint32_t reconnectAttempts GUARDED_BY(busMutex) = 0;
+    std::uint32_t unexpectedResets GUARDED_BY(busMutex) = 0; // the chip found out of its recorded mode
 
     // Set once begin or a reconnection has written the recorded
     // configuration into the chip; from then on the chip must hold it.
@@ -51,17 +54,18 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     // whole of each operation; reads go on meanwhile. Taken before busMutex,
     // never while holding it. Recursive because operations nest (begin runs
     // setMode and loads the calibration file).
-    mutable std::recursive_mutex configMutex;
+    mutable RecursiveMutex configMutex;
 
     // --- What the library has written into the chip (restored on reconnection) --
-    // Read by reconnection with busMutex held, changed only through changeMirror().
-    OpMode currentMode = OpMode::Config;
-    AxisMapConfig axisRemap = AxisMapConfig::P1;
-    AxisMapSign axisSign = AxisMapSign::P1;
-    bool extCrystal = false;
-    std::uint8_t unitSel = 0;
-    bool offsetsValid = false;
-    OffsetBlock cachedOffsets{};
+    // Read by reconnection, which a failing transaction on any thread can
+    // start, with busMutex held; so read and changed under busMutex only.
+    OpMode currentMode GUARDED_BY(busMutex) = OpMode::Config;
+    AxisMapConfig axisRemap GUARDED_BY(busMutex) = AxisMapConfig::P1;
+    AxisMapSign axisSign GUARDED_BY(busMutex) = AxisMapSign::P1;
+    bool extCrystal GUARDED_BY(busMutex) = false;
+    std::uint8_t unitSel GUARDED_BY(busMutex) = 0;
+    bool offsetsValid GUARDED_BY(busMutex) = false;
+    OffsetBlock cachedOffsets GUARDED_BY(busMutex){};
 
     std::unique_ptr<Transport> transport;
 
@@ -91,7 +95,7 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     std::thread::id releasedOnWorker;
 
     // --- Auto-calibration -------------------------------------------------------------
-    std::string autoCalibrationPath; // guarded by configMutex
+    std::string autoCalibrationPath GUARDED_BY(configMutex);
     // Read on the all-data reader's thread, changed on the application's.
     std::atomic<bool> autoCalibrationEnabled{false};
     std::atomic<bool> autoCalibrationSaved{false};
@@ -130,68 +134,60 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
 
     // --- Bus connection ------------------------------------------------------------------
     /// Open whichever bus the device uses; true when it is open afterwards.
-    bool open_i2c();
+    bool open_i2c() REQUIRES(busMutex);
     /// Close the bus if it is open; fd becomes -1.
-    void closeBus() noexcept;
-    bool busOpen() const noexcept { return fd >= 0; }
+    void closeBus() noexcept REQUIRES(busMutex);
+    bool busOpen() const noexcept REQUIRES(busMutex) { return fd >= 0; }
 
     // --- Register access (retrying; take busMutex themselves) ----------------------
-    bool read8(std::uint8_t r, std::uint8_t& out, int retries = reg::READ8_RETRIES);
+    bool read8(std::uint8_t r, std::uint8_t& out, int retries = reg::READ8_RETRIES)
+        EXCLUDES(busMutex);
     bool readLen(std::uint8_t r, std::uint8_t* buf, std::uint8_t n,
-                 int retries = reg::READLEN_RETRIES);
-    bool write8(std::uint8_t r, std::uint8_t v, int retries = reg::WRITE_RETRIES);
+                 int retries = reg::READLEN_RETRIES) EXCLUDES(busMutex);
+    bool write8(std::uint8_t r, std::uint8_t v, int retries = reg::WRITE_RETRIES)
+        EXCLUDES(busMutex);
     bool writeLen(std::uint8_t r, const std::uint8_t* data, std::uint8_t n,
-                  int retries = reg::WRITE_RETRIES);
+                  int retries = reg::WRITE_RETRIES) EXCLUDES(busMutex);
 
     // --- Single attempts (busMutex held by the caller; no counters, no messages) --
-    bool write8_raw(std::uint8_t r, std::uint8_t v);
-    bool writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::uint8_t n);
-    bool read8_raw(std::uint8_t r, std::uint8_t& out);
+    bool write8_raw(std::uint8_t r, std::uint8_t v) REQUIRES(busMutex);
+    bool writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::uint8_t n)
+        REQUIRES(busMutex);
+    bool read8_raw(std::uint8_t r, std::uint8_t& out) REQUIRES(busMutex);
 
     /// One read attempt of register `r`, opening the bus on demand; a failure
     /// is counted but neither logged nor escalated (chip detection).
-    bool probe8(std::uint8_t r, std::uint8_t& out);
+    bool probe8(std::uint8_t r, std::uint8_t& out) EXCLUDES(busMutex);
 
     // One attempt over whichever bus is open (false when it is closed).
     // `single` selects the one-register operations of a Transport.
-    bool attemptRead(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, bool single);
-    bool attemptWrite(std::uint8_t r, const std::uint8_t* data, std::uint8_t n, bool single);
+    bool attemptRead(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, bool single)
+        REQUIRES(busMutex);
+    bool attemptWrite(std::uint8_t r, const std::uint8_t* data, std::uint8_t n, bool single)
+        REQUIRES(busMutex);
     int uartTimeoutMs() const noexcept;
 
     /// Reopen the bus, reset the chip and write back the mirrored
     /// configuration. The caller holds busMutex.
-    bool reconnect();
+    bool reconnect() REQUIRES(busMutex);
 
     // --- Driver steps shared by several operations -----------------------------------
-    /// Change the mirrored configuration. A reconnection, which a failing
-    /// transaction on any thread can start, reads the mirror while it holds
-    /// busMutex; changes take the same lock, so it never reads a field the
-    /// controlling thread is writing.
-    template <typename Change>
-    void changeMirror(Change change) {
-        std::lock_guard<std::mutex> lock(busMutex);
-        change();
-    }
-
     /// Record `mode` as the current mode, write OPR_MODE and wait the
     /// mode-switch time (longer into Config).
-    void switchMode(OpMode mode);
+    void switchMode(OpMode mode) EXCLUDES(busMutex);
 
-    std::unique_lock<std::recursive_mutex> configLock() const {
-        return std::unique_lock<std::recursive_mutex>(configMutex);
-    }
     /// The recorded mode, read under busMutex (any thread).
-    OpMode recordedMode() const;
+    OpMode recordedMode() const EXCLUDES(busMutex);
     /// Compare the chip's OPR_MODE and UNIT_SEL with the record; on a mismatch (the
     /// chip rebooted behind the library's back) count it, warn and reconnect,
     /// which writes the recorded configuration again. Skipped while a
     /// configuration operation runs. Safe on any thread without locks held.
-    void verifyChipMode();
+    void verifyChipMode() EXCLUDES(busMutex);
     /// Called with an all-zero quaternion or gravity vector. In a fusion mode
     /// a measuring chip never gives one: check the chip's mode at once and
     /// return true (the reading is dropped as a failed read). Also true while
     /// a configuration operation has the chip in Config.
-    bool impossibleReading();
+    bool impossibleReading() EXCLUDES(busMutex);
 };
 
 /// Access to a handle's record for the library's own code and its tests.

@@ -28,9 +28,13 @@ std::array<char, 2> hexByte(std::uint8_t value) noexcept {
 
 bool BNO055::begin(OpMode mode) {
     Impl& d = *impl_;
-    const auto config = d.configLock();
-    if (!d.open_i2c()) {
-        return false;
+    const RecursiveLock config(d.configMutex);
+    {
+        // Readers may be running: the bus state is theirs too.
+        const MutexLock lock(d.busMutex);
+        if (!d.open_i2c()) {
+            return false;
+        }
     }
 
     std::uint8_t id = 0;
@@ -57,8 +61,11 @@ bool BNO055::begin(OpMode mode) {
     d.write8(reg::PWR_MODE, reg::POWER_NORMAL);
     pause(reg::WAIT_POWER_MODE);
     d.write8(reg::PAGE_ID, reg::PAGE_0);
-    d.changeMirror([&] { d.unitSel = reg::UNIT_SEL_DEFAULT; });
-    d.write8(reg::UNIT_SEL, d.unitSel);
+    {
+        const MutexLock lock(d.busMutex);
+        d.unitSel = reg::UNIT_SEL_DEFAULT;
+    }
+    d.write8(reg::UNIT_SEL, reg::UNIT_SEL_DEFAULT);
     pause(reg::WAIT_INIT_WRITE);
 
     // The recorded configuration, as a reconnection would write it, so the
@@ -68,14 +75,15 @@ bool BNO055::begin(OpMode mode) {
     bool extCrystal = false;
     AxisMapConfig remap{};
     AxisMapSign sign{};
-    d.changeMirror([&] {
+    {
+        const MutexLock lock(d.busMutex);
         extCrystal = d.extCrystal;
         remap = d.axisRemap;
         sign = d.axisSign;
         if (d.offsetsValid) {
             offsets = d.cachedOffsets;
         }
-    });
+    }
     d.write8(reg::SYS_TRIGGER, extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE);
     pause(reg::WAIT_INIT_WRITE);
     d.write8(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(remap));
@@ -116,9 +124,9 @@ bool BNO055::begin(OpMode mode) {
 }
 
 bool BNO055::reset() {
-    const auto config = impl_->configLock();
+    const RecursiveLock config(impl_->configMutex);
     impl_->log(LogLevel::Info, "Performing hardware reset...");
-    return begin(impl_->currentMode);
+    return begin(impl_->recordedMode());
 }
 
 }  // namespace navletlib

@@ -29,13 +29,16 @@ void configDetour(BNO055::Impl& impl, Writes writes) {
 }  // namespace
 
 void BNO055::Impl::switchMode(OpMode mode) {
-    changeMirror([&] { currentMode = mode; });
+    {
+        const MutexLock lock(busMutex);
+        currentMode = mode;
+    }
     write8(reg::OPR_MODE, code(mode));
     pause(mode == OpMode::Config ? reg::WAIT_MODE_TO_CONFIG : reg::WAIT_MODE_FROM_CONFIG);
 }
 
 void BNO055::setMode(OpMode mode) {
-    const auto config = impl_->configLock();
+    const RecursiveLock config(impl_->configMutex);
     impl_->switchMode(mode);
 }
 
@@ -51,7 +54,7 @@ OpMode BNO055::getMode() {
 void BNO055::enterSuspendMode() {
     // The mode before suspend is deliberately forgotten: waking up lands in
     // Config unless setMode() chose another mode meanwhile.
-    const auto config = impl_->configLock();
+    const RecursiveLock config(impl_->configMutex);
     impl_->switchMode(OpMode::Config);
     pause(reg::WAIT_SUSPEND_CONFIG);
     impl_->write8(reg::PWR_MODE, reg::POWER_SUSPEND);
@@ -59,7 +62,7 @@ void BNO055::enterSuspendMode() {
 }
 
 void BNO055::enterNormalMode() {
-    const auto config = impl_->configLock();
+    const RecursiveLock config(impl_->configMutex);
     impl_->write8(reg::PWR_MODE, reg::POWER_NORMAL);
     pause(reg::WAIT_POWER_MODE);
     impl_->switchMode(impl_->recordedMode());
@@ -68,8 +71,11 @@ void BNO055::enterNormalMode() {
 
 void BNO055::setExtCrystalUse(bool use) {
     Impl& d = *impl_;
-    const auto config = d.configLock();
-    d.changeMirror([&] { d.extCrystal = use; });
+    const RecursiveLock config(d.configMutex);
+    {
+        const MutexLock mirror(d.busMutex);
+        d.extCrystal = use;
+    }
     configDetour(d, [&d, use] {
         d.write8(reg::PAGE_ID, reg::PAGE_0);
         d.write8(reg::SYS_TRIGGER, use ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE);
@@ -78,16 +84,22 @@ void BNO055::setExtCrystalUse(bool use) {
 
 void BNO055::setAxisRemap(AxisMapConfig config) {
     Impl& d = *impl_;
-    const auto lock = d.configLock();
-    d.changeMirror([&] { d.axisRemap = config; });
+    const RecursiveLock lock(d.configMutex);
+    {
+        const MutexLock mirror(d.busMutex);
+        d.axisRemap = config;
+    }
     configDetour(
         d, [&d, config] { d.write8(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(config)); });
 }
 
 void BNO055::setAxisSign(AxisMapSign sign) {
     Impl& d = *impl_;
-    const auto config = d.configLock();
-    d.changeMirror([&] { d.axisSign = sign; });
+    const RecursiveLock config(d.configMutex);
+    {
+        const MutexLock mirror(d.busMutex);
+        d.axisSign = sign;
+    }
     configDetour(d, [&d, sign] { d.write8(reg::AXIS_MAP_SIGN, static_cast<std::uint8_t>(sign)); });
 }
 

@@ -22,7 +22,7 @@ std::string hex(std::uint8_t value) {
 } // namespace
 
 OpMode BNO055::Impl::recordedMode() const {
-    std::lock_guard<std::mutex> lock(busMutex);
+    MutexLock lock(busMutex);
     return currentMode;
 }
 
@@ -32,7 +32,7 @@ void BNO055::Impl::verifyChipMode() {
     if (!configured.load()) {
         return;
     }
-    std::unique_lock<std::recursive_mutex> config(configMutex, std::try_to_lock);
+    std::unique_lock<RecursiveMutex> config(configMutex, std::try_to_lock);
     if (!config.owns_lock()) {
         return;
     }
@@ -43,7 +43,7 @@ void BNO055::Impl::verifyChipMode() {
     std::array<std::uint8_t, 3> found{};
     std::uint8_t expectedMode = 0;
     {
-        std::lock_guard<std::mutex> lock(busMutex);
+        MutexLock lock(busMutex);
         if (!busOpen()) {
             return;
         }
@@ -62,7 +62,7 @@ void BNO055::Impl::verifyChipMode() {
                                hex(expectedMode) + "); restoring configuration");
     bool restored = false;
     {
-        std::lock_guard<std::mutex> lock(busMutex);
+        MutexLock lock(busMutex);
         restored = reconnect();
     }
     if (!restored) {
@@ -72,7 +72,7 @@ void BNO055::Impl::verifyChipMode() {
 
 bool BNO055::Impl::impossibleReading() {
     {
-        std::unique_lock<std::recursive_mutex> config(configMutex, std::try_to_lock);
+        std::unique_lock<RecursiveMutex> config(configMutex, std::try_to_lock);
         if (!config.owns_lock()) {
             // A configuration operation has the chip in Config or on its way
             // out of it: the zeros are not a measurement either.

@@ -51,7 +51,7 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
     // it under busMutex (an on-demand open, a burst that reopens the bus, a
     // reconnection), so it is read under the same lock.
     const bool timed = [&] {
-        std::lock_guard<std::mutex> lock(impl.busMutex);
+        MutexLock lock(impl.busMutex);
         return impl.transport && impl.fd == Impl::TRANSPORT_OPEN;
     }();
     if (timed) {

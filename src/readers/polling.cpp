@@ -99,7 +99,7 @@ void autoSaveCalibration(BNO055& device, BNO055::Impl& impl) noexcept {
         // The save detours through Config: no other configuration operation
         // may run meanwhile, or its change would be undone when the save
         // restores the mode it found.
-        const auto config = impl.configLock();
+        const RecursiveLock config(impl.configMutex);
         if (!impl.autoCalibrationEnabled.load() || impl.autoCalibrationSaved.load()) {
             return;
         }

@@ -77,7 +77,10 @@ void BNO055::Impl::release(std::unique_ptr<Impl> record) noexcept {
     // it frees itself as its last step. The automatic calibration save is
     // the one step after a callback that reads through the handle: switch
     // it off.
-    record->closeBus();
+    {
+        const MutexLock lock(record->busMutex);
+        record->closeBus();
+    }
     record->autoCalibrationEnabled = false;
     record->releasedOnWorker = std::this_thread::get_id();
     own->detach();

@@ -20,7 +20,6 @@
 namespace bustest {
 namespace {
 
-using navletsim::Bus;
 using navletsim::Direction;
 
 int openDescriptors() {
@@ -49,14 +48,14 @@ public:
 };
 
 TEST(Open, OpenBusIsNotReopened) {
-    Rig rig(Kind::Transport);
+    Rig rig(Bus::Transport);
     auto& impl = rig.impl();
     ASSERT_TRUE(impl.open_i2c());
     ASSERT_TRUE(impl.open_i2c());
     EXPECT_EQ(rig.probe->opens.load(), 1);
     EXPECT_EQ(impl.fd, BNO055::Impl::TRANSPORT_OPEN);
 
-    Rig i2c(Kind::I2C);
+    Rig i2c(Bus::I2C);
     ASSERT_TRUE(i2c.impl().open_i2c());
     const int fd = i2c.impl().fd;
     const int before = openDescriptors();
@@ -66,7 +65,7 @@ TEST(Open, OpenBusIsNotReopened) {
 }
 
 TEST(Open, TransportThatFailsToOpenLeavesTheBusClosedSilently) {
-    Rig rig(Kind::Transport);
+    Rig rig(Bus::Transport);
     rig.probe->failOpens = 1;
     EXPECT_FALSE(rig.impl().open_i2c());
     EXPECT_EQ(rig.impl().fd, -1);
@@ -77,34 +76,37 @@ TEST(Open, TransportThatFailsToOpenLeavesTheBusClosedSilently) {
 
 // A zero byte inside a device path would make the system open the part
 // before it, here a working device: such a path names no device at all.
-TEST(Open, ADevicePathWithAZeroByteInsideNamesNoDevice) {
-    for (const Kind kind : {Kind::I2C, Kind::UART}) {
-        SCOPED_TRACE(kindName(kind));
-        Rig rig(kind);
-        const std::string path = rig.path + std::string(1, '\0') + "-x";
-        std::unique_ptr<BNO055> device;
-        std::string message;
-        if (kind == Kind::UART) {
-            BNO055::UARTConfig config;
-            config.device = path;
-            config.timeout_sec = kUartTimeoutSec;
-            device = std::make_unique<BNO055>(config);
-            message = "Failed to open UART port: " + path;
-        } else {
-            device = std::make_unique<BNO055>(0x28, path);
-            message = "Failed to open I2C device: " + path;
-        }
-        std::vector<Message> seen;
-        device->setLogger([&](LogLevel level, std::string_view text) {
-            seen.push_back({level, std::string(text), false});
-        });
-        auto& impl = navletlib::ImplAccess::of(*device);
-        EXPECT_FALSE(impl.open_i2c());
-        EXPECT_EQ(impl.fd, -1);
-        EXPECT_EQ(seen, (std::vector<Message>{{LogLevel::Error, message, false}}));
-        EXPECT_TRUE(rig.impl().open_i2c()) << "the part before the zero byte is a working device";
+class ZeroBytePath : public testing::TestWithParam<Bus> {};
+
+TEST_P(ZeroBytePath, ADevicePathWithAZeroByteInsideNamesNoDevice) {
+    const Bus kind = GetParam();
+    Rig rig(kind);
+    const std::string path = rig.path + std::string(1, '\0') + "-x";
+    std::unique_ptr<BNO055> device;
+    std::string message;
+    if (kind == Bus::UART) {
+        BNO055::UARTConfig config;
+        config.device = path;
+        config.timeout_sec = kUartTimeoutSec;
+        device = std::make_unique<BNO055>(config);
+        message = "Failed to open UART port: " + path;
+    } else {
+        device = std::make_unique<BNO055>(0x28, path);
+        message = "Failed to open I2C device: " + path;
     }
+    std::vector<Message> seen;
+    device->setLogger([&](LogLevel level, std::string_view text) {
+        seen.push_back({level, std::string(text), false});
+    });
+    auto& impl = support::record(*device);
+    EXPECT_FALSE(impl.open_i2c());
+    EXPECT_EQ(impl.fd, -1);
+    EXPECT_EQ(seen, (std::vector<Message>{{LogLevel::Error, message, false}}));
+    EXPECT_TRUE(rig.impl().open_i2c()) << "the part before the zero byte is a working device";
 }
+
+INSTANTIATE_TEST_SUITE_P(Open, ZeroBytePath, testing::Values(Bus::I2C, Bus::UART),
+                         support::busParamName);
 
 TEST(Open, FailureTableOfTheDescriptorBuses) {
     PlainFile plain;
@@ -138,7 +140,7 @@ TEST(Open, FailureTableOfTheDescriptorBuses) {
         device->setLogger([&](LogLevel level, std::string_view text) {
             seen.push_back({level, std::string(text), false});
         });
-        auto& impl = navletlib::ImplAccess::of(*device);
+        auto& impl = support::record(*device);
         const int before = openDescriptors();
         EXPECT_FALSE(impl.open_i2c());
         EXPECT_EQ(impl.fd, -1);
@@ -168,7 +170,7 @@ TEST_P(SerialSettings, PortIsConfiguredRaw) {
     config.baud_rate = row.baud;
     config.timeout_sec = row.timeoutSec;
     BNO055 device(config);
-    ASSERT_TRUE(navletlib::ImplAccess::of(device).open_i2c());
+    ASSERT_TRUE(support::record(device).open_i2c());
 
     // The settings belong to the terminal: read them through a descriptor of
     // our own.
@@ -201,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SerialSettings,
 // Every byte value survives the serial line in both directions: no software
 // flow control, no line-end or signal translation.
 TEST(Serial, AllByteValuesRoundTrip) {
-    Rig rig(Kind::UART);
+    Rig rig(Bus::UART);
     auto& impl = rig.impl();
     for (int first = 0; first < 256; first += 22) {
         std::array<std::uint8_t, 22> block{};
@@ -226,7 +228,7 @@ TEST(Serial, LowLatencyUnsupportedWarnsOncePerOpenAndWorks) {
     BNO055 device(config);
     std::vector<Message> seen;
     device.setLogger([&](LogLevel level, std::string_view text) { seen.push_back({level, std::string(text), false}); });
-    auto& impl = navletlib::ImplAccess::of(device);
+    auto& impl = support::record(device);
     const Message warning{LogLevel::Warning, "Failed to enable UART Low Latency mode (TIOCGSERIAL failed).", false};
 
     ASSERT_TRUE(impl.open_i2c());
@@ -242,7 +244,7 @@ TEST(Serial, LowLatencyUnsupportedWarnsOncePerOpenAndWorks) {
 // One combined transaction per read, one plain write per register write, the
 // chip's address bound once per open.
 TEST(I2c, OneTransactionPerAccess) {
-    Rig rig(Kind::I2C);
+    Rig rig(Bus::I2C);
     auto& impl = rig.impl();
     ASSERT_TRUE(impl.open_i2c());
     rig.chip->clearLog();
@@ -255,7 +257,7 @@ TEST(I2c, OneTransactionPerAccess) {
 
     const auto log = rig.chip->log();
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].bus, Bus::I2C);
+    EXPECT_EQ(log[0].bus, navletsim::Bus::I2C);
     EXPECT_EQ(log[0].dir, Direction::Read);
     EXPECT_EQ(log[0].reg, 0x08);
     EXPECT_EQ(log[0].length, 45u);
@@ -269,11 +271,11 @@ TEST(I2c, OneTransactionPerAccess) {
 
 TEST(I2c, WrongAddressIsNotAcknowledged) {
     auto chip = std::make_shared<navletsim::VirtualChip>();
-    const std::string path = uniqueI2cPath();
+    const std::string path = support::uniquePath("/dev/i2c-navlet-bustest");
     navletsim::fakedev::I2cRegistration registration(path, chip, 0x28);
     BNO055 device(0x29, path);
     device.setLogger([](LogLevel, std::string_view) {});
-    auto& impl = navletlib::ImplAccess::of(device);
+    auto& impl = support::record(device);
     ASSERT_TRUE(impl.open_i2c()); // binding any address succeeds on i2c-dev
     std::array<std::uint8_t, 6> out{};
     EXPECT_FALSE(impl.readLen(0x08, out.data(), 6));
@@ -282,7 +284,7 @@ TEST(I2c, WrongAddressIsNotAcknowledged) {
 }
 
 TEST(I2c, DeviceThatDisappearsAndComesBackIsReopened) {
-    Rig rig(Kind::I2C);
+    Rig rig(Bus::I2C);
     auto& impl = rig.impl();
     std::array<std::uint8_t, 6> out{};
     ASSERT_TRUE(impl.readLen(0x08, out.data(), 6));

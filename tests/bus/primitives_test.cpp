@@ -17,9 +17,6 @@ using navletsim::FaultKind;
 using navletsim::Match;
 using std::chrono::milliseconds;
 
-constexpr std::uint8_t UNIT_SEL = 0x3B;
-constexpr std::uint8_t CHIP_ID = 0x00;
-constexpr std::uint8_t OFFSETS = 0x55;
 
 const std::string kReadRetry = "I2C/UART read failed, retrying...";
 const std::string kReadPermanent = "I2C/UART read failed permanently";
@@ -48,11 +45,11 @@ bool run(Rig& rig, Op op) {
     const auto data = block();
     switch (op) {
     case Op::Read8:
-        return impl.read8(CHIP_ID, byte);
+        return impl.read8(chipreg::CHIP_ID, byte);
     case Op::Write8:
-        return impl.write8(UNIT_SEL, 0x01);
+        return impl.write8(chipreg::UNIT_SEL, 0x01);
     case Op::WriteLen:
-        return impl.writeLen(OFFSETS, data.data(), static_cast<std::uint8_t>(data.size()));
+        return impl.writeLen(chipreg::OFFSETS, data.data(), static_cast<std::uint8_t>(data.size()));
     case Op::ReadLen:
         return impl.readLen(0x08, out.data(), static_cast<std::uint8_t>(out.size()));
     }
@@ -108,7 +105,7 @@ const Row kRows[] = {
      0, 4, 1, milliseconds(15 + 100 + 1000)},
 };
 
-class Primitives : public ::testing::TestWithParam<std::tuple<Kind, Row>> {};
+class Primitives : public ::testing::TestWithParam<std::tuple<Bus, Row>> {};
 
 TEST_P(Primitives, FailureTable) {
     const auto& [kind, row] = GetParam();
@@ -135,10 +132,10 @@ TEST_P(Primitives, FailureTable) {
     EXPECT_EQ(after.reconnect_attempts - before.reconnect_attempts, row.reconnects);
     EXPECT_GE(elapsed, row.minPause);
     if (row.result && row.op == Op::Write8) {
-        EXPECT_EQ(rig.chip->peek(0, UNIT_SEL), 0x01);
+        EXPECT_EQ(rig.chip->peek(0, chipreg::UNIT_SEL), 0x01);
     }
     if (row.result && row.op == Op::WriteLen) {
-        EXPECT_EQ(rig.chip->peek(0, OFFSETS + 21), block()[21]);
+        EXPECT_EQ(rig.chip->peek(0, chipreg::OFFSETS + 21), block()[21]);
     }
     if (row.op == Op::ReadLen && rig.probe) {
         EXPECT_EQ(rig.probe->closes.load(), 1) << "readLen closes and reopens the bus once";
@@ -147,19 +144,19 @@ TEST_P(Primitives, FailureTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Buses, Primitives, ::testing::Combine(kAllKinds, ::testing::ValuesIn(kRows)),
+    Buses, Primitives, ::testing::Combine(kAllBuses, ::testing::ValuesIn(kRows)),
     [](const auto& info) {
-        return kindName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+        return busName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
 
-class PerBus : public ::testing::TestWithParam<Kind> {};
+class PerBus : public ::testing::TestWithParam<Bus> {};
 
 TEST_P(PerBus, Read8WithOneRetryEscalatesAtOnce) {
     Rig rig(GetParam());
     ASSERT_TRUE(rig.impl().open_i2c());
     rig.chip->injectFault(fault(FaultKind::Fail, Match::Reads, 1));
     std::uint8_t id = 0;
-    EXPECT_TRUE(rig.impl().read8(CHIP_ID, id, 1));
+    EXPECT_TRUE(rig.impl().read8(chipreg::CHIP_ID, id, 1));
     EXPECT_EQ(id, 0xA0);
     // one attempt, one warning, then a reconnection whose probes succeed, and
     // the final attempt
@@ -177,26 +174,26 @@ TEST_P(PerBus, WriteThatFailsForGoodReturnsNormally) {
     Rig rig(GetParam());
     rig.chip->setSilent(true);
     rig.setUartTimeout(kUartSilenceTimeoutSec);
-    rig.impl().write8(UNIT_SEL, 0x01); // the caller carries on as if it had worked
+    rig.impl().write8(chipreg::UNIT_SEL, 0x01); // the caller carries on as if it had worked
     rig.chip->setSilent(false);
     rig.setUartTimeout(kUartTimeoutSec);
     std::uint8_t id = 0;
-    EXPECT_TRUE(rig.impl().read8(CHIP_ID, id));
+    EXPECT_TRUE(rig.impl().read8(chipreg::CHIP_ID, id));
     EXPECT_EQ(rig.diagnostics().write_failures, 4u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buses, PerBus, kAllKinds, [](const auto& info) { return kindName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Buses, PerBus, kAllBuses, [](const auto& info) { return busName(info.param); });
 
 // A bus whose device cannot be opened: every attempt logs the opening's own
 // failure (with the mutex held, since the open runs inside the attempt) and
 // counts as a failed attempt.
 TEST(ClosedBus, EveryAttemptTriesToOpenAgain) {
-    for (const Kind kind : {Kind::Transport, Kind::I2C, Kind::UART}) {
+    for (const Bus kind : {Bus::Transport, Bus::I2C, Bus::UART}) {
         Rig rig(kind);
         std::string openError;
-        if (kind == Kind::Transport) {
+        if (kind == Bus::Transport) {
             rig.probe->present = false;
-        } else if (kind == Kind::I2C) {
+        } else if (kind == Bus::I2C) {
             navletsim::fakedev::setI2cPresent(rig.path, false);
             openError = "Failed to open I2C device: " + rig.path;
         } else {
@@ -208,7 +205,7 @@ TEST(ClosedBus, EveryAttemptTriesToOpenAgain) {
             openError = "Failed to open UART port: " + gone;
         }
         std::uint8_t byte = 0;
-        EXPECT_FALSE(rig.impl().read8(CHIP_ID, byte));
+        EXPECT_FALSE(rig.impl().read8(chipreg::CHIP_ID, byte));
         std::vector<Message> want;
         for (int i = 0; i < 3; ++i) {
             if (!openError.empty()) {
@@ -221,10 +218,10 @@ TEST(ClosedBus, EveryAttemptTriesToOpenAgain) {
             want.push_back({LogLevel::Error, openError, true});
         }
         want.push_back({LogLevel::Error, kReadPermanent, false});
-        EXPECT_EQ(rig.messages(), want) << kindName(kind);
+        EXPECT_EQ(rig.messages(), want) << busName(kind);
         EXPECT_EQ(rig.diagnostics().read_failures, 4u);
         EXPECT_EQ(rig.impl().fd, -1);
-        if (kind == Kind::I2C) {
+        if (kind == Bus::I2C) {
             navletsim::fakedev::setI2cPresent(rig.path, true);
         }
     }
@@ -234,24 +231,24 @@ TEST(ClosedBus, EveryAttemptTriesToOpenAgain) {
 // any system call; a Transport gets the call whatever the length.
 TEST(RawWrite, BlockLimitOnDescriptorBuses) {
     std::array<std::uint8_t, 32> data{};
-    for (const Kind kind : {Kind::Transport, Kind::I2C, Kind::UART}) {
+    for (const Bus kind : {Bus::Transport, Bus::I2C, Bus::UART}) {
         Rig rig(kind);
         ASSERT_TRUE(rig.impl().open_i2c());
         rig.chip->clearLog();
-        std::lock_guard<std::mutex> lock(rig.impl().busMutex);
-        if (kind == Kind::Transport) {
+        const navletlib::MutexLock lock(rig.impl().busMutex);
+        if (kind == Bus::Transport) {
             const int before = rig.probe->operations.load();
-            EXPECT_TRUE(rig.impl().writeLen_raw(OFFSETS, data.data(), 22));
+            EXPECT_TRUE(rig.impl().writeLen_raw(chipreg::OFFSETS, data.data(), 22));
             rig.impl().writeLen_raw(0x40, data.data(), 32);
             EXPECT_EQ(rig.probe->operations.load(), before + 2);
         } else {
-            EXPECT_FALSE(rig.impl().writeLen_raw(0x40, data.data(), 32)) << kindName(kind);
-            EXPECT_EQ(rig.chip->logSize(), 0u) << kindName(kind);
+            EXPECT_FALSE(rig.impl().writeLen_raw(0x40, data.data(), 32)) << busName(kind);
+            EXPECT_EQ(rig.chip->logSize(), 0u) << busName(kind);
             if (rig.uart) {
                 EXPECT_TRUE(rig.uart->receivedBytes().empty());
             }
             // 0x40 to 0x5E: 31 writable registers.
-            EXPECT_TRUE(rig.impl().writeLen_raw(0x40, data.data(), 31)) << kindName(kind);
+            EXPECT_TRUE(rig.impl().writeLen_raw(0x40, data.data(), 31)) << busName(kind);
         }
     }
 }

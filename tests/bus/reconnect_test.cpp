@@ -22,15 +22,6 @@ using navletsim::FaultKind;
 using navletsim::Match;
 using std::chrono::milliseconds;
 
-constexpr std::uint8_t CHIP_ID = 0x00;
-constexpr std::uint8_t PAGE_ID = 0x07;
-constexpr std::uint8_t UNIT_SEL = 0x3B;
-constexpr std::uint8_t OPR_MODE = 0x3D;
-constexpr std::uint8_t PWR_MODE = 0x3E;
-constexpr std::uint8_t SYS_TRIGGER = 0x3F;
-constexpr std::uint8_t AXIS_MAP_CONFIG = 0x41;
-constexpr std::uint8_t AXIS_MAP_SIGN = 0x42;
-constexpr std::uint8_t OFFSETS = 0x55;
 
 const std::string kReconnecting = "Attempting to reconnect I2C and reinitialize BNO055...";
 const std::string kRestored = "BNO055 reconnected successfully and state restored";
@@ -91,7 +82,7 @@ struct Expected {
     milliseconds minGapBefore; // since the previous expected write
 };
 
-class Reconnect : public ::testing::TestWithParam<Kind> {};
+class Reconnect : public ::testing::TestWithParam<Bus> {};
 
 TEST_P(Reconnect, RestoresTheMirrorIntoAChipResetBehindTheLibrarysBack) {
     for (const bool withOffsets : {true, false}) {
@@ -106,7 +97,7 @@ TEST_P(Reconnect, RestoresTheMirrorIntoAChipResetBehindTheLibrarysBack) {
         std::uint8_t id = 0;
         {
             BootHeldUntilReconnection held(rig);
-            EXPECT_TRUE(rig.impl().read8(CHIP_ID, id));
+            EXPECT_TRUE(rig.impl().read8(chipreg::CHIP_ID, id));
         }
         const auto elapsed = Clock::now() - start;
         EXPECT_EQ(id, 0xA0);
@@ -121,20 +112,20 @@ TEST_P(Reconnect, RestoresTheMirrorIntoAChipResetBehindTheLibrarysBack) {
 
         // The writes of the reconnection, in order, with their waits.
         std::vector<Expected> want = {
-            {SYS_TRIGGER, {0x20}, milliseconds(0)},
-            {PWR_MODE, {0x00}, milliseconds(600 + 50)},
-            {PAGE_ID, {0x00}, milliseconds(10)},
-            {SYS_TRIGGER, {0x80}, milliseconds(0)},
-            {UNIT_SEL, {0x00}, milliseconds(10)},
-            {OPR_MODE, {0x00}, milliseconds(10)},
-            {AXIS_MAP_CONFIG, {0x21}, milliseconds(25)},
-            {AXIS_MAP_SIGN, {0x05}, milliseconds(10)},
+            {chipreg::SYS_TRIGGER, {0x20}, milliseconds(0)},
+            {chipreg::PWR_MODE, {0x00}, milliseconds(600 + 50)},
+            {chipreg::PAGE_ID, {0x00}, milliseconds(10)},
+            {chipreg::SYS_TRIGGER, {0x80}, milliseconds(0)},
+            {chipreg::UNIT_SEL, {0x00}, milliseconds(10)},
+            {chipreg::OPR_MODE, {0x00}, milliseconds(10)},
+            {chipreg::AXIS_MAP_CONFIG, {0x21}, milliseconds(25)},
+            {chipreg::AXIS_MAP_SIGN, {0x05}, milliseconds(10)},
         };
         if (withOffsets) {
             const auto block = offsetPattern();
-            want.push_back({OFFSETS, {block.begin(), block.end()}, milliseconds(10)});
+            want.push_back({chipreg::OFFSETS, {block.begin(), block.end()}, milliseconds(10)});
         }
-        want.push_back({OPR_MODE, {0x0C}, milliseconds(10)});
+        want.push_back({chipreg::OPR_MODE, {0x0C}, milliseconds(10)});
 
         const auto writes = rig.chip->writes();
         ASSERT_EQ(writes.size(), want.size());
@@ -151,13 +142,13 @@ TEST_P(Reconnect, RestoresTheMirrorIntoAChipResetBehindTheLibrarysBack) {
 
         // The chip now holds exactly the mirror.
         std::this_thread::sleep_for(milliseconds(10)); // let the last mode switch take effect
-        EXPECT_EQ(rig.chip->peek(0, OPR_MODE), 0x0C);
-        EXPECT_EQ(rig.chip->peek(0, UNIT_SEL), 0x00);
-        EXPECT_EQ(rig.chip->peek(0, AXIS_MAP_CONFIG), 0x21);
-        EXPECT_EQ(rig.chip->peek(0, AXIS_MAP_SIGN), 0x05);
+        EXPECT_EQ(rig.chip->peek(0, chipreg::OPR_MODE), 0x0C);
+        EXPECT_EQ(rig.chip->peek(0, chipreg::UNIT_SEL), 0x00);
+        EXPECT_EQ(rig.chip->peek(0, chipreg::AXIS_MAP_CONFIG), 0x21);
+        EXPECT_EQ(rig.chip->peek(0, chipreg::AXIS_MAP_SIGN), 0x05);
         const auto block = offsetPattern();
         for (std::size_t i = 0; i < block.size(); ++i) {
-            EXPECT_EQ(rig.chip->peek(0, static_cast<std::uint8_t>(OFFSETS + i)), withOffsets ? block[i] : 0)
+            EXPECT_EQ(rig.chip->peek(0, static_cast<std::uint8_t>(chipreg::OFFSETS + i)), withOffsets ? block[i] : 0)
                 << i;
         }
         EXPECT_TRUE(rig.chip->violations().empty());
@@ -169,7 +160,7 @@ TEST_P(Reconnect, SlowBootAfterTheResetIsWaitedFor) {
     timing.boot = milliseconds(650); // longer than the fixed wait after the reset
     Rig rig(GetParam(), timing);
     ASSERT_TRUE(rig.impl().open_i2c());
-    std::lock_guard<std::mutex> lock(rig.impl().busMutex);
+    const navletlib::MutexLock lock(rig.impl().busMutex);
     EXPECT_TRUE(rig.impl().reconnect());
 }
 
@@ -192,20 +183,20 @@ const FailureRow kFailures[] = {
     {"ResetWriteRefused",
      [](navletsim::VirtualChip& chip) {
          auto f = fault(FaultKind::Fail, Match::Writes, 1);
-         f.reg = SYS_TRIGGER;
+         f.reg = chipreg::SYS_TRIGGER;
          chip.injectFault(f);
      },
      {{LogLevel::Warning, kReconnecting, true}}, milliseconds(100)},
     {"RestoreWriteRefused",
      [](navletsim::VirtualChip& chip) {
          auto f = fault(FaultKind::Fail, Match::Writes, 1);
-         f.reg = AXIS_MAP_CONFIG;
+         f.reg = chipreg::AXIS_MAP_CONFIG;
          chip.injectFault(f);
      },
      {{LogLevel::Warning, kReconnecting, true}}, milliseconds(100 + 600 + 50)},
 };
 
-class ReconnectFailure : public ::testing::TestWithParam<std::tuple<Kind, FailureRow>> {};
+class ReconnectFailure : public ::testing::TestWithParam<std::tuple<Bus, FailureRow>> {};
 
 TEST_P(ReconnectFailure, EndsWithItsMessageAndFalse) {
     const auto& [kind, row] = GetParam();
@@ -216,7 +207,7 @@ TEST_P(ReconnectFailure, EndsWithItsMessageAndFalse) {
     const auto start = Clock::now();
     bool result = true;
     {
-        std::lock_guard<std::mutex> lock(rig.impl().busMutex);
+        const navletlib::MutexLock lock(rig.impl().busMutex);
         result = rig.impl().reconnect();
     }
     EXPECT_FALSE(result);
@@ -226,11 +217,11 @@ TEST_P(ReconnectFailure, EndsWithItsMessageAndFalse) {
     EXPECT_GE(rig.impl().fd, 0) << "the bus stays open when only the chip failed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Buses, Reconnect, kAllKinds, [](const auto& info) { return kindName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Buses, Reconnect, kAllBuses, [](const auto& info) { return busName(info.param); });
 INSTANTIATE_TEST_SUITE_P(
-    Buses, ReconnectFailure, ::testing::Combine(kAllKinds, ::testing::ValuesIn(kFailures)),
+    Buses, ReconnectFailure, ::testing::Combine(kAllBuses, ::testing::ValuesIn(kFailures)),
     [](const auto& info) {
-        return kindName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+        return busName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
 
 } // namespace

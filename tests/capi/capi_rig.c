@@ -382,9 +382,23 @@ void capi_mode_clock_and_power(void** state) {
 
 /* Load writes a file's 22-byte block into the chip's offset registers; save
  * writes the chip's block back out; unreadable or unwritable paths give false. */
+void capi_write_block_file(const char* path, uint8_t first, uint8_t* block) {
+    uint8_t bytes[CAPI_OFFSETS_LEN];
+    for (int i = 0; i < CAPI_OFFSETS_LEN; ++i) {
+        bytes[i] = (uint8_t)(first + i);
+    }
+    FILE* f = fopen(path, "wb");
+    assert_non_null(f);
+    assert_int_equal(fwrite(bytes, 1, sizeof bytes, f), sizeof bytes);
+    fclose(f);
+    if (block != NULL) {
+        memcpy(block, bytes, sizeof bytes);
+    }
+}
+
 void capi_calibration_file_round_trip(void** state) {
     (void)state;
-    enum { OFFSETS = 0x55, OFFSETS_LEN = 22 };
+    enum { OFFSETS = CAPI_OFFSETS, OFFSETS_LEN = CAPI_OFFSETS_LEN };
     char dir[] = "/tmp/navlet-capi-XXXXXX";
     assert_non_null(mkdtemp(dir));
     char in[sizeof dir + 32];
@@ -397,13 +411,7 @@ void capi_calibration_file_round_trip(void** state) {
     snprintf(unwritable, sizeof unwritable, "%s/no-such-dir/out.bin", dir);
 
     uint8_t block[OFFSETS_LEN];
-    for (int i = 0; i < OFFSETS_LEN; ++i) {
-        block[i] = (uint8_t)(0x30 + i);
-    }
-    FILE* f = fopen(in, "wb");
-    assert_non_null(f);
-    assert_int_equal(fwrite(block, 1, sizeof block, f), sizeof block);
-    fclose(f);
+    capi_write_block_file(in, 0x30, block);
 
     assert_true(bno055_load_calibration_file(rig.dev, in));
     for (int i = 0; i < OFFSETS_LEN; ++i) {
@@ -412,7 +420,7 @@ void capi_calibration_file_round_trip(void** state) {
 
     assert_true(bno055_save_calibration_file(rig.dev, out));
     uint8_t saved[OFFSETS_LEN + 1];
-    f = fopen(out, "rb");
+    FILE* f = fopen(out, "rb");
     assert_non_null(f);
     const size_t got = fread(saved, 1, sizeof saved, f);
     fclose(f);

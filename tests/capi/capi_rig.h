@@ -28,6 +28,12 @@ extern capi_rig rig;
 
 enum { CAPI_MODE_CONFIG = 0, CAPI_MODE_IMU = 8, CAPI_MODE_NDOF = 12 };
 
+/* The offset block: its first register and its length. */
+enum { CAPI_OFFSETS = 0x55, CAPI_OFFSETS_LEN = 22 };
+
+/* Write a calibration file of one block holding first, first + 1, ... into
+ * path; the block is also copied to block when it is not NULL. */
+void capi_write_block_file(const char* path, uint8_t first, uint8_t* block);
 /* Sleep for ms milliseconds. */
 void capi_sleep_ms(unsigned ms);
 /* Milliseconds on the monotonic clock. */

@@ -39,7 +39,7 @@ static int teardown(void** state) {
     return 0;
 }
 
-enum { OFFSETS = 0x55, OFFSETS_LEN = 22 };
+enum { OFFSETS = CAPI_OFFSETS, OFFSETS_LEN = CAPI_OFFSETS_LEN };
 
 static bool chip_offsets_are(const uint8_t* block) {
     for (int i = 0; i < OFFSETS_LEN; ++i) {
@@ -60,13 +60,7 @@ static void reset_with_and_without_auto_calibration(void** state) {
     char path[sizeof dir + 32];
     snprintf(path, sizeof path, "%s/calibration.bin", dir);
     uint8_t block[OFFSETS_LEN];
-    for (int i = 0; i < OFFSETS_LEN; ++i) {
-        block[i] = (uint8_t)(0xA0 + i);
-    }
-    FILE* f = fopen(path, "wb");
-    assert_non_null(f);
-    assert_int_equal(fwrite(block, 1, sizeof block, f), sizeof block);
-    fclose(f);
+    capi_write_block_file(path, 0xA0, block);
 
     char argument[sizeof path];
     memcpy(argument, path, sizeof path);

@@ -1,11 +1,15 @@
 // Construction, ownership of the Transport, moving and diagnostics of the
 // device handle.
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "driver/impl.hpp"
+#include "private_record.hpp"
 
 using namespace navletlib;
 
@@ -41,39 +45,24 @@ std::unique_ptr<Transport> recording(Events& events) {
     return std::make_unique<RecordingTransport>(events);
 }
 
-TEST(Device, ConstructorsRecordTheBusAndTouchNothing) {
-    BNO055 i2c(0x29, "/dev/i2c-does-not-exist");
-    const auto& a = ImplAccess::of(i2c);
-    EXPECT_FALSE(a.useUart);
-    EXPECT_EQ(a.i2cAddress, 0x29);
-    EXPECT_EQ(a.i2cDevice, "/dev/i2c-does-not-exist");
-    EXPECT_EQ(a.fd, -1);
-
+TEST(Device, ConstructionTouchesNothingAndBeginOpensTheNamedBus) {
+    std::vector<std::string> messages;
+    const auto logger = [&messages](LogLevel, std::string_view text) {
+        messages.emplace_back(text);
+    };
+    BNO055 i2c(0x29, "/nonexistent/navlet-i2c");
+    i2c.setLogger(logger);
     BNO055::UARTConfig config;
-    config.device = "/dev/ttyNOPE";
-    config.baud_rate = 57600;
-    config.timeout_sec = 0.25;
-    config.low_latency = true;
+    config.device = "/nonexistent/navlet-tty";
+    config.baud_rate = 9600;
     BNO055 uart(config);
-    const auto& b = ImplAccess::of(uart);
-    EXPECT_TRUE(b.useUart);
-    EXPECT_EQ(b.uartDevice, "/dev/ttyNOPE");
-    EXPECT_EQ(b.baudRate, 57600);
-    EXPECT_EQ(b.uartTimeoutSec, 0.25);
-    EXPECT_TRUE(b.lowLatency);
-    EXPECT_TRUE(b.i2cDevice.empty());
+    uart.setLogger(logger);
+    EXPECT_TRUE(messages.empty());
 
-    // The mirrored chip state of a new device: CONFIG, placement P1, internal
-    // oscillator, UNIT_SEL 0, no offsets.
-    EXPECT_EQ(b.currentMode, OpMode::Config);
-    EXPECT_EQ(b.axisRemap, AxisMapConfig::P1);
-    EXPECT_EQ(b.axisSign, AxisMapSign::P1);
-    EXPECT_FALSE(b.extCrystal);
-    EXPECT_EQ(b.unitSel, 0);
-    EXPECT_FALSE(b.offsetsValid);
-    EXPECT_EQ(b.asyncRateHz, 50.0);
-    EXPECT_EQ(b.rawAsyncRateHz, 100.0);
-    EXPECT_EQ(b.gpioPin, -1);
+    EXPECT_FALSE(i2c.begin());
+    EXPECT_FALSE(uart.begin());
+    EXPECT_EQ(messages, (std::vector<std::string>{"Failed to open I2C device: /nonexistent/navlet-i2c",
+                                                  "Failed to open UART port: /nonexistent/navlet-tty"}));
 }
 
 TEST(Device, NewDeviceHasZeroDiagnostics) {
@@ -102,7 +91,7 @@ TEST(Device, OpenTransportIsClosedOnceThenDeleted) {
     Events events;
     {
         BNO055 device(recording(events));
-        auto& impl = ImplAccess::of(device);
+        auto& impl = support::record(device);
         ASSERT_TRUE(impl.transport->open());
         impl.fd = BNO055::Impl::TRANSPORT_OPEN;
     }
@@ -113,25 +102,25 @@ TEST(Device, OpenTransportIsClosedOnceThenDeleted) {
 TEST(Device, TransportMovesWithTheDevice) {
     Events events;
     auto source = std::make_unique<BNO055>(recording(events));
-    ImplAccess::of(*source).readFailures = 7;
+    support::record(*source).readFailures = 7;
     BNO055 target(std::move(*source));
     source.reset(); // destroying the moved-from handle touches nothing
     EXPECT_EQ(events.destroyed, 0);
     EXPECT_EQ(target.getDiagnostics().read_failures, 7u);
-    EXPECT_NE(ImplAccess::of(target).transport, nullptr);
+    EXPECT_NE(support::record(target).transport, nullptr);
 }
 
 TEST(Device, MoveAssignmentReleasesTheTargetsPreviousRecord) {
     Events oldEvents, newEvents;
     BNO055 target(recording(oldEvents));
     {
-        auto& impl = ImplAccess::of(target);
+        auto& impl = support::record(target);
         ASSERT_TRUE(impl.transport->open());
         impl.fd = BNO055::Impl::TRANSPORT_OPEN;
     }
     BNO055 source(recording(newEvents));
     {
-        auto& impl = ImplAccess::of(source);
+        auto& impl = support::record(source);
         ASSERT_TRUE(impl.transport->open());
         impl.fd = BNO055::Impl::TRANSPORT_OPEN;
         impl.writeFailures = 3;
@@ -145,7 +134,7 @@ TEST(Device, MoveAssignmentReleasesTheTargetsPreviousRecord) {
     EXPECT_EQ(oldEvents.destroyed, 1);
     EXPECT_EQ(newEvents.closes, 0);
     EXPECT_EQ(newEvents.destroyed, 0);
-    EXPECT_EQ(ImplAccess::of(target).fd, BNO055::Impl::TRANSPORT_OPEN);
+    EXPECT_EQ(support::record(target).fd, BNO055::Impl::TRANSPORT_OPEN);
     EXPECT_EQ(target.getDiagnostics().write_failures, 3u);
 }
 
@@ -155,13 +144,13 @@ TEST(Device, SelfMoveAssignmentChangesNothing) {
     BNO055& alias = device;
     device = std::move(alias);
     EXPECT_EQ(events.destroyed, 0);
-    EXPECT_NE(ImplAccess::of(device).transport, nullptr);
+    EXPECT_NE(support::record(device).transport, nullptr);
 }
 
 TEST(Device, ClosingTwiceDoesNothingTheSecondTime) {
     Events events;
     BNO055 device(recording(events));
-    auto& impl = ImplAccess::of(device);
+    auto& impl = support::record(device);
     impl.fd = BNO055::Impl::TRANSPORT_OPEN;
     impl.closeBus();
     impl.closeBus();

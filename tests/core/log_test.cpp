@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/impl.hpp"
+#include "private_record.hpp"
 #include "stderr_capture.hpp"
 
 using namespace navletlib;
@@ -21,7 +22,7 @@ BNO055::Logger recorder(std::vector<Record>& into) {
 
 TEST(Log, StandardErrorLineByteForByte) {
     BNO055 device(0x28, "/dev/i2c-1");
-    auto& impl = ImplAccess::of(device);
+    auto& impl = support::record(device);
     StderrCapture capture;
     impl.log(LogLevel::Warning, "I2C/UART read failed, retrying...");
     impl.log(LogLevel::Error, "I2C/UART read failed permanently");
@@ -34,7 +35,7 @@ TEST(Log, StandardErrorLineByteForByte) {
 
 TEST(Log, LoggerReplacesStandardErrorAndCanBeRemoved) {
     BNO055 device(0x28, "/dev/i2c-1");
-    auto& impl = ImplAccess::of(device);
+    auto& impl = support::record(device);
     std::vector<Record> first, second;
     device.setLogger(recorder(first));
     device.setLogger(recorder(second)); // replaces, never both
@@ -61,9 +62,9 @@ TEST(Log, LoggersArePerDeviceAndMoveWithTheDevice) {
     withLogger.setLogger(recorder(seen));
 
     StderrCapture capture;
-    ImplAccess::of(without).log(LogLevel::Warning, "other device");
+    support::record(without).log(LogLevel::Warning, "other device");
     BNO055 moved(std::move(withLogger));
-    ImplAccess::of(moved).log(LogLevel::Info, "moved device");
+    support::record(moved).log(LogLevel::Info, "moved device");
     EXPECT_EQ(capture.text(), "[navletlib::BNO055] [WARNING] other device\n");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], Record(LogLevel::Info, "moved device"));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes.hpp"
 #include "driver/registers.hpp"
 #include "navletlib/bno055.hpp"
 
@@ -116,10 +117,6 @@ TEST(IMUError, KeepsItsMessageAndIsARuntimeError) {
 
 // --- Unit conversion ------------------------------------------------------------
 
-std::int16_t le16(std::uint8_t lo, std::uint8_t hi) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-}
-
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 TEST(Conversion, FactorsGiveTheRegisterMapExamplesBitExactly) {
@@ -138,7 +135,7 @@ TEST(Conversion, FactorsGiveTheRegisterMapExamplesBitExactly) {
         {"mag 16 LSB", 0x10, 0x00, reg::MAG_SCALE, bits(1.0f)},
     };
     for (const Row& r : rows) {
-        const float value = static_cast<float>(le16(r.lo, r.hi)) * r.factor;
+        const float value = static_cast<float>(support::le16({r.lo, r.hi}, 0)) * r.factor;
         EXPECT_EQ(bits(value), r.expectedBits) << r.what << " gave " << value;
     }
     EXPECT_NE(bits(static_cast<float>(10) * reg::ACCEL_SCALE), bits(10.0f / 100.0f));

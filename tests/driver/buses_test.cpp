@@ -9,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bus_makers.hpp"
 #include "driver_fixture.hpp"
-#include "navletsim/fakedev.hpp"
-#include "navletsim/uart_responder.hpp"
 
 using namespace drivertest;
 using navletlib::BNO055;
@@ -20,21 +17,14 @@ using navletlib::OpMode;
 
 namespace {
 
-struct BusCase {
-    const char* name;
-    navletsim::Bus bus;
-    BusMaker make;
-};
-
-class Buses : public testing::TestWithParam<BusCase> {};
+class Buses : public testing::TestWithParam<support::Bus> {};
 
 TEST_P(Buses, BeginReadoutAndTheOffsetBlockWorkEndToEnd) {
-    const BusCase& c = GetParam();
-    auto chip = std::make_shared<navletsim::VirtualChip>();
-    std::shared_ptr<void> keep;
-    BNO055 device = c.make(chip, keep);
-    LogSink log;
-    device.setLogger(log.logger());
+    support::Rig rig(GetParam());
+    auto& chip = rig.chip;
+    auto& device = rig.device;
+    auto& log = rig.log;
+    const auto bus = GetParam() == support::Bus::I2C ? navletsim::Bus::I2C : navletsim::Bus::UART;
 
     ASSERT_TRUE(device.begin(OpMode::NDOF));
     EXPECT_EQ(device.getMode(), OpMode::NDOF);
@@ -63,7 +53,7 @@ TEST_P(Buses, BeginReadoutAndTheOffsetBlockWorkEndToEnd) {
     EXPECT_EQ(back, block);
     int blockTransfers = 0;
     for (const auto& e : chip->log()) {
-        EXPECT_EQ(e.bus, c.bus);
+        EXPECT_EQ(e.bus, bus);
         if (e.reg == chipreg::OFFSETS) {
             EXPECT_EQ(e.length, 22u);
             ++blockTransfers;
@@ -77,11 +67,7 @@ TEST_P(Buses, BeginReadoutAndTheOffsetBlockWorkEndToEnd) {
         << testing::PrintToString(log.texts());
 }
 
-INSTANTIATE_TEST_SUITE_P(Descriptor, Buses,
-                         testing::Values(BusCase{"I2C", navletsim::Bus::I2C, onI2c},
-                                         BusCase{"UART", navletsim::Bus::UART, onUart}),
-                         [](const testing::TestParamInfo<BusCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Descriptor, Buses, testing::Values(support::Bus::I2C, support::Bus::UART),
+                         support::busParamName);
 
 }  // namespace

@@ -32,15 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint8_t OFFSETS = chipreg::OFFSETS;
+using support::chipOffsets;
 
-Bytes chipOffsets(const navletsim::VirtualChip& chip) {
-    Bytes out;
-    for (std::size_t i = 0; i < chipreg::OFFSETS_LEN; ++i) {
-        out.push_back(chip.peek(0, static_cast<std::uint8_t>(OFFSETS + i)));
-    }
-    return out;
-}
+constexpr std::uint8_t OFFSETS = chipreg::OFFSETS;
 
 Bytes pattern(std::size_t n, std::uint8_t first) {
     Bytes out(n);
@@ -74,13 +68,7 @@ std::vector<std::string> listing(const fs::path& dir) {
 /// fresh folder for files.
 class CalibrationFile : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/navlet-calibration-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        sim_.chip->setCalibrationLevels(3, 3, 3, 3);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { sim_.chip->setCalibrationLevels(3, 3, 3, 3); }
 
     std::string file(const char* name) const { return (dir_ / name).string(); }
     static Bytes plausible() {
@@ -88,7 +76,8 @@ protected:
         return Bytes(block.begin(), block.end());
     }
 
-    fs::path dir_;
+    support::TempDir tmp_{"navlet-calibration"};
+    const fs::path dir_ = tmp_.path();
     SimDevice sim_;
 };
 
@@ -189,8 +178,8 @@ TEST_F(CalibrationFile, SavingIntoAMissingFolderFailsAfterReadingTheOffsets) {
     EXPECT_EQ(sim_.log.texts(),
               std::vector<std::string>{"Failed to open calibration file for writing: " + path});
     EXPECT_EQ(sim_.chip->writes().size(), 2u) << "the chip went through CONFIG and back";
-    EXPECT_TRUE(sim_.impl().offsetsValid);
-    EXPECT_EQ(Bytes(sim_.impl().cachedOffsets.begin(), sim_.impl().cachedOffsets.end()),
+    EXPECT_TRUE(support::record(sim_.device).offsetsValid);
+    EXPECT_EQ(Bytes(support::record(sim_.device).cachedOffsets.begin(), support::record(sim_.device).cachedOffsets.end()),
               plausible());
 }
 
@@ -441,7 +430,7 @@ TEST_F(CalibrationFile, ASymbolicLinkIsKeptAndTheFileItPointsToSaved) {
 }
 
 TEST_F(CalibrationFile, AutoCalibrationSwitchesAndTheLoadInBegin) {
-    auto& r = sim_.impl();
+    auto& r = support::record(sim_.device);
     const std::string path = file("auto.cal");
     EXPECT_FALSE(r.autoCalibrationEnabled);
     EXPECT_FALSE(r.autoCalibrationSaved);

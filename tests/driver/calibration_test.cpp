@@ -11,16 +11,10 @@ using navletlib::OpMode;
 
 namespace {
 
+using support::chipOffsets;
+
 constexpr std::uint8_t OPR = chipreg::OPR_MODE;
 constexpr std::uint8_t OFFSETS = chipreg::OFFSETS;
-
-Bytes chipOffsets(const navletsim::VirtualChip& chip) {
-    Bytes out;
-    for (std::size_t i = 0; i < chipreg::OFFSETS_LEN; ++i) {
-        out.push_back(chip.peek(0, static_cast<std::uint8_t>(OFFSETS + i)));
-    }
-    return out;
-}
 
 BNO055::OffsetBlock counting() {
     BNO055::OffsetBlock block{};
@@ -122,7 +116,6 @@ TEST_P(OffsetDetour, ReadAndWriteMoveTheWholeBlockInsideConfig) {
     expectSequence(*sim.chip, [&] { sim.device.setSensorOffsets(block); },
                    {{OPR, {0x00}, 44ms}, {OFFSETS, bytesOf(block)}, {OPR, {c.code}, c.back}});
     EXPECT_EQ(chipOffsets(*sim.chip), bytesOf(block));
-    EXPECT_EQ(sim.impl().currentMode, c.mode);
 
     BNO055::OffsetBlock read{};
     expectSequence(*sim.chip, [&] { ASSERT_TRUE(sim.device.getSensorOffsets(read)); },
@@ -130,7 +123,9 @@ TEST_P(OffsetDetour, ReadAndWriteMoveTheWholeBlockInsideConfig) {
     EXPECT_EQ(offsetReads(*sim.chip), std::vector<std::size_t>{22})
         << "one transaction for the block";
     EXPECT_EQ(read, block);
-    EXPECT_EQ(sim.impl().currentMode, c.mode);
+    EXPECT_EQ(sim.device.getMode(), c.mode);
+    // The detours leave the recorded mode alone: a reconnection enters it.
+    forceReconnection(sim);
     EXPECT_EQ(sim.device.getMode(), c.mode);
 }
 
@@ -149,8 +144,15 @@ TEST(Calibration, AFailedBlockReadReportsFalseAndStillRestoresTheMode) {
     o.mag_radius = 123;
     EXPECT_FALSE(sim.device.getSensorOffsets(o));
     EXPECT_EQ(o.mag_radius, 123) << "the record is left untouched";
-    EXPECT_FALSE(sim.impl().offsetsValid);
-    EXPECT_EQ(sim.impl().currentMode, OpMode::NDOF);
+    EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
+    // Nothing was remembered: a reconnection writes no offset block and
+    // enters the mode the device was in.
+    sim.chip->clearFaults();
+    sim.chip->clearLog();
+    forceReconnection(sim);
+    for (const auto& w : sim.chip->writes()) {
+        EXPECT_NE(w.reg, OFFSETS) << "an offset block was written back";
+    }
     EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
 }
 
@@ -166,8 +168,6 @@ TEST(Calibration, ABlockLostOnAFailingBusIsWrittenByTheNextReconnection) {
     // at the refused block).
     EXPECT_EQ(sim.device.getDiagnostics().write_failures, 4u);
     EXPECT_EQ(sim.log.count("I2C/UART writeLen failed permanently"), 1);
-    EXPECT_TRUE(sim.impl().offsetsValid);
-    EXPECT_EQ(sim.impl().cachedOffsets, block);
 
     forceReconnection(sim);
     EXPECT_EQ(chipOffsets(*sim.chip), bytesOf(block));

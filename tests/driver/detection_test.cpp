@@ -2,7 +2,6 @@
 // else answering, and a chip that is merely slow to boot.
 #include <gtest/gtest.h>
 
-#include "bus_makers.hpp"
 #include "driver_fixture.hpp"
 
 using namespace drivertest;
@@ -11,34 +10,24 @@ using navletlib::OpMode;
 
 namespace {
 
-struct Bus {
-    const char* name;
-    BusMaker make;
-    BusMaker makeElsewhere; // a device looking where nothing answers
-};
+using support::Bus;
+using support::Rig;
 
-const Bus kBuses[] = {
-    {"Transport", onTransport,
-     [](const std::shared_ptr<navletsim::VirtualChip>& chip, std::shared_ptr<void>& keep) {
-         chip->setSilent(true);
-         return onTransport(chip, keep);
-     }},
-    {"I2C", onI2c,
-     [](const std::shared_ptr<navletsim::VirtualChip>& chip, std::shared_ptr<void>& keep) {
-         return onI2cAt(0x28, chip, keep); // an empty address
-     }},
-    {"UART", onUart,
-     [](const std::shared_ptr<navletsim::VirtualChip>& chip, std::shared_ptr<void>& keep) {
-         chip->setSilent(true); // a serial port with nothing on it
-         return onUart(chip, keep);
-     }},
-};
+/// The chip on `bus`; `elsewhere`: the device looks where nothing answers (a
+/// silent chip, or an empty I2C address).
+std::unique_ptr<Rig> rigOn(Bus bus, const std::shared_ptr<navletsim::VirtualChip>& chip,
+                           bool elsewhere) {
+    support::RigOptions options;
+    if (elsewhere) {
+        chip->setSilent(bus != Bus::I2C);
+        options.deviceAddress = 0x29;
+    }
+    return std::make_unique<Rig>(bus, chip, options);
+}
 
 class Detection : public testing::TestWithParam<Bus> {
 protected:
     std::shared_ptr<navletsim::VirtualChip> chip = std::make_shared<navletsim::VirtualChip>();
-    std::shared_ptr<void> keep;
-    LogSink log;
 };
 
 // Before, every unanswered probe escalated into a full reconnection (which
@@ -47,8 +36,9 @@ protected:
 constexpr auto kGenerous = 10s;
 
 TEST_P(Detection, NothingAnsweringFailsWithinTheBootAllowanceAndOneMessage) {
-    BNO055 device = GetParam().makeElsewhere(chip, keep);
-    device.setLogger(log.logger());
+    const auto rig = rigOn(GetParam(), chip, true);
+    auto& device = rig->device;
+    auto& log = rig->log;
     const auto start = Clock::now();
     EXPECT_FALSE(device.begin(OpMode::NDOF));
     const auto took = Clock::now() - start;
@@ -62,8 +52,9 @@ TEST_P(Detection, NothingAnsweringFailsWithinTheBootAllowanceAndOneMessage) {
 
 TEST_P(Detection, AnotherIdentityFailsJustAsFast) {
     chip->setChipId(0x55);
-    BNO055 device = GetParam().make(chip, keep);
-    device.setLogger(log.logger());
+    const auto rig = rigOn(GetParam(), chip, false);
+    auto& device = rig->device;
+    auto& log = rig->log;
     const auto start = Clock::now();
     EXPECT_FALSE(device.begin(OpMode::NDOF));
     EXPECT_LT(Clock::now() - start, kGenerous);
@@ -73,10 +64,13 @@ TEST_P(Detection, AnotherIdentityFailsJustAsFast) {
 }
 
 TEST_P(Detection, AChipThatTakesASecondToBootIsFoundBeforeAndAfterTheReset) {
+    // A whole second, beyond the real part's 650 ms: 100 quick probes 10 ms
+    // apart end just short of it, so the probes must last the boot allowance.
     chip->setBootTime(1000ms);
     chip->brownOut(); // powering up as begin starts
-    BNO055 device = GetParam().make(chip, keep);
-    device.setLogger(log.logger());
+    const auto rig = rigOn(GetParam(), chip, false);
+    auto& device = rig->device;
+    auto& log = rig->log;
     ASSERT_TRUE(device.begin(OpMode::NDOF)) << testing::PrintToString(log.texts());
     EXPECT_EQ(chip->resets(), 2); // the power-up and begin's own reset
     EXPECT_EQ(chip->mode(), navletsim::Mode::NDOF);
@@ -84,7 +78,6 @@ TEST_P(Detection, AChipThatTakesASecondToBootIsFoundBeforeAndAfterTheReset) {
     EXPECT_EQ(device.getDiagnostics().reconnect_attempts, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buses, Detection, testing::ValuesIn(kBuses),
-                         [](const testing::TestParamInfo<Bus>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buses, Detection, support::kAllBuses, support::busParamName);
 
 } // namespace

@@ -1,6 +1,7 @@
-// Shared pieces of the driver tests: a device on the virtual chip with its
-// messages captured, and comparison of the chip's write log against a table
-// of expected (page, register, bytes) rows with minimum waits.
+// Shared pieces of the driver tests: comparison of the chip's write log
+// against a table of expected (page, register, bytes) rows with minimum
+// waits, and a forced reconnection. The device on the chip, its log and the
+// faults come from tests/support.
 #pragma once
 
 #include <chrono>
@@ -15,111 +16,26 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/impl.hpp"
+#include "bytes.hpp"
+#include "faults.hpp"
+#include "log_sink.hpp"
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
-#include "navletsim/sim_transport.hpp"
+#include "private_record.hpp"
+#include "registers.hpp"
+#include "rig.hpp"
 
 namespace drivertest {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<std::uint8_t>;
-namespace chipreg = navletsim::chipreg;
+using support::Bytes;
+namespace chipreg = support::chipreg;
 
-/// Every message a device logs, with the moment it was logged.
-class LogSink {
-public:
-    struct Entry {
-        navletlib::LogLevel level;
-        std::string text;
-        Clock::time_point time;
-    };
-
-    navletlib::BNO055::Logger logger() {
-        return [this](navletlib::LogLevel level, std::string_view text) {
-            std::lock_guard<std::mutex> lock(m_);
-            entries_.push_back({level, std::string(text), Clock::now()});
-        };
-    }
-    std::vector<Entry> entries() const {
-        std::lock_guard<std::mutex> lock(m_);
-        return entries_;
-    }
-    /// The texts only, in order.
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        for (const auto& e : entries()) {
-            out.push_back(e.text);
-        }
-        return out;
-    }
-    int count(std::string_view text) const {
-        int n = 0;
-        for (const auto& e : entries()) {
-            n += e.text == text ? 1 : 0;
-        }
-        return n;
-    }
-    const Entry* find(std::string_view text) const {
-        std::lock_guard<std::mutex> lock(m_);
-        for (const auto& e : entries_) {
-            if (e.text == text) {
-                found_ = e;
-                return &found_;
-            }
-        }
-        return nullptr;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(m_);
-        entries_.clear();
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<Entry> entries_;
-    mutable Entry found_{};
-};
-
-/// A device on an in-process virtual chip. The chip starts powered on, in
-/// CONFIG mode; no begin() has run.
-struct SimDevice {
-    std::shared_ptr<navletsim::VirtualChip> chip;
-    std::shared_ptr<navletsim::TransportProbe> probe;
-    LogSink log;
-    navletlib::BNO055 device;
-
-    explicit SimDevice(
-        std::shared_ptr<navletsim::VirtualChip> c = std::make_shared<navletsim::VirtualChip>())
-        : chip(std::move(c)), device(makeTransport(chip, probe)) {
-        device.setLogger(log.logger());
-    }
-    SimDevice(const SimDevice&) = delete;
-    SimDevice& operator=(const SimDevice&) = delete;
-
-    navletlib::BNO055::Impl& impl() { return navletlib::ImplAccess::of(device); }
-
-private:
-    static std::unique_ptr<navletlib::Transport> makeTransport(
-        const std::shared_ptr<navletsim::VirtualChip>& chip,
-        std::shared_ptr<navletsim::TransportProbe>& probe) {
-        auto transport = std::make_unique<navletsim::SimTransport>(chip);
-        probe = transport->probe();
-        return transport;
-    }
-};
-
-/// A fault that makes the chip refuse `count` matching transactions.
-inline navletsim::Fault refusal(navletsim::Match match, int count,
-                                std::optional<std::uint8_t> reg = std::nullopt) {
-    navletsim::Fault f;
-    f.kind = navletsim::FaultKind::Fail;
-    f.count = count;
-    f.match = match;
-    f.reg = reg;
-    return f;
-}
+using support::LogSink;
+using support::refusal;
+/// A device on an in-process virtual chip.
+using SimDevice = support::Rig;
 
 /// Make the device reconnect now: three refused temperature reads escalate
 /// to a reconnection, after which the read succeeds.

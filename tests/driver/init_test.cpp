@@ -52,7 +52,6 @@ TEST_P(BeginSequence, WritesTheBaseConfigurationThenTheMode) {
 
     EXPECT_EQ(sim.chip->resets(), 1);
     EXPECT_EQ(sim.device.getMode(), c.mode);
-    EXPECT_EQ(sim.impl().currentMode, c.mode);
     EXPECT_EQ(sim.chip->peek(0, UNITS), 0x00);  // the chip powers up with 0x80
     EXPECT_EQ(sim.log.count("AMG mode: overclocking sub-sensors to maximum physical ODR."),
               c.mode == OpMode::AMG ? 1 : 0);
@@ -175,7 +174,7 @@ TEST(Begin, AChipThatDoesNotComeBackAfterTheResetFails) {
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(describe(writes.back().page, writes.back().reg, writes.back().bytes),
               describe(0, TRIG, {0x20}));
-    EXPECT_EQ(navletlib::ImplAccess::of(device).currentMode, OpMode::Config);
+    EXPECT_EQ(support::record(device).currentMode, OpMode::Config);
 }
 
 struct MissingBus {

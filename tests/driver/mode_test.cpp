@@ -43,91 +43,93 @@ struct ConfigCase {
     std::vector<W> writes;
     std::uint8_t reg;    // configuration register that must have taken
     std::uint8_t value;  // its value on the chip afterwards
-    std::function<void(const BNO055::Impl&)> record;
+    OpMode after;        // the mode the device is in afterwards
 };
 
-TEST_F(ModeTest, EachOperationWritesItsSequenceAndTheConfigurationTakes) {
-    const ConfigCase cases[] = {
-        {"setMode NDOF",
-         OpMode::Config,
-         [](BNO055& d) { d.setMode(OpMode::NDOF); },
-         {{OPR, {0x0C}, 7ms}},
-         OPR,
-         0x0C,
-         [](const BNO055::Impl& r) { EXPECT_EQ(r.currentMode, OpMode::NDOF); }},
-        {"setMode Config",
-         OpMode::NDOF,
-         [](BNO055& d) { d.setMode(OpMode::Config); },
-         {{OPR, {0x00}, 19ms}},
-         OPR,
-         0x00,
-         [](const BNO055::Impl& r) { EXPECT_EQ(r.currentMode, OpMode::Config); }},
-        {"remap P0 in NDOF",
-         OpMode::NDOF,
-         [](BNO055& d) { d.setAxisRemap(AxisMapConfig::P0); },
-         {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_CONFIG, {0x21}}, {OPR, {0x0C}, 7ms}},
-         chipreg::AXIS_MAP_CONFIG,
-         0x21,
-         [](const BNO055::Impl& r) {
-             EXPECT_EQ(r.axisRemap, AxisMapConfig::P0);
-             EXPECT_EQ(r.currentMode, OpMode::NDOF);
-         }},
-        {"sign P7 in NDOF",
-         OpMode::NDOF,
-         [](BNO055& d) { d.setAxisSign(AxisMapSign::P7); },
-         {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_SIGN, {0x05}}, {OPR, {0x0C}, 7ms}},
-         chipreg::AXIS_MAP_SIGN,
-         0x05,
-         [](const BNO055::Impl& r) { EXPECT_EQ(r.axisSign, AxisMapSign::P7); }},
-        {"external crystal in IMUPlus",
-         OpMode::IMUPlus,
-         [](BNO055& d) { d.setExtCrystalUse(true); },
-         {{OPR, {0x00}, 19ms},
-          {chipreg::PAGE_ID, {0x00}},
-          {chipreg::SYS_TRIGGER, {0x80}},
-          {OPR, {0x08}, 7ms}},
-         chipreg::SYS_TRIGGER,
-         0x80,
-         [](const BNO055::Impl& r) {
-             EXPECT_TRUE(r.extCrystal);
-             EXPECT_EQ(r.currentMode, OpMode::IMUPlus);
-         }},
-        {"internal oscillator in IMUPlus",
-         OpMode::IMUPlus,
-         [](BNO055& d) { d.setExtCrystalUse(false); },
-         {{OPR, {0x00}, 19ms},
-          {chipreg::PAGE_ID, {0x00}},
-          {chipreg::SYS_TRIGGER, {0x00}},
-          {OPR, {0x08}, 7ms}},
-         chipreg::SYS_TRIGGER,
-         0x00,
-         [](const BNO055::Impl& r) { EXPECT_FALSE(r.extCrystal); }},
-        // Already in CONFIG: the detour is made all the same.
-        {"remap P1 in Config",
-         OpMode::Config,
-         [](BNO055& d) { d.setAxisRemap(AxisMapConfig::P1); },
-         {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_CONFIG, {0x24}}, {OPR, {0x00}, 19ms}},
-         chipreg::AXIS_MAP_CONFIG,
-         0x24,
-         [](const BNO055::Impl& r) { EXPECT_EQ(r.currentMode, OpMode::Config); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        sim_->device.setMode(c.startIn);
-        expectSequence(
-            *sim_->chip, [&] { c.action(sim_->device); }, c.writes);
-        EXPECT_EQ(sim_->chip->peek(0, c.reg), c.value);
-        EXPECT_EQ(static_cast<std::uint8_t>(sim_->chip->mode()), sim_->chip->peek(0, OPR));
-        c.record(sim_->impl());
-    }
+/// Each configuration operation on the device begun once for the program.
+/// What it recorded shows in what a reconnection, which resets the chip,
+/// writes back.
+class ConfigOperation : public ModeTest, public testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(ConfigOperation, WritesItsSequenceAndTheConfigurationTakesAndIsRecorded) {
+    const ConfigCase& c = GetParam();
+    sim_->device.setMode(c.startIn);
+    expectSequence(
+        *sim_->chip, [&] { c.action(sim_->device); }, c.writes);
+    EXPECT_EQ(sim_->chip->peek(0, c.reg), c.value);
+    EXPECT_EQ(sim_->chip->peek(0, OPR), static_cast<std::uint8_t>(c.after));
+    EXPECT_EQ(static_cast<std::uint8_t>(sim_->chip->mode()), sim_->chip->peek(0, OPR));
+
+    forceReconnection(*sim_);
+    EXPECT_EQ(sim_->chip->peek(0, c.reg), c.value) << "written back by the reconnection";
+    EXPECT_EQ(sim_->chip->peek(0, OPR), static_cast<std::uint8_t>(c.after));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ConfigOperation,
+    testing::Values(
+        ConfigCase{"SetModeNdof",
+                   OpMode::Config,
+                   [](BNO055& d) { d.setMode(OpMode::NDOF); },
+                   {{OPR, {0x0C}, 7ms}},
+                   OPR,
+                   0x0C,
+                   OpMode::NDOF},
+        ConfigCase{"SetModeConfig",
+                   OpMode::NDOF,
+                   [](BNO055& d) { d.setMode(OpMode::Config); },
+                   {{OPR, {0x00}, 19ms}},
+                   OPR,
+                   0x00,
+                   OpMode::Config},
+        ConfigCase{"RemapP0InNdof",
+                   OpMode::NDOF,
+                   [](BNO055& d) { d.setAxisRemap(AxisMapConfig::P0); },
+                   {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_CONFIG, {0x21}}, {OPR, {0x0C}, 7ms}},
+                   chipreg::AXIS_MAP_CONFIG,
+                   0x21,
+                   OpMode::NDOF},
+        ConfigCase{"SignP7InNdof",
+                   OpMode::NDOF,
+                   [](BNO055& d) { d.setAxisSign(AxisMapSign::P7); },
+                   {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_SIGN, {0x05}}, {OPR, {0x0C}, 7ms}},
+                   chipreg::AXIS_MAP_SIGN,
+                   0x05,
+                   OpMode::NDOF},
+        ConfigCase{"ExternalCrystalInImuPlus",
+                   OpMode::IMUPlus,
+                   [](BNO055& d) { d.setExtCrystalUse(true); },
+                   {{OPR, {0x00}, 19ms},
+                    {chipreg::PAGE_ID, {0x00}},
+                    {chipreg::SYS_TRIGGER, {0x80}},
+                    {OPR, {0x08}, 7ms}},
+                   chipreg::SYS_TRIGGER,
+                   0x80,
+                   OpMode::IMUPlus},
+        ConfigCase{"InternalOscillatorInImuPlus",
+                   OpMode::IMUPlus,
+                   [](BNO055& d) { d.setExtCrystalUse(false); },
+                   {{OPR, {0x00}, 19ms},
+                    {chipreg::PAGE_ID, {0x00}},
+                    {chipreg::SYS_TRIGGER, {0x00}},
+                    {OPR, {0x08}, 7ms}},
+                   chipreg::SYS_TRIGGER,
+                   0x00,
+                   OpMode::IMUPlus},
+        ConfigCase{"RemapP1InConfig",
+                   OpMode::Config,
+                   [](BNO055& d) { d.setAxisRemap(AxisMapConfig::P1); },
+                   {{OPR, {0x00}, 19ms}, {chipreg::AXIS_MAP_CONFIG, {0x24}}, {OPR, {0x00}, 19ms}},
+                   chipreg::AXIS_MAP_CONFIG,
+                   0x24,
+                   OpMode::Config}),
+    [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ModeTest, SuspendForgetsTheModeAndWakesIntoConfig) {
     auto& chip = *sim_->chip;
     sim_->device.setMode(OpMode::NDOF);
     expectSequence(chip, [] { sim_->device.enterSuspendMode(); },
                    {{OPR, {0x00}, 44ms}, {chipreg::PWR_MODE, {0x02}, 10ms}});
-    EXPECT_EQ(sim_->impl().currentMode, OpMode::Config);
 
     expectSequence(chip, [] { sim_->device.enterNormalMode(); },
                    {{chipreg::PWR_MODE, {0x00}, 10ms}, {OPR, {0x00}, 39ms}});
@@ -150,7 +152,7 @@ TEST_F(ModeTest, AModeChosenWhileSuspendedIsTheOneWokenInto) {
 
 TEST_F(ModeTest, GetModeReportsTheChipNotTheRecord) {
     sim_->device.setMode(OpMode::NDOF);
-    auto& record = sim_->impl();
+    auto& record = support::record(sim_->device);
     record.currentMode = OpMode::AMG;
     EXPECT_EQ(sim_->device.getMode(), OpMode::NDOF);
     EXPECT_EQ(record.currentMode, OpMode::AMG) << "getMode must not change the record";
@@ -179,7 +181,6 @@ TEST_F(ModeTest, APlacementLostOnAFailingBusIsWrittenByTheNextReconnection) {
     sim_->chip->failFor(3s, refusal(navletsim::Match::Writes, 1));
     sim_->device.setAxisRemap(AxisMapConfig::P0);
     sim_->chip->clearFaults();
-    EXPECT_EQ(sim_->impl().axisRemap, AxisMapConfig::P0);
     EXPECT_EQ(sim_->chip->peek(0, chipreg::AXIS_MAP_CONFIG), 0x24);
     // Three writes, each four failed attempts.
     EXPECT_EQ(sim_->device.getDiagnostics().write_failures - before.write_failures, 12u);
@@ -208,7 +209,6 @@ TEST_F(ModeTest, DetoursFromSeveralThreadsNeverLeaveTheChipInConfig) {
     detours(false);
     other.join();
     EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
-    EXPECT_EQ(sim.impl().currentMode, OpMode::NDOF);
     EXPECT_EQ(sim.chip->peek(0, chipreg::AXIS_MAP_CONFIG), static_cast<std::uint8_t>(AxisMapConfig::P0));
     EXPECT_EQ(sim.chip->peek(0, chipreg::AXIS_MAP_SIGN), static_cast<std::uint8_t>(AxisMapSign::P0));
 }

@@ -1,11 +1,13 @@
 // Sensor readout: conversion of chosen register bytes, bit-exact, and the
 // three error styles of every getter family on a bus that fails for good.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,8 +70,8 @@ Bytes allWindow() {
     return w;
 }
 
-TEST(Readout, ConvertsRegisterBytesBitExactly) {
-    const Conversion cases[] = {
+std::vector<Conversion> conversions() {
+    return {
         {"accelerometer",
          0x08,
          {0x00, 0x00, 0x00, 0x00, 0xD5, 0x03},
@@ -133,15 +135,41 @@ TEST(Readout, ConvertsRegisterBytesBitExactly) {
                               {1.0f, 0.0f, 0.0f, -1.0f},
                               30})},
     };
-    SimDevice sim;  // no begin needed: the outputs are forced whatever the mode
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        sim.chip->clearOutputOverrides();
-        sim.chip->setOutputOverride(c.reg, c.bytes);
-        EXPECT_EQ(c.read(sim.device), c.want);
+}
+
+/// A test name from a case name: its words capitalised and joined.
+std::string identifier(const std::string& name) {
+    std::string out;
+    bool upper = true;
+    for (const char ch : name) {
+        if (std::isalnum(static_cast<unsigned char>(ch)) == 0) {
+            upper = true;
+            continue;
+        }
+        out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+        upper = false;
     }
+    return out;
+}
+
+void PrintTo(const Conversion& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Converts : public testing::TestWithParam<Conversion> {};
+
+TEST_P(Converts, RegisterBytesBitExactly) {
+    const Conversion& c = GetParam();
+    SimDevice sim;  // no begin needed: the outputs are forced whatever the mode
+    sim.chip->setOutputOverride(c.reg, c.bytes);
+    EXPECT_EQ(c.read(sim.device), c.want);
     EXPECT_EQ(sim.device.getDiagnostics().read_failures, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readout, Converts, testing::ValuesIn(conversions()),
+                         [](const testing::TestParamInfo<Conversion>& info) {
+                             return identifier(info.param.name);
+                         });
 
 /// One getter family in its error styles; a missing style is empty.
 struct Family {
@@ -200,41 +228,48 @@ std::vector<Family> families() {
     };
 }
 
-TEST(Readout, EveryStyleAgreesOnAWorkingBus) {
+void PrintTo(const Family& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class EveryStyle : public testing::TestWithParam<Family> {};
+
+TEST_P(EveryStyle, AgreesOnAWorkingBus) {
+    const Family& f = GetParam();
     SimDevice sim;
     sim.chip->setOutputOverride(0x08, allWindow());
-    for (const auto& f : families()) {
-        SCOPED_TRACE(f.name);
-        const auto value = f.noexc(sim.device);
-        ASSERT_TRUE(value.has_value());
-        if (f.plain) {
-            EXPECT_EQ(f.plain(sim.device), *value);
-        }
-        if (f.orDefault) {
-            EXPECT_EQ(f.orDefault(sim.device), *value);
-        }
+    const auto value = f.noexc(sim.device);
+    ASSERT_TRUE(value.has_value());
+    if (f.plain) {
+        EXPECT_EQ(f.plain(sim.device), *value);
+    }
+    if (f.orDefault) {
+        EXPECT_EQ(f.orDefault(sim.device), *value);
     }
 }
 
-TEST(Readout, EveryStyleReportsABusThatFailsForGood) {
+TEST_P(EveryStyle, ReportsABusThatFailsForGood) {
+    const Family& f = GetParam();
     SimDevice sim;
     sim.probe->present = false;  // the bus neither opens nor answers
-    for (const auto& f : families()) {
-        SCOPED_TRACE(f.name);
-        if (f.plain) {
-            try {
-                (void)f.plain(sim.device);
-                ADD_FAILURE() << "no exception";
-            } catch (const navletlib::IMUError& e) {
-                EXPECT_EQ(std::string(e.what()), f.message);
-            }
-        }
-        EXPECT_EQ(f.noexc(sim.device), std::nullopt);
-        if (f.orDefault) {
-            EXPECT_EQ(f.orDefault(sim.device), f.defaultText);
+    if (f.plain) {
+        try {
+            (void)f.plain(sim.device);
+            ADD_FAILURE() << "no exception";
+        } catch (const navletlib::IMUError& e) {
+            EXPECT_EQ(std::string(e.what()), f.message);
         }
     }
+    EXPECT_EQ(f.noexc(sim.device), std::nullopt);
+    if (f.orDefault) {
+        EXPECT_EQ(f.orDefault(sim.device), f.defaultText);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Readout, EveryStyle, testing::ValuesIn(families()),
+                         [](const testing::TestParamInfo<Family>& info) {
+                             return identifier(info.param.name);
+                         });
 
 TEST(Readout, AFailedBurstOnlyDropsTheFrameWhileAFailedTemperatureReconnects) {
     SimDevice sim;

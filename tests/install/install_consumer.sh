@@ -17,6 +17,7 @@ cmake -S "$consumer" -B "$work/cmake-build" -G Ninja \
 cmake --build "$work/cmake-build" >/dev/null
 libdir=$(dirname "$(find "$work/prefix" -name 'libnavletlib.so' | head -n 1)")
 LD_LIBRARY_PATH="$libdir" $run "$work/cmake-build/consumer"
+LD_LIBRARY_PATH="$libdir" $run "$work/cmake-build/sim_consumer"
 
 # pkg-config
 pcdir=$(dirname "$(find "$work/prefix" -name 'navletlib.pc' | head -n 1)")
@@ -24,4 +25,4 @@ flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs navletlib)
 # shellcheck disable=SC2086
 "$cxx" -std=c++20 -Wall -Wextra -Werror "$consumer/main.cpp" -o "$work/pc-consumer" $flags
 LD_LIBRARY_PATH="$libdir" $run "$work/pc-consumer"
-echo "installed package usable through find_package and pkg-config"
+echo "installed packages usable through find_package and pkg-config"

@@ -65,35 +65,39 @@ TEST_F(ChipRestart, TheGettersNeverDeliverTheZerosOfARestartedChip) {
     EXPECT_GT(g->x * g->x + g->y * g->y + g->z * g->z, 50.0f);
 }
 
-TEST_F(ChipRestart, EachPollingReaderNoticesARestartWithoutAFailedTransaction) {
-    // The raw reader's outputs can be zeros legitimately, so only its
-    // periodic check can see the restart.
-    for (const bool raw : {false, true}) {
-        SCOPED_TRACE(raw ? "raw reader" : "all-data reader");
-        AllRecorder all;
-        RawRecorder rawRec;
-        ASSERT_TRUE(raw ? dev.startRawAsyncReading(100.0, rawRec.callback())
-                        : dev.startAsyncReading(100.0, all.callback()));
-        ASSERT_TRUE(raw ? rawRec.waitCount(5) : all.waitCount(5));
-        const auto before = dev.getDiagnostics();
+template <typename R>
+class ReaderOnRestartingChip : public ChipRestart {};
+TYPED_TEST_SUITE(ReaderOnRestartingChip, Readers, ReaderNames);
 
-        sim.chip->restart();
-        EXPECT_TRUE(waitFor([&] { return restored(); }, 5000ms));
-        raw ? dev.stopRawAsyncReading() : dev.stopAsyncReading();
+// The raw reader's outputs can be zeros legitimately, so only its periodic
+// check can see the restart.
+TYPED_TEST(ReaderOnRestartingChip, NoticesARestartWithoutAFailedTransaction) {
+    using R = TypeParam;
+    BNO055& dev = this->dev;
+    auto& sim = this->sim;
+    Recorder<typename R::Data> rec;
+    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, rec, 100.0, 5));
+    const auto before = dev.getDiagnostics();
 
-        const auto after = dev.getDiagnostics();
-        EXPECT_EQ(after.unexpected_resets, before.unexpected_resets + 1);
-        EXPECT_EQ(after.reconnect_attempts, before.reconnect_attempts + 1);
-        for (const auto& c : all.calls()) {
+    sim.chip->restart();
+    EXPECT_TRUE(waitFor([&] { return this->restored(); }, 5000ms));
+    R::stop(dev);
+
+    const auto after = dev.getDiagnostics();
+    EXPECT_EQ(after.unexpected_resets, before.unexpected_resets + 1);
+    EXPECT_EQ(after.reconnect_attempts, before.reconnect_attempts + 1);
+    if constexpr (R::kAll) {
+        for (const auto& c : rec.calls()) {
             EXPECT_FALSE(zeroQuaternion(c.value.quat)) << "a zero quaternion was delivered";
         }
     }
     const auto warnings = sim.log.entries();
     EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
                             [](const auto& e) {
-                                return e.level == LogLevel::Warning && e.text.starts_with(kDetected);
+                                return e.level == LogLevel::Warning &&
+                                       e.text.starts_with(kDetected);
                             }),
-              2);
+              1);
 }
 
 TEST_F(ChipRestart, TheTimedInterruptReaderNoticesARestart) {

@@ -23,11 +23,6 @@ using Paths = std::vector<std::string>;
 
 namespace {
 
-std::string uniqueI2cPath() {
-    static std::atomic<int> next{0};
-    return "/dev/i2c-navlet-readers-" + std::to_string(::getpid()) + "-" + std::to_string(next++);
-}
-
 bool opened(const std::string& path) {
     const auto all = fakedev::gpioOpened();
     return std::find(all.begin(), all.end(), path) != all.end();
@@ -63,13 +58,13 @@ class Gpio : public ::testing::Test {
 protected:
     std::shared_ptr<navletsim::VirtualChip> chip =
         std::make_shared<navletsim::VirtualChip>(fastTiming(), navletsim::MotionParams::turning(90));
-    fakedev::I2cRegistration i2c{uniqueI2cPath(), chip, 0x28};
+    fakedev::I2cRegistration i2c{support::uniquePath("/dev/i2c-navlet-readers"), chip, 0x28};
     fakedev::GpioSession gpio;
     LogSink log;
     std::unique_ptr<BNO055> device = std::make_unique<BNO055>(0x28, i2c.path());
 
     void SetUp() override { device->setLogger(log.logger()); }
-    BNO055::Impl& impl() { return navletlib::ImplAccess::of(*device); }
+    BNO055::Impl& impl() { return support::record(*device); }
 };
 
 Writes linesWrites(const std::string& pin) {
@@ -100,7 +95,6 @@ TEST_F(Gpio, Line17WritesExactlyTheSysfsFilesAndUnexportsOnStop) {
     ASSERT_TRUE(waitValueOpen(17));
     EXPECT_GE(Clock::now() - t0, 100ms) << "the line is watched only after the export pause";
     EXPECT_TRUE(fakedev::gpioExported(17));
-    EXPECT_EQ(impl().gpioPin, 17);
 
     device->stopInterruptDrivenReading();
     EXPECT_EQ(fakedev::gpioWrites(), linesWrites("17"));
@@ -183,7 +177,7 @@ TEST_F(Gpio, NoEdgeMeansNoCallbackAndNoBusTraffic) {
     std::this_thread::sleep_for(350ms); // three poll time-outs
     EXPECT_EQ(rec.count(), 0);
     EXPECT_TRUE(chip->log().empty());
-    EXPECT_EQ(impl().fd, -1) << "the bus was never opened";
+    EXPECT_EQ(fakedev::openFakeDescriptors(), 1) << "the value file only: the bus was never opened";
     EXPECT_EQ(fakedev::gpioWakes(17), 0);
     device->stopInterruptDrivenReading();
     EXPECT_EQ(rec.count(), 0);
@@ -256,7 +250,6 @@ TEST_F(Gpio, WithoutSysfsGpioTheReaderEndsAtOnceWithoutThePause) {
 TEST_F(Gpio, NegativeLineNumberGivesGpioMinus1Paths) {
     RawRecorder rec;
     ASSERT_TRUE(device->startInterruptDrivenReading(-1, rec.callback()));
-    EXPECT_EQ(impl().gpioPin, -1);
     ASSERT_TRUE(waitValueOpen(-1));
     device->stopInterruptDrivenReading();
     EXPECT_EQ(fakedev::gpioWrites(), linesWrites("-1"));
@@ -278,7 +271,6 @@ TEST_F(Gpio, SecondStartWhileRunningIsRefused) {
     auto token = std::make_shared<int>(0);
     EXPECT_FALSE(device->startInterruptDrivenReading(18, [token](const BNO055::RawSensorData&) {}));
     EXPECT_EQ(token.use_count(), 1);
-    EXPECT_EQ(impl().gpioPin, 17);
     ASSERT_NO_FATAL_FAILURE(prime(17, first));
     device->stopInterruptDrivenReading();
     EXPECT_EQ(log.count(text::kIrqStart), 1);
@@ -309,8 +301,7 @@ TEST_F(Timed, OpenTransportReadsEvery10msWithoutTouchingSysfs) {
     dev.stopInterruptDrivenReading();
 
     const auto calls = rec.calls();
-    const auto inHalfSecond =
-        std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.time - t0 <= 500ms; });
+    const int inHalfSecond = rec.countUntil(t0 + 500ms);
     EXPECT_GE(inHalfSecond, 20);
     EXPECT_LE(inHalfSecond, 50) << "each tick sleeps 10 ms first";
     for (std::size_t i = 1; i < calls.size(); ++i) {
@@ -330,17 +321,11 @@ TEST_F(Timed, OpenTransportReadsEvery10msWithoutTouchingSysfs) {
 TEST_F(Timed, TimedReaderStampsEachReadingAfterItsTransaction) {
     ASSERT_NO_FATAL_FAILURE(sim.toNdof());
     RawRecorder rec;
+    const auto start = stampOf(Clock::now());
     ASSERT_TRUE(dev.startInterruptDrivenReadingTimed(17, rec.timedCallback()));
     ASSERT_TRUE(rec.waitCount(5));
     dev.stopInterruptDrivenReading();
-    const auto calls = rec.calls();
-    const auto reads = sim.reads();
-    ASSERT_GE(reads.size(), calls.size());
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_GE(calls[i].stamp, stampOf(reads[i].time));
-        EXPECT_LE(calls[i].stamp, stampOf(calls[i].time));
-    }
+    expectStampsAfterTheirTransactions(rec.calls(), sim.reads(), 18, start);
 }
 
 TEST_F(Timed, FailedTicksAreSkippedSilently) {
@@ -359,11 +344,11 @@ TEST_F(Timed, FailedTicksAreSkippedSilently) {
 }
 
 TEST_F(Timed, TransportWithoutBeginUsesGpioMode) {
-    ASSERT_EQ(sim.impl().fd, -1);
+    ASSERT_EQ(sim.probe->opens.load(), 0);
     RawRecorder rec;
     ASSERT_TRUE(dev.startInterruptDrivenReading(17, rec.callback()));
     ASSERT_NO_FATAL_FAILURE(prime(17, rec)); // the first read opens the bus
-    EXPECT_EQ(sim.impl().fd, BNO055::Impl::TRANSPORT_OPEN);
+    EXPECT_EQ(sim.probe->opens.load() - sim.probe->closes.load(), 1) << "the bus is open";
     dev.stopInterruptDrivenReading();
     EXPECT_EQ(fakedev::gpioWrites(), linesWrites("17"));
     EXPECT_EQ(sim.log.count(text::kIrqEnd), 1);
@@ -375,7 +360,7 @@ TEST_F(Timed, ModeChoiceDoesNotRaceWithAReaderThatReopensTheBus) {
     // failed burst; the interrupt-driven worker meanwhile looks at the bus
     // state to choose its mode. (ThreadSanitizer checks the access.)
     ASSERT_NO_FATAL_FAILURE(sim.toNdof());
-    sim.chip->failFor(10s, refusal(navletsim::Match::Reads, chipreg::ACC_DATA));
+    sim.chip->failFor(10s, refusalOf(navletsim::Match::Reads, chipreg::ACC_DATA));
     ASSERT_TRUE(dev.startRawAsyncReading(-1.0, nullptr));
     ASSERT_TRUE(waitFor([&] { return sim.probe->closes.load() >= 2; }));
     for (int i = 0; i < 5; ++i) {

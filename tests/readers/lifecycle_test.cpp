@@ -37,7 +37,7 @@ struct OwnedDevice {
     /// Open the bus (so the interrupt-driven reader runs timed) and go to NDOF.
     void open() {
         device->setMode(navletlib::OpMode::NDOF);
-        ASSERT_EQ(navletlib::ImplAccess::of(*device).fd, BNO055::Impl::TRANSPORT_OPEN);
+        ASSERT_EQ(probe->opens.load() - probe->closes.load(), 1) << "the bus is open";
         chip->clearLog();
     }
 };
@@ -123,7 +123,7 @@ TEST_F(Lifecycle, DestructionJoinsAWorkerThatEndedByItself) {
     fakedev::failGpioOpen("/value");
     ASSERT_TRUE(d.device->startInterruptDrivenReading(17, nullptr));
     ASSERT_TRUE(waitFor([&] { return d.log.has(text::kIrqNoValue); }));
-    ASSERT_TRUE(waitFor([&] { return !navletlib::ImplAccess::of(*d.device).irqRunning.load(); }));
+    ASSERT_TRUE(waitFor([&] { return !support::record(*d.device).irqRunning.load(); }));
     d.device.reset();
     EXPECT_EQ(d.log.count(text::kIrqEnd), 0);
     EXPECT_EQ(d.probe->closes.load(), 0) << "the bus was never opened";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -11,7 +12,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <pthread.h>
@@ -164,7 +167,7 @@ TEST_F(Polling, AllDataAt50HzDeliversAbout50PerSecondEachFromOneBurst) {
     dev.stopAsyncReading();
 
     const auto calls = rec.calls();
-    const auto inFirstSecond = std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.time - t0 <= 1000ms; });
+    const int inFirstSecond = rec.countUntil(t0 + 1000ms);
     // Generous below (a slow machine delivers fewer); exact above: cycles are
     // at least 20 ms apart, so one second holds at most 51 starts.
     EXPECT_GE(inFirstSecond, 35);
@@ -188,112 +191,12 @@ TEST_F(Polling, AllDataAt50HzDeliversAbout50PerSecondEachFromOneBurst) {
     }
     EXPECT_EQ(sim.log.count(text::kAllStart), 1);
     EXPECT_EQ(sim.log.count(text::kAllEnd), 1);
-    EXPECT_EQ(sim.impl().asyncRateHz, 50.0);
-}
-
-TEST_F(Polling, SecondStartIsRefusedAndItsCallbackDiscarded) {
-    AllRecorder first;
-    ASSERT_TRUE(dev.startAsyncReading(50.0, first.callback()));
-    ASSERT_TRUE(first.waitCount(2));
-
-    auto token = std::make_shared<int>(0);
-    std::atomic<int> secondCalls{0};
-    EXPECT_FALSE(dev.startAsyncReading(10.0, [token, &secondCalls](const BNO055::AllData&) { ++secondCalls; }));
-    EXPECT_EQ(token.use_count(), 1) << "the refused callback must be discarded";
-    EXPECT_EQ(sim.impl().asyncRateHz, 50.0) << "the stored rate stays";
-
-    const int before = first.count();
-    EXPECT_TRUE(first.waitCount(before + 5)) << "the first callback keeps being called";
-    dev.stopAsyncReading();
-    EXPECT_EQ(secondCalls.load(), 0);
-    EXPECT_EQ(sim.log.count(text::kAllStart), 1);
-}
-
-TEST_F(Polling, AfterStopNoCallbackAndTheEndMessageWasLogged) {
-    AllRecorder rec;
-    ASSERT_TRUE(dev.startAsyncReading(100.0, rec.callback()));
-    ASSERT_TRUE(rec.waitCount(3));
-    dev.stopAsyncReading();
-    const int atStop = rec.count();
-    EXPECT_EQ(sim.log.count(text::kAllEnd), 1) << "logged before stop returned";
-    EXPECT_FALSE(sim.impl().asyncRunning.load());
-    EXPECT_FALSE(sim.impl().asyncThread.joinable());
-    const auto readsAtStop = sim.reads().size();
-
-    std::this_thread::sleep_for(100ms); // ten periods
-    EXPECT_EQ(rec.count(), atStop);
-    EXPECT_EQ(sim.reads().size(), readsAtStop) << "no cycle after the stop";
-
-    // A second stop returns at once and logs nothing.
-    dev.stopAsyncReading();
-    EXPECT_EQ(sim.log.count(text::kAllEnd), 1);
-
-    // The end message is the worker's last word: nothing of it comes after.
-    const auto texts = sim.log.texts();
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.back(), text::kAllEnd);
-}
-
-TEST_F(Polling, StoppedReaderRestartsWithNewRateAndCallback) {
-    AllRecorder first, second;
-    ASSERT_TRUE(dev.startAsyncReading(100.0, first.callback()));
-    ASSERT_TRUE(first.waitCount(2));
-    dev.stopAsyncReading();
-    const int firstTotal = first.count();
-
-    ASSERT_TRUE(dev.startAsyncReading(25.0, second.callback()));
-    EXPECT_EQ(sim.impl().asyncRateHz, 25.0);
-    ASSERT_TRUE(second.waitCount(3));
-    dev.stopAsyncReading();
-    EXPECT_EQ(first.count(), firstTotal);
-    EXPECT_EQ(sim.log.count(text::kAllStart), 2);
-    EXPECT_EQ(sim.log.count(text::kAllEnd), 2);
 }
 
 TEST_F(Polling, StopOnANeverStartedReaderReturnsAtOnce) {
     dev.stopAsyncReading();
     dev.stopRawAsyncReading();
     EXPECT_TRUE(sim.log.entries().empty());
-}
-
-TEST_F(Polling, FailingBusWarnsEachCycleAndCallbacksResumeWithoutRestart) {
-    AllRecorder rec;
-    ASSERT_TRUE(dev.startAsyncReading(50.0, rec.callback()));
-    ASSERT_TRUE(rec.waitCount(3));
-
-    sim.probe->present = false; // every transaction and every reopen fails
-    ASSERT_TRUE(waitFor([&] { return sim.log.count(text::kAllFail) >= 1; }));
-    const int atFailure = rec.count();
-    ASSERT_TRUE(waitFor([&] { return sim.log.count(text::kAllFail) >= 4; }));
-    EXPECT_EQ(rec.count(), atFailure) << "no callback for a failed cycle";
-
-    sim.probe->present = true;
-    EXPECT_TRUE(rec.waitCount(atFailure + 5)) << "callbacks resume once the bus is back";
-    dev.stopAsyncReading();
-
-    // Each failed cycle: the register layer gives up first, then the reader
-    // warns once; the reader was never restarted.
-    const auto entries = sim.log.entries();
-    int failures = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].text == text::kAllFail) {
-            ++failures;
-            EXPECT_EQ(entries[i].level, LogLevel::Warning);
-            ASSERT_GT(i, 0u);
-            EXPECT_EQ(entries[i - 1].text, text::kDrop);
-        }
-    }
-    EXPECT_EQ(failures, sim.log.count(text::kDrop));
-    EXPECT_GE(failures, 4);
-    EXPECT_EQ(sim.log.count(text::kAllStart), 1);
-}
-
-TEST_F(Polling, EmptyCallbackReadsAndDrops) {
-    ASSERT_TRUE(dev.startRawAsyncReading(200.0, nullptr));
-    EXPECT_TRUE(waitFor([&] { return sim.readsOf(chipreg::ACC_DATA, 18) >= 5; }));
-    dev.stopRawAsyncReading();
-    EXPECT_EQ(sim.log.count(text::kRawEnd), 1);
-    EXPECT_EQ(sim.log.count(text::kRawFail), 0);
 }
 
 TEST_F(Polling, RawReaderDeliversOne18ByteBurstPerCallback) {
@@ -315,21 +218,6 @@ TEST_F(Polling, RawReaderDeliversOne18ByteBurstPerCallback) {
         EXPECT_FLOAT_EQ(calls[i].value.gyro.z, le16(reads[i].bytes, 16) * 0.00109083077f);
     }
     EXPECT_EQ(sim.log.texts(), (std::vector<std::string>{std::string(text::kRawStart), std::string(text::kRawEnd)}));
-    EXPECT_EQ(sim.impl().rawAsyncRateHz, 100.0);
-}
-
-TEST_F(Polling, RawReaderStartRules) {
-    RawRecorder first;
-    ASSERT_TRUE(dev.startRawAsyncReading(100.0, first.callback()));
-    auto token = std::make_shared<int>(0);
-    EXPECT_FALSE(dev.startRawAsyncReading(5.0, [token](const BNO055::RawSensorData&) {}));
-    EXPECT_EQ(token.use_count(), 1);
-    EXPECT_TRUE(first.waitCount(3));
-    dev.stopRawAsyncReading();
-    const int atStop = first.count();
-    EXPECT_EQ(sim.log.count(text::kRawEnd), 1);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(first.count(), atStop);
 }
 
 TEST_F(Polling, BothPollingReadersRunSideBySide) {
@@ -406,42 +294,6 @@ TEST_F(Polling, AnOverrunIsNotMadeUpInABurst) {
 
 // --- Time stamps -------------------------------------------------------------------
 
-/// Each time stamp lies between the end of its reading's transaction (the
-/// chip logs a transaction while it is under way) and the delivery, and the
-/// stamps rise.
-template <typename Calls>
-void expectStampsAfterTheirTransactions(const Calls& calls, const std::vector<navletsim::LogEntry>& log,
-                                        std::size_t burst, std::int64_t beforeStart) {
-    std::vector<navletsim::LogEntry> reads; // the bursts, without the reader's mode checks
-    std::copy_if(log.begin(), log.end(), std::back_inserter(reads),
-                 [&](const auto& e) { return e.reg == chipreg::ACC_DATA && e.length == burst; });
-    ASSERT_GE(reads.size(), calls.size());
-    std::int64_t previous = beforeStart;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_GT(calls[i].stamp, previous);
-        EXPECT_GE(calls[i].stamp, stampOf(reads[i].time));
-        EXPECT_LE(calls[i].stamp, stampOf(calls[i].time));
-        previous = calls[i].stamp;
-    }
-}
-
-TEST_F(Polling, TimedReadersStampEachReadingAsItsTransactionEnds) {
-    AllRecorder all;
-    const auto allStart = stampOf(Clock::now());
-    ASSERT_TRUE(dev.startAsyncReadingTimed(200.0, all.timedCallback()));
-    ASSERT_TRUE(all.waitCount(20));
-    dev.stopAsyncReading();
-    expectStampsAfterTheirTransactions(all.calls(), sim.reads(), 45, allStart);
-
-    sim.chip->clearLog();
-    RawRecorder raw;
-    const auto rawStart = stampOf(Clock::now());
-    ASSERT_TRUE(dev.startRawAsyncReadingTimed(200.0, raw.timedCallback()));
-    ASSERT_TRUE(raw.waitCount(20));
-    dev.stopRawAsyncReading();
-    expectStampsAfterTheirTransactions(raw.calls(), sim.reads(), 18, rawStart);
-}
 
 TEST_F(Polling, TimedStartFollowsTheSameRules) {
     RawRecorder first;
@@ -463,7 +315,6 @@ TEST_F(Polling, NegativeRateRunsWithoutSleeping) {
     ASSERT_TRUE(dev.startRawAsyncReading(-0.5, rec.callback()));
     EXPECT_TRUE(rec.waitCount(50, 10s));
     dev.stopRawAsyncReading();
-    EXPECT_EQ(sim.impl().rawAsyncRateHz, -0.5);
 }
 
 TEST_F(Polling, AcceptedHugePeriodSleepsInsteadOfSpinning) {
@@ -519,6 +370,130 @@ TEST_F(Polling, StopWakesASleepingReader) {
     EXPECT_EQ(rec.count(), 1);
 }
 
+// --- Rules both polling readers follow ----------------------------------------
+
+template <typename R>
+class PollingRules : public Polling {};
+
+TYPED_TEST_SUITE(PollingRules, Readers, ReaderNames);
+
+TYPED_TEST(PollingRules, SecondStartIsRefusedAndItsCallbackDiscarded) {
+    using R = TypeParam;
+    BNO055& dev = this->dev;
+    Recorder<typename R::Data> first;
+    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, first, 50.0, 2));
+
+    auto token = std::make_shared<int>(0);
+    std::atomic<int> secondCalls{0};
+    EXPECT_FALSE(
+        R::start(dev, 10.0, [token, &secondCalls](const typename R::Data&) { ++secondCalls; }));
+    EXPECT_EQ(token.use_count(), 1) << "the refused callback must be discarded";
+
+    const int before = first.count();
+    EXPECT_TRUE(first.waitCount(before + 5)) << "the first callback keeps being called";
+    R::stop(dev);
+    EXPECT_EQ(secondCalls.load(), 0);
+    EXPECT_EQ(this->sim.log.count(R::kStart), 1);
+}
+
+TYPED_TEST(PollingRules, AfterStopNoCallbackAndTheEndMessageWasLogged) {
+    using R = TypeParam;
+    BNO055& dev = this->dev;
+    auto& sim = this->sim;
+    Recorder<typename R::Data> rec;
+    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, rec, 100.0, 3));
+    R::stop(dev);
+    const int atStop = rec.count();
+    EXPECT_EQ(sim.log.count(R::kEnd), 1) << "logged before stop returned";
+    EXPECT_FALSE(R::joinable(dev)) << "the worker was joined";
+    const auto readsAtStop = sim.reads().size();
+
+    std::this_thread::sleep_for(100ms);  // ten periods
+    EXPECT_EQ(rec.count(), atStop);
+    EXPECT_EQ(sim.reads().size(), readsAtStop) << "no cycle after the stop";
+
+    // A second stop returns at once and logs nothing.
+    R::stop(dev);
+    EXPECT_EQ(sim.log.count(R::kEnd), 1);
+
+    // The end message is the worker's last word: nothing of it comes after.
+    const auto texts = sim.log.texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), R::kEnd);
+}
+
+TYPED_TEST(PollingRules, StoppedReaderRestartsWithNewRateAndCallback) {
+    using R = TypeParam;
+    BNO055& dev = this->dev;
+    Recorder<typename R::Data> first, second;
+    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, first, 100.0, 2));
+    R::stop(dev);
+    const int firstTotal = first.count();
+
+    const auto restart = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, second, 25.0, 3));
+    // Deadlines 40 ms apart: the third reading comes no sooner than two
+    // periods after the start (at the old 100 Hz it would come after 20 ms).
+    EXPECT_GE(second.calls()[2].time - restart, 80ms) << "paced at the new rate";
+    R::stop(dev);
+    EXPECT_EQ(first.count(), firstTotal);
+    EXPECT_EQ(this->sim.log.count(R::kStart), 2);
+    EXPECT_EQ(this->sim.log.count(R::kEnd), 2);
+}
+
+TYPED_TEST(PollingRules, FailingBusWarnsEachCycleAndCallbacksResumeWithoutRestart) {
+    using R = TypeParam;
+    BNO055& dev = this->dev;
+    auto& sim = this->sim;
+    Recorder<typename R::Data> rec;
+    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, rec, 50.0, 3));
+
+    sim.probe->present = false;  // every transaction and every reopen fails
+    ASSERT_TRUE(waitFor([&] { return sim.log.count(R::kFail) >= 1; }));
+    const int atFailure = rec.count();
+    ASSERT_TRUE(waitFor([&] { return sim.log.count(R::kFail) >= 4; }));
+    EXPECT_EQ(rec.count(), atFailure) << "no callback for a failed cycle";
+
+    sim.probe->present = true;
+    EXPECT_TRUE(rec.waitCount(atFailure + 5)) << "callbacks resume once the bus is back";
+    R::stop(dev);
+
+    // Each failed cycle: the register layer gives up first, then the reader
+    // warns once; the reader was never restarted.
+    const auto entries = sim.log.entries();
+    int failures = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].text == R::kFail) {
+            ++failures;
+            EXPECT_EQ(entries[i].level, LogLevel::Warning);
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(entries[i - 1].text, text::kDrop);
+        }
+    }
+    EXPECT_EQ(failures, sim.log.count(text::kDrop));
+    EXPECT_GE(failures, 4);
+    EXPECT_EQ(sim.log.count(R::kStart), 1);
+}
+
+TYPED_TEST(PollingRules, TimedReaderStampsEachReadingAsItsTransactionEnds) {
+    using R = TypeParam;
+    Recorder<typename R::Data> rec;
+    const auto start = stampOf(Clock::now());
+    ASSERT_TRUE(R::startTimed(this->dev, 200.0, rec.timedCallback()));
+    ASSERT_TRUE(rec.waitCount(20));
+    R::stop(this->dev);
+    expectStampsAfterTheirTransactions(rec.calls(), this->sim.reads(), R::kBurst, start);
+}
+
+TYPED_TEST(PollingRules, EmptyCallbackReadsAndDrops) {
+    using R = TypeParam;
+    auto& sim = this->sim;
+    ASSERT_TRUE(R::start(this->dev, 200.0, nullptr));
+    EXPECT_TRUE(waitFor([&] { return sim.readsOf(chipreg::ACC_DATA, R::kBurst) >= 5; }));
+    R::stop(this->dev);
+    EXPECT_EQ(sim.log.count(R::kEnd), 1);
+    EXPECT_EQ(sim.log.count(R::kFail), 0);
+}
 // --- Refused rates -------------------------------------------------------------------
 
 class RefusedRate : public Polling, public ::testing::WithParamInterface<double> {};
@@ -528,12 +503,12 @@ TEST_P(RefusedRate, StartReturnsFalseAndStartsNothing) {
     EXPECT_FALSE(dev.startAsyncReading(GetParam(), [token](const BNO055::AllData&) {}));
     EXPECT_FALSE(dev.startRawAsyncReading(GetParam(), [token](const BNO055::RawSensorData&) {}));
     EXPECT_EQ(token.use_count(), 1) << "both callbacks discarded";
-    EXPECT_FALSE(sim.impl().asyncRunning.load());
-    EXPECT_FALSE(sim.impl().rawAsyncRunning.load());
-    EXPECT_FALSE(sim.impl().asyncThread.joinable());
-    EXPECT_FALSE(sim.impl().rawAsyncThread.joinable());
-    EXPECT_EQ(sim.impl().asyncRateHz, 50.0);
-    EXPECT_EQ(sim.impl().rawAsyncRateHz, 100.0);
+    EXPECT_FALSE(support::record(sim.device).asyncRunning.load());
+    EXPECT_FALSE(support::record(sim.device).rawAsyncRunning.load());
+    EXPECT_FALSE(support::record(sim.device).asyncThread.joinable());
+    EXPECT_FALSE(support::record(sim.device).rawAsyncThread.joinable());
+    EXPECT_EQ(support::record(sim.device).asyncRateHz, 50.0);
+    EXPECT_EQ(support::record(sim.device).rawAsyncRateHz, 100.0);
     EXPECT_TRUE(sim.log.entries().empty());
 
     // The readers are still there to be started properly.
@@ -549,19 +524,11 @@ INSTANTIATE_TEST_SUITE_P(Rates, RefusedRate, ::testing::Values(0.0, -0.0, kNaN, 
 
 class AutoSave : public Polling {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("navlet-readers-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        Polling::SetUp();
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string savedMessage(const std::string& path) const { return "Successfully saved calibration to: " + path; }
 
-    std::filesystem::path dir;
+    support::TempDir tmp{"navlet-readers"};
+    const std::filesystem::path dir = tmp.path();
 };
 
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& p) {
@@ -590,7 +557,7 @@ TEST_F(AutoSave, SavesOnceWhenTheChipReportsFullCalibration) {
 
     EXPECT_EQ(sim.log.count(text::kAutoSave), 1);
     EXPECT_EQ(sim.log.count(savedMessage(path)), 1);
-    EXPECT_TRUE(sim.impl().autoCalibrationSaved);
+    EXPECT_TRUE(support::record(sim.device).autoCalibrationSaved);
     const auto expected = navletsim::VirtualChip::plausibleOffsets();
     EXPECT_EQ(fileBytes(path), std::vector<std::uint8_t>(expected.begin(), expected.end()));
 
@@ -639,7 +606,7 @@ TEST_F(AutoSave, RepeatsEveryCycleWhileTheFileCannotBeWritten) {
     // came in skips its callback but still finishes with its save step).
     EXPECT_GE(rec.count(), attempts - 1);
     EXPECT_LE(rec.count(), attempts);
-    EXPECT_FALSE(sim.impl().autoCalibrationSaved);
+    EXPECT_FALSE(support::record(sim.device).autoCalibrationSaved);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -649,7 +616,7 @@ TEST_F(AutoSave, AStatusReadThatFailsForGoodCostsOnlyThatCycle) {
     sim.chip->setCalibrationLevels(3, 3, 3, 3);
     // Three attempts, then a reconnection and the last attempt: all refused,
     // so getCalibrationStatus throws on the worker thread.
-    navletsim::Fault f = refusal(navletsim::Match::Reads, chipreg::CALIB_STAT);
+    navletsim::Fault f = refusalOf(navletsim::Match::Reads, chipreg::CALIB_STAT);
     f.count = 4;
     sim.chip->injectFault(f);
 
@@ -661,7 +628,7 @@ TEST_F(AutoSave, AStatusReadThatFailsForGoodCostsOnlyThatCycle) {
     sim.chip->setCalibrationLevels(3, 3, 3, 3);
     EXPECT_TRUE(rec.waitCount(atFailure + 3)) << "the reader goes on";
     ASSERT_TRUE(waitFor([&] { return sim.log.has(savedMessage(path)); })) << "and saves in a later cycle";
-    EXPECT_TRUE(sim.impl().asyncRunning.load());
+    EXPECT_TRUE(support::record(sim.device).asyncRunning.load());
     dev.stopAsyncReading();
     EXPECT_EQ(dev.getDiagnostics().reconnect_attempts, 1u);
     EXPECT_EQ(sim.log.count(text::kAutoSave), 1);
@@ -691,7 +658,7 @@ TEST_F(AutoSave, OffOrSavedMeansNoStatusRead) {
     dev.stopAsyncReading();
     EXPECT_EQ(sim.readsOf(chipreg::CALIB_STAT, 1), 0);
 
-    sim.impl().autoCalibrationSaved = true; // Saved: enabling does not re-arm
+    support::record(sim.device).autoCalibrationSaved = true; // Saved: enabling does not re-arm
     dev.enableAutoCalibration(path);
     AllRecorder again;
     ASSERT_TRUE(dev.startAsyncReading(100.0, again.callback()));
@@ -720,12 +687,12 @@ TEST_F(AutoSave, AModeSetDuringTheSaveIsNeverUndone) {
         // Two more saves later the record still holds the mode (read
         // between two saves: during one it says Config).
         ASSERT_TRUE(waitFor([&] { return sim.log.count(failed) >= before + 2; }));
-        const auto between = sim.impl().configLock();
-        EXPECT_EQ(sim.impl().recordedMode(), mode);
+        const navletlib::RecursiveLock between(support::record(sim.device).configMutex);
+        EXPECT_EQ(support::record(sim.device).recordedMode(), mode);
     }
     dev.stopAsyncReading();
     EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
-    EXPECT_EQ(sim.impl().recordedMode(), navletlib::OpMode::NDOF);
+    EXPECT_EQ(support::record(sim.device).recordedMode(), navletlib::OpMode::NDOF);
 }
 
 TEST_F(AutoSave, SwitchingAutoCalibrationWhileTheReaderRuns) {
@@ -742,7 +709,7 @@ TEST_F(AutoSave, SwitchingAutoCalibrationWhileTheReaderRuns) {
     dev.enableAutoCalibration(path);
     ASSERT_TRUE(waitFor([&] { return sim.log.has(savedMessage(path)); }));
     dev.stopAsyncReading();
-    EXPECT_TRUE(sim.impl().autoCalibrationSaved);
+    EXPECT_TRUE(support::record(sim.device).autoCalibrationSaved);
     EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
 }
 

@@ -1,7 +1,6 @@
-// Shared pieces of the reader tests: a device on an in-process virtual chip
-// with its messages recorded, thread-safe recorders for callbacks, and
-// waiting helpers that poll a condition up to a deadline instead of sleeping
-// a fixed time.
+// Shared pieces of the reader tests: the readers' message texts, a device on
+// a turning virtual chip, and thread-safe recorders for callbacks. The rig,
+// the log sink and waiting come from tests/support.
 #pragma once
 
 #include <algorithm>
@@ -9,19 +8,26 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "driver/impl.hpp"
+#include "bytes.hpp"
+#include "faults.hpp"
+#include "log_sink.hpp"
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
 #include "navletsim/sim_transport.hpp"
+#include "private_record.hpp"
+#include "rig.hpp"
+#include "wait.hpp"
 
 namespace readertest {
 
@@ -29,7 +35,9 @@ using namespace std::chrono_literals;
 using navletlib::BNO055;
 using navletlib::LogLevel;
 using Clock = std::chrono::steady_clock;
-namespace chipreg = navletsim::chipreg;
+namespace chipreg = support::chipreg;
+using support::LogSink;
+using support::waitFor;
 
 /// Message texts of the readers (Parts 4.1, 4.2, 3.6).
 namespace text {
@@ -46,73 +54,6 @@ inline constexpr std::string_view kTimedEnd = "Mock hardware interrupt thread st
 inline constexpr std::string_view kDrop = "I2C/UART readLen drop (frame skipped)";
 inline constexpr std::string_view kAutoSave = "Sensor fully calibrated. Auto-saving calibration offsets...";
 } // namespace text
-
-/// Poll `done` every millisecond until it holds or `limit` has passed.
-template <typename Pred>
-bool waitFor(Pred done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= end) {
-            return done();
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-/// Every message a device logs, in order, with its level, time and thread.
-class LogSink {
-public:
-    struct Entry {
-        LogLevel level;
-        std::string text;
-        Clock::time_point time;
-        std::thread::id thread;
-        int closesBefore; ///< closes of the watched transport when it was logged (-1: none watched)
-    };
-
-    /// A logger for BNO055::setLogger. With a probe, each entry also records
-    /// how often the transport had been closed at that moment.
-    BNO055::Logger logger(std::shared_ptr<navletsim::TransportProbe> probe = nullptr) {
-        return [this, probe](LogLevel level, std::string_view message) {
-            const int closes = probe ? probe->closes.load() : -1;
-            std::lock_guard<std::mutex> lock(m_);
-            entries_.push_back({level, std::string(message), Clock::now(), std::this_thread::get_id(), closes});
-        };
-    }
-    std::vector<Entry> entries() const {
-        std::lock_guard<std::mutex> lock(m_);
-        return entries_;
-    }
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        for (const auto& e : entries()) {
-            out.push_back(e.text);
-        }
-        return out;
-    }
-    int count(std::string_view message) const {
-        std::lock_guard<std::mutex> lock(m_);
-        return static_cast<int>(std::count_if(entries_.begin(), entries_.end(),
-                                              [&](const Entry& e) { return e.text == message; }));
-    }
-    bool has(std::string_view message) const { return count(message) > 0; }
-    /// Texts starting with `prefix`.
-    int countPrefix(std::string_view prefix) const {
-        std::lock_guard<std::mutex> lock(m_);
-        return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-            return std::string_view(e.text).substr(0, prefix.size()) == prefix;
-        }));
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(m_);
-        entries_.clear();
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<Entry> entries_;
-};
 
 /// Records every delivery of one callback: the value, the moment, the thread.
 template <typename T>
@@ -136,6 +77,12 @@ public:
     std::vector<Call> calls() const {
         std::lock_guard<std::mutex> lock(m_);
         return calls_;
+    }
+    /// Deliveries made no later than `end`.
+    int countUntil(Clock::time_point end) const {
+        std::lock_guard<std::mutex> lock(m_);
+        return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
+                                              [&](const Call& c) { return c.time <= end; }));
     }
     bool waitCount(int n, std::chrono::milliseconds limit = 5000ms) const {
         return waitFor([&] { return count() >= n; }, limit);
@@ -165,63 +112,23 @@ inline navletsim::ChipTiming fastTiming() {
 
 /// A device on an in-process virtual chip (turning, so that every sample
 /// differs). The chip starts powered on, in CONFIG mode; begin() has not run.
-struct SimDevice {
-    std::shared_ptr<navletsim::VirtualChip> chip;
-    std::shared_ptr<navletsim::TransportProbe> probe;
-    LogSink log;
-    BNO055 device;
-
-    explicit SimDevice(std::shared_ptr<navletsim::VirtualChip> c =
-                           std::make_shared<navletsim::VirtualChip>(fastTiming(), navletsim::MotionParams::turning(90)))
-        : chip(std::move(c)), device(makeTransport(chip, probe)) {
-        device.setLogger(log.logger(probe));
-    }
-    SimDevice(const SimDevice&) = delete;
-    SimDevice& operator=(const SimDevice&) = delete;
-
-    BNO055::Impl& impl() { return navletlib::ImplAccess::of(device); }
+struct SimDevice : support::Rig {
+    explicit SimDevice(std::shared_ptr<navletsim::VirtualChip> c = std::make_shared<navletsim::VirtualChip>(
+                           fastTiming(), navletsim::MotionParams::turning(90)))
+        : Rig(support::Bus::Transport, std::move(c)) {}
 
     /// Open the bus and put the chip into a fusion mode, without begin().
     void toNdof() {
         device.setMode(navletlib::OpMode::NDOF);
-        ASSERT_EQ(impl().fd, BNO055::Impl::TRANSPORT_OPEN);
+        ASSERT_EQ(probe->opens.load() - probe->closes.load(), 1) << "the bus is open";
         chip->clearLog();
-    }
-
-    /// The reads the chip received since its log was last cleared.
-    std::vector<navletsim::LogEntry> reads() const {
-        std::vector<navletsim::LogEntry> out;
-        for (auto& e : chip->log()) {
-            if (e.dir == navletsim::Direction::Read) {
-                out.push_back(std::move(e));
-            }
-        }
-        return out;
-    }
-    int readsOf(std::uint8_t reg, std::size_t len) const {
-        int n = 0;
-        for (const auto& e : reads()) {
-            n += e.reg == reg && e.length == len ? 1 : 0;
-        }
-        return n;
-    }
-
-private:
-    static std::unique_ptr<navletlib::Transport> makeTransport(const std::shared_ptr<navletsim::VirtualChip>& chip,
-                                                               std::shared_ptr<navletsim::TransportProbe>& probe) {
-        auto transport = std::make_unique<navletsim::SimTransport>(chip);
-        probe = transport->probe();
-        return transport;
     }
 };
 
-/// A refusal of every matching transaction, for `fault` windows.
-inline navletsim::Fault refusal(navletsim::Match match, std::optional<std::uint8_t> reg = std::nullopt) {
-    navletsim::Fault f;
-    f.kind = navletsim::FaultKind::Fail;
-    f.match = match;
-    f.reg = reg;
-    return f;
+/// A refusal of every matching transaction starting at `reg`, for a window
+/// of VirtualChip::failFor.
+inline navletsim::Fault refusalOf(navletsim::Match match, std::uint8_t reg) {
+    return support::refusal(match, 1, reg);
 }
 
 /// A steady_clock time point as the readers' time stamps count it.
@@ -229,8 +136,84 @@ inline std::int64_t stampOf(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-inline std::int16_t le16(const std::vector<std::uint8_t>& b, std::size_t off) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[off] | b[off + 1] << 8));
+using support::le16;
+
+/// Each time stamp lies between the end of its reading's transaction (the
+/// chip logs a transaction while it is under way) and the delivery, and the
+/// stamps rise.
+template <typename Calls>
+void expectStampsAfterTheirTransactions(const Calls& calls, const std::vector<navletsim::LogEntry>& log,
+                                        std::size_t burst, std::int64_t beforeStart) {
+    std::vector<navletsim::LogEntry> reads; // the bursts, without the reader's mode checks
+    std::copy_if(log.begin(), log.end(), std::back_inserter(reads),
+                 [&](const auto& e) { return e.reg == chipreg::ACC_DATA && e.length == burst; });
+    ASSERT_GE(reads.size(), calls.size());
+    std::int64_t previous = beforeStart;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(calls[i].stamp, previous);
+        EXPECT_GE(calls[i].stamp, stampOf(reads[i].time));
+        EXPECT_LE(calls[i].stamp, stampOf(calls[i].time));
+        previous = calls[i].stamp;
+    }
 }
+
+/// One of the two polling readers, as typed tests see it: the all-data
+/// reader for AllData, the raw reader for RawSensorData.
+template <typename DataT>
+struct Reader {
+    using Data = DataT;
+    static constexpr bool kAll = std::is_same_v<Data, BNO055::AllData>;
+    static constexpr std::string_view kStart = kAll ? text::kAllStart : text::kRawStart;
+    static constexpr std::string_view kFail = kAll ? text::kAllFail : text::kRawFail;
+    static constexpr std::string_view kEnd = kAll ? text::kAllEnd : text::kRawEnd;
+    static constexpr std::size_t kBurst = kAll ? chipreg::WINDOW_LEN : 18;
+
+    static bool start(BNO055& d, double hz, std::function<void(const Data&)> callback) {
+        if constexpr (kAll) {
+            return d.startAsyncReading(hz, std::move(callback));
+        } else {
+            return d.startRawAsyncReading(hz, std::move(callback));
+        }
+    }
+    static bool startTimed(BNO055& d, double hz,
+                           std::function<void(const Data&, std::int64_t)> callback) {
+        if constexpr (kAll) {
+            return d.startAsyncReadingTimed(hz, std::move(callback));
+        } else {
+            return d.startRawAsyncReadingTimed(hz, std::move(callback));
+        }
+    }
+    static void stop(BNO055& d) {
+        if constexpr (kAll) {
+            d.stopAsyncReading();
+        } else {
+            d.stopRawAsyncReading();
+        }
+    }
+    /// A worker thread that no stop has joined yet.
+    static bool joinable(BNO055& d) {
+        const auto& record = support::record(d);
+        return (kAll ? record.asyncThread : record.rawAsyncThread).joinable();
+    }
+};
+
+/// Start reader R on `dev` at `hz` into `rec` and wait for `n` readings.
+template <typename R>
+void startAndWait(BNO055& dev, Recorder<typename R::Data>& rec, double hz, int n) {
+    ASSERT_TRUE(R::start(dev, hz, rec.callback()));
+    ASSERT_TRUE(rec.waitCount(n));
+}
+
+/// Names the typed tests' cases after the reader.
+struct ReaderNames {
+    template <typename R>
+    static std::string GetName(int) {
+        return R::kAll ? "AllData" : "Raw";
+    }
+};
+
+/// Both polling readers, for TYPED_TEST_SUITE.
+using Readers = ::testing::Types<Reader<BNO055::AllData>, Reader<BNO055::RawSensorData>>;
 
 } // namespace readertest

@@ -21,6 +21,10 @@
 
 #include "capi/handle.hpp"
 #include "driver/impl.hpp"
+#include "paths.hpp"
+#include "private_record.hpp"
+#include "registers.hpp"
+#include "rig.hpp"
 #include "navlet.h"
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
@@ -28,6 +32,8 @@
 #include "navletsim/sim_transport.hpp"
 
 namespace {
+
+using support::chipOffsets;
 
 using namespace std::chrono_literals;
 using navletlib::BNO055;
@@ -47,40 +53,12 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes chipOffsets(const navletsim::VirtualChip& chip) {
-    Bytes out;
-    for (std::size_t i = 0; i < chipreg::OFFSETS_LEN; ++i)
-        out.push_back(chip.peek(0, static_cast<std::uint8_t>(chipreg::OFFSETS + i)));
-    return out;
-}
+using support::TempDir;
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/navlet-bad-input-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    fs::path operator/(const char* name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-struct Messages {
-    std::mutex m;
-    std::vector<std::string> texts;
-    BNO055::Logger logger() {
-        return [this](navletlib::LogLevel, std::string_view t) {
-            std::lock_guard lock(m);
-            texts.emplace_back(t);
-        };
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(m);
-        return std::exchange(texts, {});
-    }
+/// A device on a quickly booting chip; its messages in `log`.
+struct QuickDevice : support::Rig {
+    QuickDevice()
+        : Rig(std::make_shared<navletsim::VirtualChip>(navletsim::ChipTiming{30ms, 19ms, 7ms})) {}
 };
 
 // Every length from empty to one byte short, and a directory, and a path
@@ -88,11 +66,11 @@ struct Messages {
 // single transaction, and the block mirrored for reconnection stays what it
 // was. The lengths at and past the block load the first 22 bytes.
 TEST(BadInput, CalibrationFilesShorterThanTheBlockAreRefusedWithoutTouchingTheChip) {
-    auto chip = std::make_shared<navletsim::VirtualChip>(navletsim::ChipTiming{30ms, 19ms, 7ms});
-    BNO055 device(std::make_unique<navletsim::SimTransport>(chip));
-    Messages messages;
-    device.setLogger(messages.logger());
-    const auto& impl = navletlib::ImplAccess::of(device);
+    QuickDevice rig;
+    auto& chip = rig.chip;
+    auto& device = rig.device;
+    auto& messages = rig.log;
+    const auto& impl = support::record(device);
     TempDir dir;
     const std::string sizeMessage = "Invalid calibration file size (expected 22 bytes): ";
 
@@ -136,10 +114,10 @@ TEST(BadInput, CalibrationFilesShorterThanTheBlockAreRefusedWithoutTouchingTheCh
 // make the system open the part before it, another file: such a path names
 // no file at all, for loading and for saving.
 TEST(BadInput, PathsWithAZeroByteInsideNameNoFile) {
-    auto chip = std::make_shared<navletsim::VirtualChip>(navletsim::ChipTiming{30ms, 19ms, 7ms});
-    BNO055 device(std::make_unique<navletsim::SimTransport>(chip));
-    Messages messages;
-    device.setLogger(messages.logger());
+    QuickDevice rig;
+    auto& chip = rig.chip;
+    auto& device = rig.device;
+    auto& messages = rig.log;
     TempDir dir;
     const std::string good = dir / "good.cal";
     writeFile(good, pattern(22));
@@ -159,10 +137,9 @@ TEST(BadInput, PathsWithAZeroByteInsideNameNoFile) {
 // file is saved under it (the new contents first go under a temporary name of
 // their own) and loads again.
 TEST(BadInput, TheLongestFileNameSavesAndLoads) {
-    auto chip = std::make_shared<navletsim::VirtualChip>(navletsim::ChipTiming{30ms, 19ms, 7ms});
-    BNO055 device(std::make_unique<navletsim::SimTransport>(chip));
-    Messages messages;
-    device.setLogger(messages.logger());
+    QuickDevice rig;
+    auto& device = rig.device;
+    auto& messages = rig.log;
     TempDir dir;
     const std::string name = std::string(251, 'n') + ".cal"; // 255 bytes
     const std::string path = dir / name.c_str();
@@ -183,7 +160,7 @@ void countReading(const bno055_raw_sensor_data*, void*) { ++callbacks; }
 TEST(BadInput, CHandleAfterAFailedBeginFailsCleanlyAndRecovers) {
     auto chip = std::make_shared<navletsim::VirtualChip>(navletsim::ChipTiming{30ms, 19ms, 7ms},
                                                          navletsim::MotionParams::turning(30));
-    const std::string path = "/dev/i2c-navlet-badinput-" + std::to_string(::getpid());
+    const std::string path = support::uniquePath("/dev/i2c-navlet-badinput");
     fakedev::I2cRegistration i2c(path, chip, 0x28);
     fakedev::GpioSession gpio;
     fakedev::setI2cPresent(path, false);
@@ -249,7 +226,7 @@ TEST(BadInput, CHandleAfterAFailedBeginFailsCleanlyAndRecovers) {
     const Bytes block = pattern(22);
     writeFile(file, block);
     EXPECT_TRUE(bno055_load_calibration_file(h, file.c_str()));
-    const auto& impl = navletlib::ImplAccess::of(h->device);
+    const auto& impl = support::record(h->device);
     EXPECT_TRUE(impl.offsetsValid);
     EXPECT_EQ(Bytes(impl.cachedOffsets.begin(), impl.cachedOffsets.end()), block);
     EXPECT_NE(chipOffsets(*chip), block);

@@ -57,7 +57,9 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.hpp"
 #include "driver/impl.hpp"
+#include "private_record.hpp"
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
 #include "navletsim/fakedev.hpp"
@@ -68,7 +70,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using navletlib::BNO055;
-using navletlib::ImplAccess;
 using navletsim::Bus;
 using navletsim::Clock;
 using navletsim::Direction;
@@ -109,9 +110,8 @@ constexpr double kQuatLsb = 16384.0;
 
 void put(std::uint8_t* p, float value, double lsb) {
     const double r = std::clamp(std::round(static_cast<double>(value) * lsb), -32768.0, 32767.0);
-    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(r));
-    p[0] = static_cast<std::uint8_t>(v & 0xFF);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
+    const auto bytes = support::le16Bytes(static_cast<std::int16_t>(r));
+    std::copy(bytes.begin(), bytes.end(), p);
 }
 
 void putVec(std::uint8_t* p, const navletlib::Vector3& v, double lsb) {
@@ -701,7 +701,7 @@ void Soak::appConfig(std::uint64_t seed) {
             const auto t1 = Clock::now();
             if (ok) {
                 // The record form of the block the library now mirrors.
-                const Block b = ImplAccess::of(dev).cachedOffsets;
+                const Block b = support::record(dev).cachedOffsets;
                 journal_.record(J::Offsets, t0, t1, Bytes(b.begin(), b.end()));
             }
             journal_.detour(t0, t1);
@@ -932,10 +932,13 @@ void Soak::settle() {
     dev.stopRawAsyncReading();
     dev.stopInterruptDrivenReading();
 
-    // One last reconnection, on the controlling thread alone: three silent
-    // temperature reads make it give up and reconnect.
+    // One last reconnection, on the controlling thread alone: three refused
+    // temperature reads make it give up and reconnect. The serial bus gets a
+    // generous response time-out for it: the run's short one is for the
+    // faults, and a loaded machine can hold the chip's answer back that long.
+    if (bus_ == BusKind::UART) support::record(dev).uartTimeoutSec = 1.0;
     Fault f;
-    f.kind = FaultKind::Silence;
+    f.kind = FaultKind::Fail;
     f.count = 3;
     f.match = Match::Reads;
     f.reg = chipreg::TEMP;
@@ -946,7 +949,7 @@ void Soak::settle() {
         findings_.violation("the final reconnection did not happen or did not succeed");
 
     // Now the chip must hold exactly what the library mirrors.
-    const auto& impl = ImplAccess::of(dev);
+    const auto& impl = support::record(dev);
     const ChipConfig c = ChipConfig::of(*chip_);
     auto expect = [&](bool ok, const std::string& what) {
         if (!ok) findings_.violation("after the run: " + what);

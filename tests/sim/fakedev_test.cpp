@@ -14,6 +14,7 @@
 #include <string>
 
 #include "navletsim/fakedev.hpp"
+#include "faults.hpp"
 #include "sim_helpers.hpp"
 
 using namespace navletsim;
@@ -87,26 +88,35 @@ TEST_F(I2c, WrongAddressIsNotAcknowledged) {
     EXPECT_EQ(chip->logSize(), 0u);
 }
 
-TEST_F(I2c, FaultsAsTheClientSeesThem) {
-    struct Case {
-        const char* name;
-        FaultKind kind;
-        int errnoValue;
-        int expectedErrno;
-    };
-    for (const Case c : {Case{"EIO", FaultKind::Fail, EIO, EIO}, Case{"ENXIO", FaultKind::Fail, ENXIO, ENXIO},
-                         Case{"EREMOTEIO", FaultKind::Fail, EREMOTEIO, EREMOTEIO},
-                         Case{"silence", FaultKind::Silence, 0, EREMOTEIO}}) {
-        SCOPED_TRACE(c.name);
-        Fault f;
-        f.kind = c.kind;
-        f.errnoValue = c.errnoValue;
-        chip->injectFault(f);
-        std::uint8_t v = 0;
-        errno = 0;
-        EXPECT_EQ(readRegs(0, &v, 1), -1);
-        EXPECT_EQ(errno, c.expectedErrno);
-    }
+struct ErrnoCase {
+    const char* name;
+    FaultKind kind;
+    int errnoValue;
+    int expectedErrno;
+};
+
+class I2cFault : public I2c, public ::testing::WithParamInterface<ErrnoCase> {};
+
+TEST_P(I2cFault, RefusedReadGivesTheErrnoAsTheClientSeesIt) {
+    const ErrnoCase& c = GetParam();
+    Fault f = support::fault(c.kind, Match::Any, 1);
+    f.errnoValue = c.errnoValue;
+    chip->injectFault(f);
+    std::uint8_t v = 0;
+    errno = 0;
+    EXPECT_EQ(readRegs(0, &v, 1), -1);
+    EXPECT_EQ(errno, c.expectedErrno);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, I2cFault,
+                         ::testing::Values(ErrnoCase{"EIO", FaultKind::Fail, EIO, EIO},
+                                           ErrnoCase{"ENXIO", FaultKind::Fail, ENXIO, ENXIO},
+                                           ErrnoCase{"EREMOTEIO", FaultKind::Fail, EREMOTEIO,
+                                                     EREMOTEIO},
+                                           ErrnoCase{"Silence", FaultKind::Silence, 0, EREMOTEIO}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(I2c, ShortWriteAndSilentChipAsTheClientSeesThem) {
     Fault shortWrite;
     shortWrite.kind = FaultKind::ShortWrite;
     chip->injectFault(shortWrite);

@@ -6,12 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.hpp"
 #include "navletsim/chip.hpp"
 
 namespace simtest {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using support::Bytes;
 
 inline navletsim::Reply put(navletsim::VirtualChip& chip, std::uint8_t reg, Bytes data) {
     return chip.write(navletsim::Bus::Transport, reg, data.data(), data.size());
@@ -23,9 +24,7 @@ inline Bytes get(navletsim::VirtualChip& chip, std::uint8_t reg, std::size_t n) 
     return out;
 }
 
-inline std::int16_t le16(const Bytes& b, std::size_t off) {
-    return static_cast<std::int16_t>(b[off] | b[off + 1] << 8);
-}
+using support::le16;
 
 /// Switches mode and waits out the switching time, as a careful host does.
 inline void setMode(navletsim::VirtualChip& chip, navletsim::Mode m) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "navletsim/uart_responder.hpp"
+#include "faults.hpp"
 #include "sim_helpers.hpp"
 #include "uart_client.hpp"
 
@@ -44,39 +45,46 @@ TEST_F(Uart, WriteAndReadExamplesByteForByte) {
     EXPECT_EQ(client.receive(2), (Bytes{0xEE, 0x09})) << "a read of no bytes is an error";
 }
 
-TEST_F(Uart, FaultsAsTheHostSeesThem) {
-    struct Case {
-        const char* name;
-        FaultKind kind;
-        Match match;
-        Bytes request;
-        Bytes expected;
-    };
-    const Bytes read6{0xAA, 0x01, 0x08, 0x06};
-    const Bytes write1{0xAA, 0x00, 0x3B, 0x01, 0x00};
-    const Case cases[] = {
-        {"read over-run", FaultKind::Fail, Match::Reads, read6, {0xEE, 0x07}},
-        {"write fail", FaultKind::Fail, Match::Writes, write1, {0xEE, 0x03}},
-        {"silence", FaultKind::Silence, Match::Any, read6, {}},
-        {"wrong length", FaultKind::WrongLength, Match::Any, read6, {0xBB, 0x05, 0, 0, 0, 0, 0}},
-        {"truncated", FaultKind::Truncated, Match::Any, read6, {0xBB, 0x06, 0, 0, 0}},
-        {"garbage first", FaultKind::Garbage, Match::Any, write1, {0x55, 0x00, 0xFF, 0xEE, 0x01}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fault f;
-        f.kind = c.kind;
-        f.match = c.match;
-        chip->injectFault(f);
-        client.send(c.request);
-        // The answer, however long the responder waits for a core; then nothing more.
-        EXPECT_EQ(client.receive(c.expected.size(), 2000ms), c.expected);
-        EXPECT_TRUE(client.receive(1, 80ms).empty());
-    }
-    // The answers did not upset the responder.
+struct UartFaultCase {
+    const char* name;
+    FaultKind kind;
+    Match match;
+    Bytes request;
+    Bytes expected;
+};
+
+const Bytes kRead6{0xAA, 0x01, 0x08, 0x06};
+const Bytes kWrite1{0xAA, 0x00, 0x3B, 0x01, 0x00};
+
+class UartFault : public Uart, public ::testing::WithParamInterface<UartFaultCase> {};
+
+TEST_P(UartFault, AnswerAsTheHostSeesIt) {
+    const UartFaultCase& c = GetParam();
+    chip->injectFault(support::fault(c.kind, c.match, 1));
+    client.send(c.request);
+    // The answer, however long the responder waits for a core; then nothing more.
+    EXPECT_EQ(client.receive(c.expected.size(), 2000ms), c.expected);
+    EXPECT_TRUE(client.receive(1, 80ms).empty());
+    // The answer did not upset the responder.
     client.send({0xAA, 0x01, 0x00, 0x01});
     EXPECT_EQ(client.receive(3), (Bytes{0xBB, 0x01, 0xA0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UartFault,
+    ::testing::Values(
+        UartFaultCase{"ReadOverRun", FaultKind::Fail, Match::Reads, kRead6, {0xEE, 0x07}},
+        UartFaultCase{"WriteFail", FaultKind::Fail, Match::Writes, kWrite1, {0xEE, 0x03}},
+        UartFaultCase{"Silence", FaultKind::Silence, Match::Any, kRead6, {}},
+        UartFaultCase{
+            "WrongLength", FaultKind::WrongLength, Match::Any, kRead6, {0xBB, 0x05, 0, 0, 0, 0, 0}},
+        UartFaultCase{"Truncated", FaultKind::Truncated, Match::Any, kRead6, {0xBB, 0x06, 0, 0, 0}},
+        UartFaultCase{"GarbageFirst",
+                      FaultKind::Garbage,
+                      Match::Any,
+                      kWrite1,
+                      {0x55, 0x00, 0xFF, 0xEE, 0x01}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Uart, CustomStatusAndSilentChip) {
     Fault f;

@@ -1,0 +1,125 @@
+// The parts of the fake device files shared by its files: the next
+// definitions of the interposed libc functions, and the registry of fake
+// paths and descriptors (the one process-wide piece of the fake).
+#pragma once
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "navletsim/fakedev.hpp"
+
+namespace navletsim::fakedev::detail {
+
+// --- The next definitions of the interposed functions -----------------------------
+
+struct Real {
+    template <class F>
+    static F next(const char* name) {
+        return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+    }
+    int (*open)(const char*, int, ...) = next<int (*)(const char*, int, ...)>("open");
+    int (*openat)(int, const char*, int, ...) = next<int (*)(int, const char*, int, ...)>("openat");
+    int (*close)(int) = next<int (*)(int)>("close");
+    ssize_t (*read)(int, void*, size_t) = next<ssize_t (*)(int, void*, size_t)>("read");
+    ssize_t (*read_chk)(int, void*, size_t,
+                        size_t) = next<ssize_t (*)(int, void*, size_t, size_t)>("__read_chk");
+    ssize_t (*write)(int, const void*,
+                     size_t) = next<ssize_t (*)(int, const void*, size_t)>("write");
+    int (*ioctl)(int, unsigned long, ...) = next<int (*)(int, unsigned long, ...)>("ioctl");
+    int (*poll)(pollfd*, nfds_t, int) = next<int (*)(pollfd*, nfds_t, int)>("poll");
+    int (*ppoll)(pollfd*, nfds_t, const timespec*, const sigset_t*) =
+        next<int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*)>("ppoll");
+    off_t (*lseek)(int, off_t, int) = next<off_t (*)(int, off_t, int)>("lseek");
+};
+
+const Real& real();
+
+// --- The registry -------------------------------------------------------------------
+
+constexpr int FAST_FDS = 4096;
+constexpr const char* GPIO_ROOT = "/sys/class/gpio/";
+
+struct I2cDevice {
+    std::shared_ptr<VirtualChip> chip;
+    std::uint8_t address = 0;
+    bool present = true;
+    unsigned generation = 0;  // bumped when the device goes away
+};
+
+enum class Kind : std::uint8_t { I2c, GpioControl, GpioValue };
+
+struct FakeFd {
+    Kind kind = Kind::I2c;
+    std::string path;
+    // I2C
+    std::shared_ptr<I2cDevice> dev;
+    unsigned generation = 0;
+    int address = -1;
+    std::uint8_t pointer = 0;  // register for plain reads
+    // GPIO
+    int pin = -1;
+    off_t pos = 0;
+};
+
+struct Registry {
+    std::mutex m;
+    std::array<std::atomic<bool>, FAST_FDS> fake{};
+    std::map<int, FakeFd> fds;
+    std::map<std::string, std::shared_ptr<I2cDevice>> i2c;
+    bool gpio = false;
+    std::set<int> exported;
+    std::map<int, int> level;
+    std::map<int, int> wakes;
+    std::vector<std::string> failSuffixes;
+    std::vector<std::string> opened;
+    std::vector<fakedev::GpioWrite> written;
+};
+
+Registry& registry();
+
+/// True when `fd` is a descriptor the fake handed out.
+bool isFake(int fd);
+/// Copies the descriptor's state out; false when it is not fake any more.
+bool snapshot(int fd, FakeFd& out);
+
+bool startsWith(const std::string& s, const char* prefix);
+bool endsWith(const std::string& s, const std::string& suffix);
+/// Sets errno to `e` and returns -1.
+int failWith(int e);
+
+// --- The I2C device (i2c_device.cpp) ---------------------------------------------
+
+/// Opens a registered I2C path into `f` (registry locked); a descriptor or -1.
+int i2cOpen(const std::shared_ptr<I2cDevice>& dev, int flags, FakeFd& f);
+ssize_t i2cWrite(int fd, const FakeFd& f, const std::uint8_t* buf, size_t n);
+ssize_t i2cRead(const FakeFd& f, std::uint8_t* buf, size_t n);
+int i2cIoctl(int fd, const FakeFd& f, unsigned long request, void* arg);
+
+// --- The GPIO tree (gpio_tree.cpp) -----------------------------------------------
+
+/// Opens a path under the GPIO root into `f` (registry locked); a
+/// descriptor or -1.
+int gpioOpen(Registry& r, const std::string& path, int flags, FakeFd& f);
+ssize_t gpioWrite(int fd, const FakeFd& f, const void* buf, size_t n);
+ssize_t gpioValueRead(int fd, void* buf, size_t n);
+off_t gpioSeek(int fd, off_t offset, int whence);
+/// Before poll: value files wait for an edge on their eventfd (POLLIN).
+/// Fills `q` and `pins`; true when a value file asked for POLLIN, which is
+/// always ready.
+bool gpioPollPrepare(const pollfd* fds, nfds_t n, pollfd* q, int* pins);
+/// After poll: translates the answers of value files back; the count of
+/// descriptors with events.
+int gpioPollFinish(pollfd* fds, nfds_t n, const pollfd* q, const int* pins);
+
+}  // namespace navletsim::fakedev::detail

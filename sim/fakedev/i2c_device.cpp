@@ -1,0 +1,163 @@
+// A registered /dev/i2c-* path as an i2c-dev character device: I2C_SLAVE
+// binds an address, plain writes set the register pointer and write
+// registers, plain reads and I2C_RDWR transfers read them.
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "fakedev_internal.hpp"
+
+namespace navletsim::fakedev::detail {
+
+namespace {
+
+// The I2C device behind a descriptor, or an errno.
+int i2cDevice(const FakeFd& f, std::shared_ptr<VirtualChip>& chip, std::uint8_t& address) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    if (!f.dev->present || f.dev->generation != f.generation)
+        return ENODEV;
+    chip = f.dev->chip;
+    address = f.dev->address;
+    return 0;
+}
+
+// Maps a chip reply to an errno (0 = success); sleeps for late answers.
+int i2cErrno(const Reply& reply) {
+    if (reply.status == Reply::Status::NotAnswering)
+        return EREMOTEIO;
+    if (reply.fault && reply.fault->kind == FaultKind::Late)
+        std::this_thread::sleep_for(reply.fault->delay);
+    if (reply.ok())
+        return 0;
+    switch (reply.fault->kind) {
+        case FaultKind::Silence:
+            return EREMOTEIO;
+        case FaultKind::Fail:
+            return reply.fault->errnoValue != 0 ? reply.fault->errnoValue : EIO;
+        default:
+            return EIO;
+    }
+}
+
+void setPointer(int fd, std::uint8_t reg) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    if (auto it = r.fds.find(fd); it != r.fds.end())
+        it->second.pointer = reg;
+}
+
+}  // namespace
+
+int i2cOpen(const std::shared_ptr<I2cDevice>& dev, int flags, FakeFd& f) {
+    if (!dev->present)
+        return failWith(ENOENT);
+    f.kind = Kind::I2c;
+    f.dev = dev;
+    f.generation = dev->generation;
+    return ::memfd_create("navletsim-i2c", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
+}
+
+ssize_t i2cWrite(int fd, const FakeFd& f, const std::uint8_t* buf, size_t n) {
+    std::shared_ptr<VirtualChip> chip;
+    std::uint8_t address = 0;
+    if (const int e = i2cDevice(f, chip, address))
+        return failWith(e);
+    if (n == 0)
+        return 0;
+    if (f.address != address)
+        return failWith(EREMOTEIO);
+    setPointer(fd, buf[0]);
+    if (n == 1)
+        return 1;
+    const Reply reply = chip->write(Bus::I2C, buf[0], buf + 1, n - 1);
+    if (!reply.ok() && reply.fault && reply.fault->kind == FaultKind::ShortWrite)
+        return static_cast<ssize_t>(n - 1);
+    if (const int e = i2cErrno(reply))
+        return failWith(e);
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t i2cRead(const FakeFd& f, std::uint8_t* buf, size_t n) {
+    std::shared_ptr<VirtualChip> chip;
+    std::uint8_t address = 0;
+    if (const int e = i2cDevice(f, chip, address))
+        return failWith(e);
+    if (f.address != address)
+        return failWith(EREMOTEIO);
+    const Reply reply = chip->read(Bus::I2C, f.pointer, buf, n);
+    if (!reply.ok() && reply.fault && reply.fault->kind == FaultKind::Truncated)
+        return static_cast<ssize_t>(n / 2);
+    if (const int e = i2cErrno(reply))
+        return failWith(e);
+    return static_cast<ssize_t>(n);
+}
+
+int i2cTransfer(int fd, const FakeFd& f, i2c_rdwr_ioctl_data* data) {
+    if (data == nullptr || data->msgs == nullptr)
+        return failWith(EFAULT);
+    if (data->nmsgs == 0 || data->nmsgs > I2C_RDWR_IOCTL_MAX_MSGS)
+        return failWith(EINVAL);
+    std::shared_ptr<VirtualChip> chip;
+    std::uint8_t address = 0;
+    if (const int e = i2cDevice(f, chip, address))
+        return failWith(e);
+    std::uint8_t pointer = f.pointer;
+    for (std::uint32_t i = 0; i < data->nmsgs; ++i) {
+        const i2c_msg& msg = data->msgs[i];
+        if (msg.addr != address)
+            return failWith(EREMOTEIO);
+        if (msg.len > 0 && msg.buf == nullptr)
+            return failWith(EFAULT);
+        if (msg.flags & I2C_M_RD) {
+            const Reply reply = chip->read(Bus::I2C, pointer, msg.buf, msg.len);
+            if (const int e = i2cErrno(reply))
+                return failWith(e);
+        } else if (msg.len > 0) {
+            pointer = msg.buf[0];
+            if (msg.len > 1) {
+                const Reply reply = chip->write(Bus::I2C, pointer, msg.buf + 1, msg.len - 1u);
+                if (const int e = i2cErrno(reply))
+                    return failWith(e);
+            }
+        }
+    }
+    setPointer(fd, pointer);
+    return static_cast<int>(data->nmsgs);
+}
+
+int i2cIoctl(int fd, const FakeFd& f, unsigned long request, void* arg) {
+    if (f.kind != Kind::I2c)
+        return failWith(ENOTTY);
+    switch (request) {
+        case I2C_SLAVE:
+        case I2C_SLAVE_FORCE: {
+            const auto address = reinterpret_cast<unsigned long>(arg);
+            if (address > 0x7F)
+                return failWith(EINVAL);
+            Registry& r = registry();
+            std::lock_guard lock(r.m);
+            if (auto it = r.fds.find(fd); it != r.fds.end())
+                it->second.address = static_cast<int>(address);
+            return 0;
+        }
+        case I2C_RDWR:
+            return i2cTransfer(fd, f, static_cast<i2c_rdwr_ioctl_data*>(arg));
+        case I2C_FUNCS:
+            if (arg == nullptr)
+                return failWith(EFAULT);
+            *static_cast<unsigned long*>(arg) = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
+            return 0;
+        case I2C_TIMEOUT:
+        case I2C_RETRIES:
+            return 0;
+        default:
+            return failWith(ENOTTY);
+    }
+}
+
+}  // namespace navletsim::fakedev::detail
