@@ -69,11 +69,12 @@ int runCalibrate(const BusOptions& bus, const CalibrateOptions& options, Session
             complain("cannot save to " + options.saveFile + ": " + why);
             return kExitBadFile;
         }
-    } else {
-        complain("note: without --save FILE the offsets are not kept; the chip forgets them when it is reset");
     }
     Connection link(bus);
     if (const int rc = link.open(); rc != kExitOk) return rc;
+    if (options.saveFile.empty()) {
+        complain("note: without --save FILE the offsets are not kept; the chip forgets them when it is reset");
+    }
     auto& device = link.device();
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;

@@ -19,6 +19,7 @@ void LevelWatch::run(std::stop_token stop, navletlib::BNO055& device, std::chron
         if (levels) {
             latest_ = levels;
             lastAnswer_ = Clock::now();
+            answered_.notify_all();
         }
         wake_.wait_for(lock, stop, period, [] { return false; });
     }
@@ -26,6 +27,12 @@ void LevelWatch::run(std::stop_token stop, navletlib::BNO055& device, std::chron
 
 std::optional<navletlib::CalibrationStatus> LevelWatch::latest() const {
     std::lock_guard lock(m_);
+    return latest_;
+}
+
+std::optional<navletlib::CalibrationStatus> LevelWatch::first(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(m_);
+    answered_.wait_for(lock, limit, [this] { return latest_.has_value(); });
     return latest_;
 }
 

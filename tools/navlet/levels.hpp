@@ -26,6 +26,8 @@ public:
 
     /// The levels of the last read that succeeded, if any did.
     std::optional<navletlib::CalibrationStatus> latest() const;
+    /// Waits up to `limit` for the first levels; the latest as above.
+    std::optional<navletlib::CalibrationStatus> first(std::chrono::milliseconds limit) const;
     /// How long the chip has given no levels: since the last read that
     /// succeeded, or since the start.
     Clock::duration silentFor() const;
@@ -35,6 +37,7 @@ private:
 
     mutable std::mutex m_;
     std::condition_variable_any wake_;
+    mutable std::condition_variable answered_;
     std::optional<navletlib::CalibrationStatus> latest_;
     Clock::time_point lastAnswer_ = Clock::now();
     std::jthread thread_; ///< last: started once the rest is ready, joined first

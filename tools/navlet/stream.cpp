@@ -205,6 +205,8 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
     // The calibration levels are a register of their own, read a few times
     // a second beside the reader; each sample carries the latest.
     const LevelWatch levels(device, std::chrono::milliseconds(200));
+    // The first samples carry levels too, unless the chip is slow to give them.
+    (void)levels.first(std::chrono::seconds(1));
 
     // A chip that stops answering ends the stream rather than leaving it
     // silent forever.
