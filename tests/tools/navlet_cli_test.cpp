@@ -678,6 +678,30 @@ TEST_F(NavletCli, SimLinkOutlivesAClosedStandardError) {
 
 // --- The examples, run against a navlet sim ------------------------------------
 
+TEST_F(NavletCli, DemoReadsItsOptionsAsNavletDoes) {
+    const std::string demo = env("NAVLET_DEMO");
+    if (demo.empty()) GTEST_SKIP() << "examples not built";
+    for (const auto& [args, mentions] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--address", "foo"}, "demo: --address: 'foo' is not a BNO055 address"},
+             {{"--i2c", "/dev/navlet-missing-123", "--address", "0x99"}, "demo: --address: '0x99'"},
+             {{"--seconds", "abc"}, "demo: --seconds: 'abc' is not a number"},
+             {{"--seconds", "nan"}, "demo: --seconds: 'nan' is not a number"},
+             {{"--bogus"}, "demo: "}}) {
+        std::vector<std::string> argv{demo};
+        argv.insert(argv.end(), args.begin(), args.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Finished f = run(argv);
+        EXPECT_EQ(f.exitCode, kUsage) << describe(f);
+        EXPECT_EQ(lines(f.err).size(), 1u) << f.err;
+        EXPECT_EQ(f.err.rfind(mentions, 0), 0u) << f.err;
+    }
+    const Finished help = run({demo, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--seconds"), std::string::npos) << help.out;
+}
+
+
 TEST_F(NavletCli, CppExampleReadsTheOrientation) {
     const std::string example = env("NAVLET_CPP_EXAMPLE");
     if (example.empty()) GTEST_SKIP() << "examples not built";

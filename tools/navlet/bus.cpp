@@ -84,20 +84,7 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
     auto* i2c = command.add_option("--i2c", o.i2c, "I2C character device, e.g. /dev/i2c-1")
                     ->type_name("DEV")
                     ->group(bus);
-    command
-        .add_option_function<std::string>(
-            "--address", [&o](const std::string& text) { o.address = parseI2cAddress(text).value_or(o.address); },
-            "chip address on I2C: 0x28, or 0x29 with the address pin high")
-        ->type_name("ADDR")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                const auto value = parseI2cAddress(text);
-                if (value == 0x28 || value == 0x29) return {};
-                return "'" + text + "' is not a BNO055 address (0x28 or 0x29)";
-            },
-            "0x28|0x29"))
-        ->needs(i2c)
-        ->group(bus);
+    addI2cAddressOption(command, o.address)->needs(i2c)->group(bus);
     auto* uart = command.add_option("--uart", o.uart, "serial port, e.g. /dev/ttyUSB0")
                      ->type_name("DEV")
                      ->excludes(i2c)

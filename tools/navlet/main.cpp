@@ -21,10 +21,6 @@ constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 the operation failed, 2 bad command line, 3 no device or no chip answering,\n"
     "4 bad input file or unusable save target, 130 interrupted.";
 
-/// Limits of --seconds and --timeout: a millisecond to about 30 years.
-constexpr double kShortestSeconds = 0.001;
-constexpr double kLongestSeconds = 1e9;
-
 } // namespace
 
 int main(int argc, char** argv) {

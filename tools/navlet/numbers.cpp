@@ -76,6 +76,17 @@ std::function<std::string(const std::string&)> wholeProblem(std::uint64_t min, s
 
 } // namespace
 
+CLI::Option* addI2cAddressOption(CLI::App& app, std::uint8_t& target) {
+    return addChecked(
+        app, "--address", "chip address on I2C: 0x28, or 0x29 with the address pin high", "ADDR",
+        [](const std::string& text) -> std::string {
+            const auto value = parseI2cAddress(text);
+            if (value == 0x28 || value == 0x29) return {};
+            return quoted(text) + " is not a BNO055 address (0x28 or 0x29)";
+        },
+        [&target](const std::string& text) { target = parseI2cAddress(text).value_or(target); });
+}
+
 CLI::Option* addReal(CLI::App& app, const std::string& name, double& target, double min, double max,
                      const std::string& description) {
     return addChecked(

@@ -20,6 +20,14 @@ std::optional<std::uint64_t> parseWhole(std::string_view text);
 /// leading zero ("40").
 std::optional<std::uint8_t> parseI2cAddress(std::string_view text);
 
+/// Limits of a duration in seconds on the command line: a millisecond to
+/// about 30 years (a deadline that far ahead still fits the clock).
+inline constexpr double kShortestSeconds = 0.001;
+inline constexpr double kLongestSeconds = 1e9;
+
+/// Adds --address, a BNO055's I2C address: 0x28 or 0x29 (or 40, 41).
+CLI::Option* addI2cAddressOption(CLI::App& app, std::uint8_t& target);
+
 /// Adds an option taking a real number in [min, max].
 CLI::Option* addReal(CLI::App& app, const std::string& name, double& target, double min, double max,
                      const std::string& description);
