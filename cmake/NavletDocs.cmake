@@ -23,8 +23,8 @@ add_custom_target(docs DEPENDS docs_headers)
 
 if(TARGET libnavlet)
   set(_pydoc_dir ${PROJECT_BINARY_DIR}/docs/python)
+  file(MAKE_DIRECTORY ${_pydoc_dir})
   add_custom_target(docs_python
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${_pydoc_dir}
     COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=$<TARGET_FILE_DIR:libnavlet>
       ${Python_EXECUTABLE} -m pydoc -w libnavlet
     WORKING_DIRECTORY ${_pydoc_dir}

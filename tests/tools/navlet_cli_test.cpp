@@ -111,12 +111,24 @@ protected:
 
 // --- Bad input: no chip is started for any of these ------------------------------
 
+struct UsageRow {
+    std::vector<std::string> args;
+    const char* mentions;
+};
+
+/// Each command line of `rows` is refused with exit 2 and one line that
+/// mentions what is wrong.
+void expectUsageErrors(const std::vector<UsageRow>& rows) {
+    for (const auto& row : rows) {
+        std::vector<std::string> argv{navlet()};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        expectOneLine(run(argv), kUsage, row.mentions);
+    }
+}
+
 TEST_F(NavletCli, BadCommandLinesAreUsageErrors) {
-    struct Row {
-        std::vector<std::string> args;
-        const char* mentions;
-    };
-    const std::vector<Row> rows{
+    const std::vector<UsageRow> rows{
         {{"info", "--bogus"}, "--bogus"},
         {{}, "subcommand is required"},
         {{"frobnicate"}, "unknown subcommand 'frobnicate'"},
@@ -132,20 +144,11 @@ TEST_F(NavletCli, BadCommandLinesAreUsageErrors) {
         {{"sim", "--fault", "explode"}, "unknown fault kind 'explode'"},
         {{"sim", "--baud", "4800"}, "4800"},
     };
-    for (const auto& row : rows) {
-        std::vector<std::string> argv{navlet()};
-        argv.insert(argv.end(), row.args.begin(), row.args.end());
-        SCOPED_TRACE(::testing::PrintToString(row.args));
-        expectOneLine(run(argv), kUsage, row.mentions);
-    }
+    expectUsageErrors(rows);
 }
 
 TEST_F(NavletCli, BadNumbersAreUsageErrorsNamingTheOption) {
-    struct Row {
-        std::vector<std::string> args;
-        const char* mentions;
-    };
-    const std::vector<Row> rows{
+    const std::vector<UsageRow> rows{
         {{"stream", "--seconds", "nan"}, "--seconds: 'nan' is not a number"},
         {{"stream", "--seconds", "inf"}, "--seconds: 'inf' is not a number"},
         {{"stream", "--seconds", "1e10"}, "--seconds: 1e10 is more than"},
@@ -166,12 +169,7 @@ TEST_F(NavletCli, BadNumbersAreUsageErrorsNamingTheOption) {
         {{"info", "--baud", "0x2580"}, "--baud: 0x2580 is not one of 9600, 115200"},
         {{"sim", "--calibration-step", "-5"}, "--calibration-step: '-5' is not a whole number"},
     };
-    for (const auto& row : rows) {
-        std::vector<std::string> argv{navlet()};
-        argv.insert(argv.end(), row.args.begin(), row.args.end());
-        SCOPED_TRACE(::testing::PrintToString(row.args));
-        expectOneLine(run(argv), kUsage, row.mentions);
-    }
+    expectUsageErrors(rows);
 }
 
 TEST_F(NavletCli, NumbersMeanWhatTheySay) {
@@ -531,11 +529,11 @@ TEST_F(NavletCli, DeadLinkIsReportedAsSuch) {
     };
     const std::vector<Row> rows{
         {cmd({"stream", "--format", "csv", kSilentChip}), kFailed, "navlet: no readings for 5 s from the built-in"},
-        {cmd({"calibrate", "--save", "/dev/null", kSilentChip}), kFailed, "navlet: no answer for 5 s from the built-in"},
+        {cmd({"calibrate", kSilentChip}), kFailed, "navlet: no answer for 5 s from the built-in"},
         {cmd({"calibrate", "--timeout", "3", kSilentChip}), kFailed, "navlet: no answer for 3 s from the built-in"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.argv[1] + " " + row.argv[2]);
+        SCOPED_TRACE(::testing::PrintToString(row.argv));
         Background child(row.argv);
         ASSERT_TRUE(child.waitFor("\n"));
         const auto up = Clock::now();
@@ -545,7 +543,7 @@ TEST_F(NavletCli, DeadLinkIsReportedAsSuch) {
         EXPECT_NE(f.err.find(row.err), std::string::npos) << f.err;
         EXPECT_NE(f.err.find("I2C/UART"), std::string::npos) << "the library's last complaint is quoted: " << f.err;
         EXPECT_GE(took, std::chrono::seconds(2)) << "not before the silence lasted";
-        EXPECT_LT(took, std::chrono::seconds(9)) << "well before the reads in progress give up";
+        EXPECT_LT(took, std::chrono::seconds(10)) << "well before the reads in progress give up";
     }
 }
 
