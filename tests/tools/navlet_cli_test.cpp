@@ -91,6 +91,16 @@ std::vector<unsigned char> bytesOf(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+/// The offsets of a fully calibrated virtual chip.
+constexpr std::array<unsigned char, 22> kCalibratedBlock{0xEE, 0xFF, 0x1B, 0x00, 0xF7, 0xFF, 0x2C, 0xFF,
+                                                         0x91, 0x00, 0x84, 0x01, 0xFD, 0xFF, 0x02, 0x00,
+                                                         0xFF, 0xFF, 0xE8, 0x03, 0xE6, 0x02};
+
+void writeBlock(const std::string& path) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(kCalibratedBlock.data()), kCalibratedBlock.size());
+}
+
 /// The one-line complaint every failure ends with: exactly one line on
 /// standard error, starting with the program's name, nothing on standard output.
 void expectOneLine(const Finished& f, int code, const std::string& mentions) {
@@ -249,11 +259,7 @@ TEST_F(NavletCli, CalibrationFileIsReadOnceAndChecked) {
     // A pipe can be read only once: the values printed are those loaded.
     const std::string fifo = dir.file("offsets.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        const std::array<unsigned char, 22> block{0xEE, 0xFF, 0x1B, 0x00, 0xF7, 0xFF, 0x2C, 0xFF, 0x91, 0x00, 0x84,
-                                                  0x01, 0xFD, 0xFF, 0x02, 0x00, 0xFF, 0xFF, 0xE8, 0x03, 0xE6, 0x02};
-        std::ofstream(fifo, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), block.size());
-    });
+    std::thread writer([&] { writeBlock(fifo); });
     const Finished loaded = run(cmd({"offsets", "load", fifo}));
     writer.join();
     ASSERT_EQ(loaded.exitCode, 0) << describe(loaded);
@@ -409,9 +415,7 @@ TEST_F(NavletCli, CalibrateWaitsForAllFourThenSaves) {
               std::string::npos)
         << f.out;
     // The offsets of a fully calibrated virtual chip, not the zeros before it.
-    const std::vector<unsigned char> expected{0xEE, 0xFF, 0x1B, 0x00, 0xF7, 0xFF, 0x2C, 0xFF, 0x91, 0x00, 0x84,
-                                              0x01, 0xFD, 0xFF, 0x02, 0x00, 0xFF, 0xFF, 0xE8, 0x03, 0xE6, 0x02};
-    EXPECT_EQ(bytesOf(file), expected);
+    EXPECT_EQ(bytesOf(file), std::vector<unsigned char>(kCalibratedBlock.begin(), kCalibratedBlock.end()));
 }
 
 TEST_F(NavletCli, CalibrateGivesUpAtItsTimeout) {
@@ -430,10 +434,7 @@ TEST_F(NavletCli, OffsetsSaveThenLoad) {
     EXPECT_NE(saved.err.find("not fully calibrated"), std::string::npos) << "a fresh chip's offsets are flagged";
 
     // A file with known values goes into the chip and is echoed back.
-    const std::array<unsigned char, 22> block{0xEE, 0xFF, 0x1B, 0x00, 0xF7, 0xFF, 0x2C, 0xFF, 0x91, 0x00, 0x84,
-                                              0x01, 0xFD, 0xFF, 0x02, 0x00, 0xFF, 0xFF, 0xE8, 0x03, 0xE6, 0x02};
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(block.data()), block.size());
+    writeBlock(file);
     const Finished loaded = run(cmd({"offsets", "load", file}));
     ASSERT_EQ(loaded.exitCode, 0) << describe(loaded);
     EXPECT_EQ(loaded.err, "");
@@ -550,15 +551,14 @@ TEST_F(NavletCli, DeadLinkIsReportedAsSuch) {
 // --- Output that cannot be written ---------------------------------------------
 
 TEST_F(NavletCli, OutputErrorsEndTheProgram) {
+    ScratchDir dir;
+    const std::string file = dir.file("cal.bin");
+    writeBlock(file);
     for (const auto& argv : {cmd({"info", "--sim-scenario", "still"}), cmd({"stream", "--count", "5"}),
-                             cmd({"offsets", "load", "/dev/null"})}) {
+                             cmd({"offsets", "load", file}), cmd({"calibrate", "--sim-calibration-step", "100"})}) {
         SCOPED_TRACE(argv[1]);
         Background child(argv, OutputTo{"/dev/full", false});
         const Finished f = child.wait();
-        if (argv[1] == "offsets") {
-            EXPECT_EQ(f.exitCode, kBadFile) << "the file is checked before anything is written";
-            continue;
-        }
         EXPECT_EQ(f.exitCode, kFailed) << describe(f);
         EXPECT_TRUE(f.err.ends_with("navlet: cannot write to standard output: No space left on device\n")) << f.err;
     }
