@@ -112,6 +112,19 @@ private:
     std::string error_;
 };
 
+/// Stops a polling reader when it goes out of scope.
+struct ReaderStop {
+    navletlib::BNO055& device;
+    bool raw;
+    ~ReaderStop() {
+        if (raw) {
+            device.stopRawAsyncReading();
+        } else {
+            device.stopAsyncReading();
+        }
+    }
+};
+
 /// Readings a second the line carries at `baud` for one sample: the read
 /// request and its answer, 10 bits a byte.
 double lineCapacityHz(unsigned baud, bool raw) {
@@ -202,6 +215,8 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
         complain(std::string("cannot start reading at ") + rate + " Hz");
         return kExitFailed;
     }
+    // Stops the reader before what its callback uses goes, on every way out.
+    const ReaderStop readerStop{device, options.raw};
     // The calibration levels are a register of their own, read a few times
     // a second beside the reader; each sample carries the latest.
     const LevelWatch levels(device, std::chrono::milliseconds(200));
