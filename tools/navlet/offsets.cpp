@@ -60,12 +60,11 @@ int save(const BusOptions& bus, const std::string& file, Session& session) {
         complain("cannot save the offsets to " + file + link.problemSuffix());
         return session.finished(kExitFailed);
     }
-    const auto written = readCalibrationFile(file, true);
+    // What the file holds now (the block read above, unless the chip moved on).
+    const auto inFile = readCalibrationFile(file, true);
+    const auto* written = std::get_if<navletlib::BNO055::OffsetBlock>(&inFile);
     std::printf("offsets of the BNO055 on %s saved to %s\n%s", link.describe().c_str(), file.c_str(),
-                describeBlock(std::get_if<navletlib::BNO055::OffsetBlock>(&written) != nullptr
-                                  ? std::get<navletlib::BNO055::OffsetBlock>(written)
-                                  : block)
-                    .c_str());
+                describeBlock(written != nullptr ? *written : block).c_str());
     return session.finished(flushStdout() ? kExitOk : kExitFailed);
 }
 
