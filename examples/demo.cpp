@@ -4,17 +4,18 @@
 //   demo                                  a virtual chip behind a pseudo-terminal (UART protocol)
 //   demo --i2c /dev/i2c-1 [--address 0x29]  a real chip on an I2C bus (default address 0x28)
 //   demo --uart /dev/ttyUSB0              a real chip on a serial port
-//   ... [--seconds N]                     run time, 5 s by default
+//   ... [--seconds N]                     run time, 5 s by default (--help: all options)
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 
+#include <CLI/CLI.hpp>
+
 #include "navletlib/bno055.hpp"
+#include "numbers.hpp"
 #include "navletsim/chip.hpp"
 #include "navletsim/uart_responder.hpp"
 
@@ -27,39 +28,30 @@ struct Options {
     double seconds = 5.0;
 };
 
-[[noreturn]] void usage(const char* argv0) {
-    std::fprintf(stderr,
-                 "usage: %s [--i2c DEVICE [--address ADDR] | --uart DEVICE] [--seconds N]\n"
-                 "without --i2c or --uart a virtual chip is started and reached over the\n"
-                 "UART protocol on a pseudo-terminal\n",
-                 argv0);
-    std::exit(2);
-}
-
-Options parse(int argc, char** argv) {
+/// The command line, checked as strictly as navlet's: a bad value is one
+/// line naming the option and exit 2; --help exits 0.
+std::optional<Options> parse(int argc, char** argv, int& exitCode) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                usage(argv[0]);
-            }
-            return argv[++i];
-        };
-        if (arg == "--i2c") {
-            o.i2c = value();
-        } else if (arg == "--address") {
-            o.address = static_cast<std::uint8_t>(std::stoul(value(), nullptr, 0));
-        } else if (arg == "--uart") {
-            o.uart = value();
-        } else if (arg == "--seconds") {
-            o.seconds = std::stod(value());
-        } else {
-            usage(argv[0]);
-        }
-    }
-    if (!o.i2c.empty() && !o.uart.empty()) {
-        usage(argv[0]);
+    CLI::App app{"Bring a BNO055 up and print live orientation, calibration levels and the link's failure\n"
+                 "counters. Without --i2c or --uart a virtual chip is started and reached over the UART\n"
+                 "protocol on a pseudo-terminal.",
+                 "demo"};
+    auto* i2c = app.add_option("--i2c", o.i2c, "I2C character device, e.g. /dev/i2c-1")->type_name("DEV");
+    navlet::cli::addI2cAddressOption(app, o.address)->needs(i2c);
+    app.add_option("--uart", o.uart, "serial port, e.g. /dev/ttyUSB0")->type_name("DEV")->excludes(i2c);
+    navlet::cli::addReal(app, "--seconds", o.seconds, navlet::cli::kShortestSeconds, navlet::cli::kLongestSeconds,
+                         "run time")
+        ->type_name("S")
+        ->default_str("5");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        exitCode = app.exit(e);
+        return std::nullopt;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "demo: %s (see demo --help)\n", e.what());
+        exitCode = 2;
+        return std::nullopt;
     }
     return o;
 }
@@ -69,7 +61,12 @@ constexpr float kDegreesPerRadian = 57.2957795f;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = parse(argc, argv);
+    int exitCode = 0;
+    const auto parsed = parse(argc, argv, exitCode);
+    if (!parsed) {
+        return exitCode;
+    }
+    const Options& options = *parsed;
 
     // The virtual chip lives as long as the demo; it slowly tumbles and its
     // calibration levels rise by one every second.

@@ -60,38 +60,42 @@ def read_columns(text):
     return columns
 
 
-def unwrap_gaps(values, limit=180.0):
-    """A NaN where an angle wraps around, so that no line crosses the panel."""
+def unwrap(values):
+    """Angles made continuous: a step of more than half a turn is a wrap
+    (heading from 359 to 0 degrees), not a turn, and is taken out."""
     out = []
+    offset = 0.0
     for i, v in enumerate(values):
-        if i > 0 and abs(v - values[i - 1]) > limit:
-            out.append(math.nan)
-        out.append(v)
+        if i > 0 and not math.isnan(v) and not math.isnan(values[i - 1]):
+            step = v - values[i - 1]
+            if step > 180.0:
+                offset -= 360.0
+            elif step < -180.0:
+                offset += 360.0
+        out.append(v + offset)
     return out
 
 
-def times_with_gaps(times, values, limit=180.0):
-    out = []
-    for i, t in enumerate(times):
-        if i > 0 and abs(values[i] - values[i - 1]) > limit:
-            out.append(t)
-        out.append(t)
-    return out
-
-
-def plot(columns, output, title):
-    import matplotlib
-
+def load_matplotlib():
+    """pyplot on a file-only backend; checked before anything is recorded."""
+    try:
+        import matplotlib
+    except ImportError:
+        sys.exit("plot_stream: needs matplotlib (pip install matplotlib, or scripts/deps)")
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
+    return plt
+
+
+def plot(plt, columns, output, title):
     t = columns["t"]
     fig, (top, bottom) = plt.subplots(
         2, 1, sharex=True, figsize=(8, 5), height_ratios=[3, 2], constrained_layout=True
     )
     for name in ("roll", "pitch", "heading"):
-        top.plot(times_with_gaps(t, columns[name]), unwrap_gaps(columns[name]), label=name, linewidth=1.5)
-    top.set_ylabel("degrees")
+        top.plot(t, unwrap(columns[name]), label=name, linewidth=1.5)
+    top.set_ylabel("degrees (unwrapped)")
     top.set_title(title)
     top.legend(loc="upper right", ncol=3, fontsize="small")
     top.grid(True, alpha=0.3)
@@ -123,19 +127,23 @@ def main():
     parser.add_argument("bus", nargs=argparse.REMAINDER, help="after --: options for navlet stream (--uart DEV ...)")
     args = parser.parse_args()
     bus_args = args.bus[1:] if args.bus[:1] == ["--"] else args.bus
+    plt = load_matplotlib()
 
     if args.csv == "-":
         text = sys.stdin.read()
     elif args.csv:
-        with open(args.csv, encoding="utf-8") as f:
-            text = f.read()
+        try:
+            with open(args.csv, encoding="utf-8") as f:
+                text = f.read()
+        except (OSError, UnicodeDecodeError) as e:
+            sys.exit("plot_stream: cannot read %s: %s" % (args.csv, e.strerror if isinstance(e, OSError) else e))
     else:
         text = record(find_navlet(args.navlet), args.seconds, args.rate, bus_args)
     if args.save_csv:
         with open(args.save_csv, "w", encoding="utf-8") as f:
             f.write(text)
     columns = read_columns(text)
-    plot(columns, args.output, args.title)
+    plot(plt, columns, args.output, args.title)
     print("%d samples over %.1f s plotted to %s" % (len(columns["t"]), columns["t"][-1] - columns["t"][0], args.output))
 
 

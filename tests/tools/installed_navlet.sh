@@ -1,6 +1,6 @@
 #!/bin/sh
 # installed_navlet.sh BUILD_DIR
-# Installs the runtime component into a temporary prefix and runs the
+# Installs the runtime and tools components into a temporary prefix and runs the
 # installed navlet from there, without LD_LIBRARY_PATH: it must find the
 # library beside it and talk to its built-in virtual chip.
 set -eu
@@ -11,6 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" --component runtime >/dev/null
+cmake --install "$build" --prefix "$work/prefix" --component tools >/dev/null
 navlet=$work/prefix/bin/navlet
 [ -x "$navlet" ] || { echo "navlet not installed in bin/" >&2; exit 1; }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +18,7 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "process.hpp"
 
@@ -25,13 +28,25 @@ namespace fs = std::filesystem;
 using navlet::testing::Background;
 using navlet::testing::Finished;
 using navlet::testing::lines;
+using navlet::testing::OutputTo;
 using navlet::testing::run;
+using Clock = std::chrono::steady_clock;
 
 // The exit codes the program documents in its --help.
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kNoDevice = 3;
 constexpr int kBadFile = 4;
+constexpr int kInterrupted = 130;
+
+/// A chip that answers begin() and then nothing at all; with a register,
+/// only reads of that register go unanswered. Every unanswered read costs
+/// the library about 10 s of retries and a reconnection.
+const std::string kSilentChip = "--sim-fault=silence:for=3600000";
+const std::string kSilentLevels = "--sim-fault=silence:for=3600000,reg=0x35";
+const std::string kSilentOffsets = "--sim-fault=silence:for=3600000,reg=0x55";
+/// Well below what one unanswered read takes.
+constexpr auto kPromptly = std::chrono::seconds(4);
 
 std::string env(const char* name) {
     const char* value = std::getenv(name);
@@ -76,6 +91,16 @@ std::vector<unsigned char> bytesOf(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+/// The offsets of a fully calibrated virtual chip.
+constexpr std::array<unsigned char, 22> kCalibratedBlock{0xEE, 0xFF, 0x1B, 0x00, 0xF7, 0xFF, 0x2C, 0xFF,
+                                                         0x91, 0x00, 0x84, 0x01, 0xFD, 0xFF, 0x02, 0x00,
+                                                         0xFF, 0xFF, 0xE8, 0x03, 0xE6, 0x02};
+
+void writeBlock(const std::string& path) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(kCalibratedBlock.data()), kCalibratedBlock.size());
+}
+
 /// The one-line complaint every failure ends with: exactly one line on
 /// standard error, starting with the program's name, nothing on standard output.
 void expectOneLine(const Finished& f, int code, const std::string& mentions) {
@@ -96,12 +121,24 @@ protected:
 
 // --- Bad input: no chip is started for any of these ------------------------------
 
+struct UsageRow {
+    std::vector<std::string> args;
+    const char* mentions;
+};
+
+/// Each command line of `rows` is refused with exit 2 and one line that
+/// mentions what is wrong.
+void expectUsageErrors(const std::vector<UsageRow>& rows) {
+    for (const auto& row : rows) {
+        std::vector<std::string> argv{navlet()};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        expectOneLine(run(argv), kUsage, row.mentions);
+    }
+}
+
 TEST_F(NavletCli, BadCommandLinesAreUsageErrors) {
-    struct Row {
-        std::vector<std::string> args;
-        const char* mentions;
-    };
-    const std::vector<Row> rows{
+    const std::vector<UsageRow> rows{
         {{"info", "--bogus"}, "--bogus"},
         {{}, "subcommand is required"},
         {{"frobnicate"}, "unknown subcommand 'frobnicate'"},
@@ -117,12 +154,43 @@ TEST_F(NavletCli, BadCommandLinesAreUsageErrors) {
         {{"sim", "--fault", "explode"}, "unknown fault kind 'explode'"},
         {{"sim", "--baud", "4800"}, "4800"},
     };
-    for (const auto& row : rows) {
-        std::vector<std::string> argv{navlet()};
-        argv.insert(argv.end(), row.args.begin(), row.args.end());
-        SCOPED_TRACE(::testing::PrintToString(row.args));
-        expectOneLine(run(argv), kUsage, row.mentions);
-    }
+    expectUsageErrors(rows);
+}
+
+TEST_F(NavletCli, BadNumbersAreUsageErrorsNamingTheOption) {
+    const std::vector<UsageRow> rows{
+        {{"stream", "--seconds", "nan"}, "--seconds: 'nan' is not a number"},
+        {{"stream", "--seconds", "inf"}, "--seconds: 'inf' is not a number"},
+        {{"stream", "--seconds", "1e10"}, "--seconds: 1e10 is more than"},
+        {{"stream", "--seconds", "0"}, "--seconds: 0 is less than 0.001"},
+        {{"stream", "--seconds", "5s"}, "--seconds: '5s' is not a number"},
+        {{"calibrate", "--timeout", "nan"}, "--timeout: 'nan' is not a number"},
+        {{"stream", "--rate", "nan"}, "--rate: 'nan' is not a number"},
+        {{"stream", "--rate", "abc"}, "--rate: 'abc' is not a number"},
+        {{"stream", "--rate", "2000"}, "--rate: 2000 is more than 1000"},
+        {{"stream", "--count", "0"}, "--count: 0 is less than 1"},
+        {{"stream", "--count", "-1"}, "--count: '-1' is not a whole number"},
+        {{"stream", "--count", "1.5"}, "--count: '1.5' is not a whole number"},
+        {{"stream", "--count", "18446744073709551616"}, "--count: '18446744073709551616' is not a whole number"},
+        {{"info", "--i2c", "/dev/navlet-missing-123", "--address", "0x29junk"}, "--address: '0x29junk'"},
+        {{"info", "--i2c", "/dev/navlet-missing-123", "--address", " 41"}, "--address: ' 41'"},
+        {{"info", "--i2c", "/dev/navlet-missing-123", "--address", "050"}, "--address: '050'"},
+        {{"info", "--i2c", "/dev/navlet-missing-123", "--address", "0x28.9"}, "--address: '0x28.9'"},
+        {{"info", "--baud", "0x2580"}, "--baud: 0x2580 is not one of 9600, 115200"},
+        {{"sim", "--calibration-step", "-5"}, "--calibration-step: '-5' is not a whole number"},
+    };
+    expectUsageErrors(rows);
+}
+
+TEST_F(NavletCli, NumbersMeanWhatTheySay) {
+    // A leading zero is still decimal: ten samples, not eight. The address
+    // in decimal names the same chip as in hexadecimal.
+    const Finished f = run(cmd({"stream", "--count", "010", "--rate", "50", "--format", "csv", "--sim-scenario",
+                                "still"}));
+    ASSERT_EQ(f.exitCode, 0) << describe(f);
+    EXPECT_EQ(lines(f.out).size(), 11u) << f.out;
+    expectOneLine(run(cmd({"info", "--i2c", "/dev/navlet-missing-123", "--address", "41"})), kNoDevice,
+                  "/dev/navlet-missing-123");
 }
 
 TEST_F(NavletCli, HelpAndVersionSucceed) {
@@ -184,8 +252,42 @@ TEST_F(NavletCli, BadCalibrationFilesAreRefusedBeforeTheChipStarts) {
     expectOneLine(run(cmd({"offsets", "load", empty})), kBadFile, ": 0 bytes");
     expectOneLine(run(cmd({"offsets", "load", dir.file("absent.bin")})), kBadFile, "absent.bin: No such file");
     expectOneLine(run(cmd({"info", "--offsets", dir.file("absent.bin")})), kBadFile, "absent.bin");
-    expectOneLine(run(cmd({"calibrate", "--save", dir.file("no/such/dir/cal.bin")})), kBadFile,
-                  "cannot save to");
+}
+
+TEST_F(NavletCli, CalibrationFileIsReadOnceAndChecked) {
+    ScratchDir dir;
+    // A pipe can be read only once: the values printed are those loaded.
+    const std::string fifo = dir.file("offsets.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { writeBlock(fifo); });
+    const Finished loaded = run(cmd({"offsets", "load", fifo}));
+    writer.join();
+    ASSERT_EQ(loaded.exitCode, 0) << describe(loaded);
+    EXPECT_TRUE(std::regex_search(loaded.out, std::regex("accel offset x +-18\n"))) << loaded.out;
+    EXPECT_TRUE(std::regex_search(loaded.out, std::regex("mag radius +742\n"))) << loaded.out;
+
+    // Text is no calibration file: its radii are far outside the chip's.
+    const std::string text = dir.file("passwd");
+    std::ofstream(text) << "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin\n";
+    expectOneLine(run(cmd({"offsets", "load", text})), kBadFile, text + ": not a calibration file");
+    expectOneLine(run(cmd({"info", "--offsets", text})), kBadFile, "not a calibration file");
+    const Finished forced = run(cmd({"offsets", "load", text, "--force"}));
+    EXPECT_EQ(forced.exitCode, 0) << describe(forced);
+    expectOneLine(run(cmd({"offsets", "load", dir.file("")})), kBadFile, "is a directory");
+}
+
+TEST_F(NavletCli, SaveTargetsAreCheckedBeforeTheChipStarts) {
+    ScratchDir dir;
+    // Every unusable target: the same code, at once, and the chip never started.
+    for (const auto& target : {dir.file(""), dir.file("no/such/dir/cal.bin")}) {
+        for (const auto& argv : {cmd({"calibrate", "--save", target}), cmd({"offsets", "save", target})}) {
+            SCOPED_TRACE(argv[1] + " " + target);
+            const Finished f = run(argv);
+            EXPECT_EQ(f.exitCode, kBadFile) << describe(f);
+            EXPECT_NE(f.err.find("navlet: cannot save to " + target + ": "), std::string::npos) << f.err;
+            EXPECT_EQ(f.out, "");
+        }
+    }
 }
 
 // --- Each subcommand against the built-in virtual chip ---------------------------
@@ -274,8 +376,28 @@ TEST_F(NavletCli, StreamTableRedrawsInPlaceOnATerminal) {
     EXPECT_NE(f.out.find("orientation"), std::string::npos) << f.out;
     EXPECT_NE(f.out.find("calibration"), std::string::npos) << f.out;
     // After the first block, each redraw moves back up over the previous one.
-    EXPECT_NE(f.out.find("\x1b[12A"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("\x1b[13A"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("Ctrl-C to stop"), std::string::npos) << f.out;
     EXPECT_EQ(f.out.find(','), std::string::npos) << "no CSV on a terminal by default";
+}
+
+TEST_F(NavletCli, StreamTableSaysWhenTheTerminalIsTooSmall) {
+    const Finished f = navlet::testing::runOnTerminal(cmd({"stream", "--count", "2", "--rate", "10"}), {12, 50});
+    ASSERT_EQ(f.exitCode, 0) << describe(f);
+    EXPECT_TRUE(std::regex_search(f.err, std::regex("warning: the table needs a terminal of [0-9]+x[0-9]+ characters "
+                                                    "and this one has 50x12; printing CSV lines instead")))
+        << f.err;
+    EXPECT_EQ(lines(f.out).size(), 3u) << f.out;
+}
+
+TEST_F(NavletCli, StreamWarnsWhenTheLineCannotCarryTheRate) {
+    const Finished f = run(cmd({"stream", "--count", "2", "--rate", "1000", "--format", "csv"}));
+    ASSERT_EQ(f.exitCode, 0) << describe(f);
+    EXPECT_NE(f.err.find("navlet: warning: a 115200-baud line carries about 226 readings a second; --rate 1000 will "
+                         "not be reached"),
+              std::string::npos)
+        << f.err;
+    EXPECT_EQ(run(cmd({"stream", "--count", "2", "--rate", "100", "--format", "csv"})).err, "");
 }
 
 TEST_F(NavletCli, CalibrateWaitsForAllFourThenSaves) {
@@ -293,15 +415,14 @@ TEST_F(NavletCli, CalibrateWaitsForAllFourThenSaves) {
               std::string::npos)
         << f.out;
     // The offsets of a fully calibrated virtual chip, not the zeros before it.
-    const std::vector<unsigned char> expected{0xEE, 0xFF, 0x1B, 0x00, 0xF7, 0xFF, 0x2C, 0xFF, 0x91, 0x00, 0x84,
-                                              0x01, 0xFD, 0xFF, 0x02, 0x00, 0xFF, 0xFF, 0xE8, 0x03, 0xE6, 0x02};
-    EXPECT_EQ(bytesOf(file), expected);
+    EXPECT_EQ(bytesOf(file), std::vector<unsigned char>(kCalibratedBlock.begin(), kCalibratedBlock.end()));
 }
 
 TEST_F(NavletCli, CalibrateGivesUpAtItsTimeout) {
     const Finished f = run(cmd({"calibrate", "--timeout", "0.5", "--sim-calibration-step", "0"}));
     EXPECT_EQ(f.exitCode, kFailed) << describe(f);
-    EXPECT_EQ(f.err, "navlet: not fully calibrated after 0.5 s: sys 0/3  gyro 0/3  accel 0/3  mag 0/3\n");
+    EXPECT_EQ(f.err, "navlet: note: without --save FILE the offsets are not kept; the chip forgets them when it is "
+                     "reset\nnavlet: not fully calibrated after 0.5 s: sys 0/3  gyro 0/3  accel 0/3  mag 0/3\n");
 }
 
 TEST_F(NavletCli, OffsetsSaveThenLoad) {
@@ -313,16 +434,155 @@ TEST_F(NavletCli, OffsetsSaveThenLoad) {
     EXPECT_NE(saved.err.find("not fully calibrated"), std::string::npos) << "a fresh chip's offsets are flagged";
 
     // A file with known values goes into the chip and is echoed back.
-    const std::array<unsigned char, 22> block{0xEE, 0xFF, 0x1B, 0x00, 0xF7, 0xFF, 0x2C, 0xFF, 0x91, 0x00, 0x84,
-                                              0x01, 0xFD, 0xFF, 0x02, 0x00, 0xFF, 0xFF, 0xE8, 0x03, 0xE6, 0x02};
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(block.data()), block.size());
+    writeBlock(file);
     const Finished loaded = run(cmd({"offsets", "load", file}));
     ASSERT_EQ(loaded.exitCode, 0) << describe(loaded);
     EXPECT_EQ(loaded.err, "");
     EXPECT_TRUE(std::regex_search(loaded.out, std::regex("accel offset x +-18\n"))) << loaded.out;
     EXPECT_TRUE(std::regex_search(loaded.out, std::regex("mag offset z +388\n"))) << loaded.out;
     EXPECT_TRUE(std::regex_search(loaded.out, std::regex("mag radius +742\n"))) << loaded.out;
+}
+
+// --- Stop signals, a silent chip, a dead link ---------------------------------
+
+/// The time from `signal` to the end of `child`, and how it ended.
+std::pair<Finished, Clock::duration> stopAndTime(Background& child, int signal) {
+    const auto sent = Clock::now();
+    Finished f = child.stop(signal);
+    return {f, Clock::now() - sent};
+}
+
+TEST_F(NavletCli, StopDuringBeginEndsAtOnce) {
+    // A terminal nobody answers on: begin() tries for about 1.5 s and would
+    // end with "no BNO055 answered" (exit 3). A stop that comes while it
+    // tries ends the program with the code of an interruption instead.
+    struct Row {
+        std::string command;
+        int signal;
+        int code;
+        const char* err;
+    };
+    for (const auto& row : {Row{"stream", SIGINT, 0, ""}, Row{"info", SIGTERM, kInterrupted, "navlet: interrupted\n"},
+                            Row{"calibrate", SIGHUP, kInterrupted, "navlet: calibration interrupted\n"}}) {
+        SCOPED_TRACE(row.command);
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        Background child(cmd({row.command, "--uart", ::ptsname(master)}));
+        // The first request to the chip: begin() is under way.
+        pollfd p{master, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 30000), 1);
+        const Finished f = child.stop(row.signal);
+        ::close(master);
+        EXPECT_EQ(f.exitCode, row.code) << describe(f);
+        EXPECT_EQ(f.err, row.err);
+    }
+}
+
+TEST_F(NavletCli, StopWhileTheChipIsSilentEndsPromptly) {
+    // Each waits in a read the chip never answers when the signal comes.
+    struct Row {
+        std::vector<std::string> argv;
+        const char* started; ///< once the chip is up, on standard output
+        bool onErr;          ///< ... or on standard error
+        int code;
+        const char* err;
+    };
+    const std::vector<Row> rows{
+        {cmd({"stream", "--format", "csv", kSilentLevels}), "\n", false, 0, ""},
+        {cmd({"calibrate", kSilentLevels}), "calibrating", false, kInterrupted, "navlet: calibration interrupted\n"},
+        {cmd({"info", "-v", kSilentChip}), "I2C/UART", true, kInterrupted, "navlet: interrupted\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.argv[1]);
+        Background child(row.argv);
+        ASSERT_TRUE(child.waitFor(row.started, row.onErr));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto [f, took] = stopAndTime(child, SIGINT);
+        EXPECT_EQ(f.exitCode, row.code) << describe(f);
+        EXPECT_TRUE(f.err.ends_with(row.err)) << f.err;
+        EXPECT_LT(took, kPromptly);
+    }
+}
+
+TEST_F(NavletCli, StopDuringOffsetsSaveLeavesNoFileBehind) {
+    ScratchDir dir;
+    const std::string file = dir.file("cal.bin");
+    Background child(cmd({"offsets", "save", file, kSilentOffsets}));
+    // Printed after the levels were read, just before the offsets are.
+    ASSERT_TRUE(child.waitFor("not fully calibrated", true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto [f, took] = stopAndTime(child, SIGINT);
+    EXPECT_EQ(f.exitCode, kInterrupted) << describe(f);
+    EXPECT_TRUE(f.err.ends_with("navlet: interrupted\n")) << f.err;
+    EXPECT_LT(took, kPromptly);
+    EXPECT_TRUE(fs::is_empty(fs::path(file).parent_path())) << "neither the file nor a temporary one";
+}
+
+TEST_F(NavletCli, DeadLinkIsReportedAsSuch) {
+    // The chip stops answering once it is up. Each read the library tries
+    // takes about 10 s; the link is called dead after 5 s without an answer.
+    struct Row {
+        std::vector<std::string> argv;
+        int code;
+        std::string err;
+    };
+    const std::vector<Row> rows{
+        {cmd({"stream", "--format", "csv", kSilentChip}), kFailed, "navlet: no readings for 5 s from the built-in"},
+        {cmd({"calibrate", kSilentChip}), kFailed, "navlet: no answer for 5 s from the built-in"},
+        {cmd({"calibrate", "--timeout", "3", kSilentChip}), kFailed, "navlet: no answer for 3 s from the built-in"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.argv));
+        Background child(row.argv);
+        ASSERT_TRUE(child.waitFor("\n"));
+        const auto up = Clock::now();
+        const Finished f = child.wait();
+        const auto took = Clock::now() - up;
+        EXPECT_EQ(f.exitCode, row.code) << describe(f);
+        EXPECT_NE(f.err.find(row.err), std::string::npos) << f.err;
+        EXPECT_NE(f.err.find("I2C/UART"), std::string::npos) << "the library's last complaint is quoted: " << f.err;
+        EXPECT_GE(took, std::chrono::seconds(2)) << "not before the silence lasted";
+        EXPECT_LT(took, std::chrono::seconds(10)) << "well before the reads in progress give up";
+    }
+}
+
+// --- Output that cannot be written ---------------------------------------------
+
+TEST_F(NavletCli, OutputErrorsEndTheProgram) {
+    ScratchDir dir;
+    const std::string file = dir.file("cal.bin");
+    writeBlock(file);
+    for (const auto& argv : {cmd({"info", "--sim-scenario", "still"}), cmd({"stream", "--count", "5"}),
+                             cmd({"offsets", "load", file}), cmd({"calibrate", "--sim-calibration-step", "100"})}) {
+        SCOPED_TRACE(argv[1]);
+        Background child(argv, OutputTo{"/dev/full", false});
+        const Finished f = child.wait();
+        EXPECT_EQ(f.exitCode, kFailed) << describe(f);
+        EXPECT_TRUE(f.err.ends_with("navlet: cannot write to standard output: No space left on device\n")) << f.err;
+    }
+}
+
+TEST_F(NavletCli, OutputClosedByItsReaderEndsTheStream) {
+    // As `navlet stream | head -2` with SIGPIPE ignored: the stream ends
+    // when its reader goes away.
+    Background child(cmd({"stream", "--format", "csv", "--rate", "50"}));
+    ASSERT_TRUE(child.waitFor("\n"));
+    child.closeOutput();
+    const Finished f = child.wait(std::chrono::seconds(30));
+    EXPECT_EQ(f.exitCode, kFailed) << describe(f);
+    EXPECT_TRUE(f.err.ends_with("navlet: cannot write to standard output: Broken pipe\n")) << f.err;
+}
+
+TEST_F(NavletCli, OutputSlowReaderOnANonBlockingPipeGetsEveryLine) {
+    Background child(cmd({"stream", "--format", "csv", "--rate", "200", "--count", "400", "--sim-scenario", "still"}),
+                     OutputTo{"", true});
+    // The pipe fills (400 lines are well over its 64 KiB) while nobody reads.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const Finished f = child.wait();
+    EXPECT_EQ(f.exitCode, 0) << describe(f);
+    EXPECT_EQ(lines(f.out).size(), 401u);
 }
 
 // --- navlet sim in its own process, the library on the other side ---------------
@@ -385,7 +645,78 @@ TEST_F(NavletCli, SimWritesItsTransactionLogOnlyWhenAsked) {
                   "cannot write the log");
 }
 
+TEST_F(NavletCli, SimLinkTouchesOnlyItsOwn) {
+    ScratchDir dir;
+    // A user's own link stays, whatever it points at.
+    const std::string mine = dir.file("mine");
+    fs::create_symlink("/etc/hostname", mine);
+    expectOneLine(run(cmd({"sim", "--uart-link", mine})), kFailed, "exists and is a symbolic link to /etc/hostname");
+    EXPECT_EQ(fs::read_symlink(mine), "/etc/hostname");
+
+    // A link of a simulator that still runs is refused; its owner removes it.
+    const std::string link = dir.file("chip");
+    Background first(cmd({"sim", "--uart-link", link}));
+    ASSERT_EQ(first.firstLine(), link);
+    const fs::path terminal = fs::read_symlink(link);
+    expectOneLine(run(cmd({"sim", "--uart-link", link})), kFailed, "which is in use");
+    EXPECT_EQ(fs::read_symlink(link), terminal);
+    // Closing the terminal (SIGHUP) also takes the link away.
+    EXPECT_EQ(first.stop(SIGHUP).exitCode, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+
+    // A stale link (its terminal is gone) is taken over; a link someone put
+    // in its place meanwhile outlives the simulator.
+    fs::create_symlink("/dev/pts/999999", link);
+    Background second(cmd({"sim", "--uart-link", link}));
+    ASSERT_EQ(second.firstLine(), link);
+    EXPECT_NE(fs::read_symlink(link), "/dev/pts/999999");
+    fs::remove(link);
+    fs::create_symlink("/etc/hostname", link);
+    EXPECT_EQ(second.stop(SIGTERM).exitCode, 0);
+    EXPECT_EQ(fs::read_symlink(link), "/etc/hostname");
+}
+
+TEST_F(NavletCli, SimLinkOutlivesAClosedStandardError) {
+    // Its reader gone, the simulator's reports to standard error fail; it
+    // serves on and still removes its link at the end.
+    ScratchDir dir;
+    const std::string link = dir.file("chip");
+    Background sim(cmd({"sim", "--uart-link", link, "--baud", "0", "-v"}));
+    ASSERT_EQ(sim.firstLine(), link);
+    sim.closeErrors();
+    const Finished info = run(cmd({"info", "--uart", link}));
+    EXPECT_EQ(info.exitCode, 0) << describe(info);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // a report of frames served is due
+    const Finished end = sim.stop(SIGTERM);
+    EXPECT_EQ(end.exitCode, 0) << describe(end);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
 // --- The examples, run against a navlet sim ------------------------------------
+
+TEST_F(NavletCli, DemoReadsItsOptionsAsNavletDoes) {
+    const std::string demo = env("NAVLET_DEMO");
+    if (demo.empty()) GTEST_SKIP() << "examples not built";
+    for (const auto& [args, mentions] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--address", "foo"}, "demo: --address: 'foo' is not a BNO055 address"},
+             {{"--i2c", "/dev/navlet-missing-123", "--address", "0x99"}, "demo: --address: '0x99'"},
+             {{"--seconds", "abc"}, "demo: --seconds: 'abc' is not a number"},
+             {{"--seconds", "nan"}, "demo: --seconds: 'nan' is not a number"},
+             {{"--bogus"}, "demo: "}}) {
+        std::vector<std::string> argv{demo};
+        argv.insert(argv.end(), args.begin(), args.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Finished f = run(argv);
+        EXPECT_EQ(f.exitCode, kUsage) << describe(f);
+        EXPECT_EQ(lines(f.err).size(), 1u) << f.err;
+        EXPECT_EQ(f.err.rfind(mentions, 0), 0u) << f.err;
+    }
+    const Finished help = run({demo, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--seconds"), std::string::npos) << help.out;
+}
+
 
 TEST_F(NavletCli, CppExampleReadsTheOrientation) {
     const std::string example = env("NAVLET_CPP_EXAMPLE");

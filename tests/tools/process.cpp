@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,9 +97,11 @@ bool drain(int fd, std::string& into) {
 int status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
 
 /// Collects both streams until they close or `deadline` passes, then reaps.
-Finished collect(pid_t pid, int out, int err, std::string outSoFar, Clock::time_point deadline) {
+Finished collect(pid_t pid, int out, int err, std::string outSoFar, std::string errSoFar,
+                 Clock::time_point deadline) {
     Finished f;
     f.out = std::move(outSoFar);
+    f.err = std::move(errSoFar);
     bool outOpen = out >= 0, errOpen = err >= 0;
     while ((outOpen || errOpen) && Clock::now() < deadline) {
         pollfd p[2] = {{outOpen ? out : -1, POLLIN, 0}, {errOpen ? err : -1, POLLIN, 0}};
@@ -115,13 +118,13 @@ Finished collect(pid_t pid, int out, int err, std::string outSoFar, Clock::time_
     return f;
 }
 
-} // namespace
-
-Finished run(const std::vector<std::string>& argv, std::chrono::seconds limit, bool terminal) {
+Finished runOn(const std::vector<std::string>& argv, std::chrono::seconds limit, bool terminal, TerminalSize size) {
     Pipe err;
     int outRead = -1, outWrite = -1;
     if (terminal) {
         std::tie(outRead, outWrite) = openTerminal();
+        const winsize ws{size.rows, size.cols, 0, 0};
+        if (::ioctl(outWrite, TIOCSWINSZ, &ws) != 0) fail("TIOCSWINSZ");
     } else {
         Pipe out;
         outRead = out.read;
@@ -130,18 +133,37 @@ Finished run(const std::vector<std::string>& argv, std::chrono::seconds limit, b
     const pid_t pid = spawn(argv, outWrite, err.write);
     ::close(outWrite);
     ::close(err.write);
-    Finished f = collect(pid, outRead, err.read, {}, Clock::now() + limit);
+    Finished f = collect(pid, outRead, err.read, {}, {}, Clock::now() + limit);
     ::close(outRead);
     ::close(err.read);
     return f;
 }
 
-Background::Background(const std::vector<std::string>& argv) {
-    Pipe out, err;
-    pid_ = spawn(argv, out.write, err.write);
-    ::close(out.write);
+} // namespace
+
+Finished run(const std::vector<std::string>& argv, std::chrono::seconds limit, bool terminal) {
+    return runOn(argv, limit, terminal, {});
+}
+
+Finished runOnTerminal(const std::vector<std::string>& argv, TerminalSize size, std::chrono::seconds limit) {
+    return runOn(argv, limit, true, size);
+}
+
+Background::Background(const std::vector<std::string>& argv, const OutputTo& output) {
+    Pipe err;
+    int outWrite = -1;
+    if (output.file.empty()) {
+        Pipe out;
+        if (output.nonBlocking) ::fcntl(out.write, F_SETFL, ::fcntl(out.write, F_GETFL) | O_NONBLOCK);
+        out_ = out.read;
+        outWrite = out.write;
+    } else {
+        outWrite = ::open(output.file.c_str(), O_WRONLY | O_CLOEXEC);
+        if (outWrite < 0) fail("open output");
+    }
+    pid_ = spawn(argv, outWrite, err.write);
+    ::close(outWrite);
     ::close(err.write);
-    out_ = out.read;
     err_ = err.read;
 }
 
@@ -153,6 +175,35 @@ Background::~Background() {
     }
     if (out_ >= 0) ::close(out_);
     if (err_ >= 0) ::close(err_);
+}
+
+bool Background::waitFor(const std::string& text, bool fromErr, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    std::string& buf = fromErr ? errBuf_ : outBuf_;
+    const int fd = fromErr ? err_ : out_;
+    while (buf.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || fd < 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) > 0 && !drain(fd, buf)) return false;
+    }
+    return true;
+}
+
+void Background::closeOutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+}
+
+void Background::closeErrors() {
+    if (err_ >= 0) ::close(err_);
+    err_ = -1;
+}
+
+Finished Background::wait(std::chrono::seconds limit) {
+    Finished f = collect(pid_, out_, err_, outBuf_, errBuf_, Clock::now() + limit);
+    pid_ = -1;
+    return f;
 }
 
 std::string Background::firstLine(std::chrono::seconds limit) {
@@ -168,9 +219,7 @@ std::string Background::firstLine(std::chrono::seconds limit) {
 
 Finished Background::stop(int signal) {
     ::kill(pid_, signal);
-    Finished f = collect(pid_, out_, err_, outBuf_, Clock::now() + std::chrono::seconds(30));
-    pid_ = -1;
-    return f;
+    return wait(std::chrono::seconds(30));
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -21,10 +21,24 @@ struct Finished {
 Finished run(const std::vector<std::string>& argv, std::chrono::seconds limit = std::chrono::seconds(60),
              bool terminal = false);
 
+/// Size of the terminal `runOnTerminal` gives the child.
+struct TerminalSize {
+    unsigned short rows = 0, cols = 0;
+};
+/// As run() with `terminal`, on a terminal of `size`.
+Finished runOnTerminal(const std::vector<std::string>& argv, TerminalSize size,
+                       std::chrono::seconds limit = std::chrono::seconds(60));
+
+/// Where a Background child's standard output goes.
+struct OutputTo {
+    std::string file;          ///< a file opened for writing (e.g. /dev/full); empty: a pipe
+    bool nonBlocking = false;  ///< the pipe's write side in non-blocking mode
+};
+
 /// A program left running in the background, e.g. `navlet sim`.
 class Background {
 public:
-    explicit Background(const std::vector<std::string>& argv);
+    explicit Background(const std::vector<std::string>& argv, const OutputTo& output = {});
     ~Background(); ///< kills the child if it still runs
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
@@ -32,14 +46,24 @@ public:
     /// The first line of standard output (without the newline); empty when
     /// the child closed it or `limit` passed first.
     std::string firstLine(std::chrono::seconds limit = std::chrono::seconds(10));
+    /// Waits until standard output (`fromErr`: standard error) holds `text`;
+    /// false when it closed or `limit` passed first.
+    bool waitFor(const std::string& text, bool fromErr = false, std::chrono::seconds limit = std::chrono::seconds(30));
+    /// Closes the read side of standard output or standard error, as a
+    /// reader that went away does.
+    void closeOutput();
+    void closeErrors();
     /// Sends `signal` and waits for the end: exit status, rest of the output.
     Finished stop(int signal);
+    /// Waits for the end without a signal.
+    Finished wait(std::chrono::seconds limit = std::chrono::seconds(60));
 
 private:
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
     std::string outBuf_;
+    std::string errBuf_;
 };
 
 /// Lines of `text`, without their newlines.

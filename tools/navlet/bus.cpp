@@ -10,8 +10,11 @@
 #include <cstring>
 #include <utility>
 
+#include "calibration_file.hpp"
 #include "exit_codes.hpp"
+#include "fault_option.hpp"
 #include "lasting_chip.hpp"
+#include "numbers.hpp"
 
 namespace navlet::cli {
 
@@ -53,10 +56,6 @@ std::string hex2(unsigned value) {
     return buf;
 }
 
-std::uint8_t parseAddress(const std::string& text) {
-    return static_cast<std::uint8_t>(std::stoul(text, nullptr, 0));
-}
-
 } // namespace
 
 std::optional<navletlib::OpMode> parseMode(std::string_view name) {
@@ -86,29 +85,14 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
     auto* i2c = command.add_option("--i2c", o.i2c, "I2C character device, e.g. /dev/i2c-1")
                     ->type_name("DEV")
                     ->group(bus);
-    command
-        .add_option("--address", o.address, "chip address on I2C: 0x28, or 0x29 with the address pin high")
-        ->type_name("ADDR")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                try {
-                    const auto value = std::stoul(text, nullptr, 0);
-                    if (value == 0x28 || value == 0x29) return {};
-                } catch (const std::exception&) {
-                }
-                return text + " is not a BNO055 address (0x28 or 0x29)";
-            },
-            "0x28|0x29"))
-        ->needs(i2c)
-        ->group(bus);
+    addI2cAddressOption(command, o.address)->needs(i2c)->group(bus);
     auto* uart = command.add_option("--uart", o.uart, "serial port, e.g. /dev/ttyUSB0")
                      ->type_name("DEV")
                      ->excludes(i2c)
                      ->group(bus);
-    command.add_option("--baud", o.baud, "serial line rate (also paces the built-in virtual chip)")
-        ->check(CLI::IsMember({9600u, 115200u}))
+    addWholeOf(command, "--baud", o.baud, {9600u, 115200u}, "serial line rate (also paces the built-in virtual chip)")
+        ->default_str(std::to_string(o.baud))
         ->excludes(i2c)
-        ->capture_default_str()
         ->group(bus);
     command.add_flag("--low-latency", o.lowLatency, "ask the serial driver for low-latency mode")
         ->needs(uart)
@@ -120,12 +104,14 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
         ->capture_default_str();
     command.add_option("--offsets", o.offsetsFile, "calibration file (22 bytes) to load after start-up")
         ->type_name("FILE");
+    command.add_flag("--force", o.force, "load a calibration file even when its radii are out of the chip's range");
     command.add_flag("-v,--verbose", o.verbose, "show the library's messages as they come");
     // The built-in virtual chip, for demos and tests.
     command.add_option("--sim-scenario", o.simScenario)
         ->check(CLI::IsMember({"still", "turning", "tumbling"}))
         ->group("");
-    command.add_option("--sim-calibration-step", o.simCalibrationStepMs)->group("");
+    addWhole(command, "--sim-calibration-step", o.simCalibrationStepMs, 0, kMaxCalibrationStepMs, "")->group("");
+    command.add_option("--sim-fault", o.simFaults)->check(faultCheck())->group("");
 }
 
 void LogCollector::add(navletlib::LogLevel level, std::string_view text) {
@@ -197,7 +183,7 @@ Connection::~Connection() {
 
 std::string Connection::describe() const {
     if (!options_.i2c.empty()) {
-        return options_.i2c + " (I2C, address " + hex2(parseAddress(options_.address)) + ")";
+        return options_.i2c + " (I2C, address " + hex2(options_.address) + ")";
     }
     const std::string line = "UART, " + std::to_string(options_.baud) + " baud";
     if (!options_.uart.empty()) return options_.uart + " (" + line + ")";
@@ -227,15 +213,18 @@ int Connection::open() {
             return kExitNoDevice;
         }
     }
+    std::optional<navletlib::BNO055::OffsetBlock> offsets;
     if (!options_.offsetsFile.empty()) {
-        if (const std::string why = accessProblem(options_.offsetsFile, false); !why.empty()) {
-            complain(options_.offsetsFile + ": " + why);
+        auto read = readCalibrationFile(options_.offsetsFile, options_.force);
+        if (const auto* why = std::get_if<std::string>(&read)) {
+            complain(*why);
             return kExitBadFile;
         }
+        offsets = std::get<navletlib::BNO055::OffsetBlock>(read);
     }
 
     if (!options_.i2c.empty()) {
-        device_.emplace(parseAddress(options_.address), options_.i2c);
+        device_.emplace(options_.address, options_.i2c);
     } else {
         navletlib::BNO055::UARTConfig config;
         config.baud_rate = static_cast<std::int32_t>(options_.baud);
@@ -258,9 +247,9 @@ int Connection::open() {
         complain("no BNO055 answered on " + describe() + problemSuffix());
         return kExitNoDevice;
     }
-    if (!options_.offsetsFile.empty() && !device_->loadCalibrationFile(options_.offsetsFile)) {
-        complain("cannot load offsets from " + options_.offsetsFile + problemSuffix());
-        return kExitBadFile;
+    if (offsets) device_->setSensorOffsets(*offsets);
+    if (chip_) {
+        for (const auto& text : options_.simFaults) armFault(*chip_, std::get<FaultEvent>(parseFault(text)));
     }
     return kExitOk;
 }

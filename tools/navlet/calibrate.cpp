@@ -6,17 +6,24 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
+#include "calibration_file.hpp"
 #include "commands.hpp"
 #include "exit_codes.hpp"
-#include "signals.hpp"
+#include "levels.hpp"
+#include "session.hpp"
+#include "standard_output.hpp"
 
 namespace navlet::cli {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+/// No levels for this long: the link is dead.
+constexpr auto kDeadLink = std::chrono::seconds(5);
+/// At the time-out, levels this late mean the link, not the calibration, failed.
+constexpr auto kLateLevels = std::chrono::seconds(1);
 
 std::string levelsText(const navletlib::CalibrationStatus& c) {
     char buf[64];
@@ -54,82 +61,85 @@ std::string lagHint(const navletlib::CalibrationStatus& c) {
     return {};
 }
 
-int runCalibrate(const BusOptions& bus, const CalibrateOptions& options) {
+int runCalibrate(const BusOptions& bus, const CalibrateOptions& options, Session& session) {
+    session.setInterruptedExit(kExitInterrupted, "calibration interrupted");
     if (!options.saveFile.empty()) {
         // Fail now rather than after the whole procedure.
-        const auto slash = options.saveFile.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? "." : options.saveFile.substr(0, slash + 1);
-        if (const std::string why = accessProblem(dir, true); !why.empty()) {
+        if (const std::string why = saveTargetProblem(options.saveFile); !why.empty()) {
             complain("cannot save to " + options.saveFile + ": " + why);
             return kExitBadFile;
         }
     }
     Connection link(bus);
     if (const int rc = link.open(); rc != kExitOk) return rc;
+    if (options.saveFile.empty()) {
+        complain("note: without --save FILE the offsets are not kept; the chip forgets them when it is reset");
+    }
     auto& device = link.device();
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    StopSignals signals;
     const auto start = Clock::now();
     std::optional<navletlib::CalibrationStatus> shown;
-    int failedReads = 0;
     std::printf("calibrating the BNO055 on %s\n", link.describe().c_str());
-    std::fflush(stdout);
+    if (!flushStdout()) return kExitFailed;
+    const LevelWatch levels(device, std::chrono::milliseconds(100));
 
     for (;;) {
-        if (signals.requested()) {
+        if (session.waitForStop(std::chrono::milliseconds(100))) {
             if (terminal) std::printf("\n");
+            (void)flushStdout();
             complain("calibration interrupted" + (shown ? " at " + levelsText(*shown) : std::string()));
-            return kExitInterrupted;
+            return session.finished(kExitInterrupted);
         }
-        if (options.timeoutSeconds > 0 &&
-            Clock::now() - start > std::chrono::duration<double>(options.timeoutSeconds)) {
+        const auto silent = levels.silentFor();
+        const bool timedOut = options.timeoutSeconds > 0 &&
+                              Clock::now() - start > std::chrono::duration<double>(options.timeoutSeconds);
+        if (silent > kDeadLink || (timedOut && silent > kLateLevels)) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.0f", std::chrono::duration<double>(silent).count());
+            complain(std::string("no answer for ") + seconds + " s from " + link.describe() + link.problemSuffix());
+            return session.finished(kExitFailed);
+        }
+        if (timedOut) {
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%g", options.timeoutSeconds);
             complain(std::string("not fully calibrated after ") + seconds + " s" +
                      (shown ? ": " + levelsText(*shown) : std::string()));
-            return kExitFailed;
+            return session.finished(kExitFailed);
         }
-        navletlib::CalibrationStatus c;
-        try {
-            c = device.getCalibrationStatus();
-        } catch (const navletlib::IMUError&) {
-            if (++failedReads >= 20) {
-                complain("calibration levels unreadable on " + link.describe() + link.problemSuffix());
-                return kExitFailed;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            continue;
-        }
-        failedReads = 0;
+        const auto c = levels.latest();
+        if (!c) continue;
 
-        if (!shown || !sameLevels(*shown, c)) {
-            const std::string hint = lagHint(c);
+        if (!shown || !sameLevels(*shown, *c)) {
+            const std::string hint = lagHint(*c);
             if (terminal) {
                 // Five lines: four bars and the hint, redrawn in place.
                 if (shown) std::printf("\x1b[5A\r\x1b[J");
-                std::printf("%s\n%s\n%s\n%s\n%s\n", levelBar("sys", c.sys).c_str(), levelBar("gyro", c.gyro).c_str(),
-                            levelBar("accel", c.accel).c_str(), levelBar("mag", c.mag).c_str(),
+                std::printf("%s\n%s\n%s\n%s\n%s\n", levelBar("sys", c->sys).c_str(), levelBar("gyro", c->gyro).c_str(),
+                            levelBar("accel", c->accel).c_str(), levelBar("mag", c->mag).c_str(),
                             hint.empty() ? "done" : ("hint: " + hint).c_str());
             } else {
-                std::printf("%s%s\n", levelsText(c).c_str(), hint.empty() ? "" : ("  hint: " + hint).c_str());
+                std::printf("%s%s\n", levelsText(*c).c_str(), hint.empty() ? "" : ("  hint: " + hint).c_str());
             }
-            std::fflush(stdout);
+            if (!flushStdout()) return session.finished(kExitFailed);
             shown = c;
+            session.setInterruptedExit(kExitInterrupted, "calibration interrupted at " + levelsText(*c));
         }
-        if (c.isFullyCalibrated()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (c->isFullyCalibrated()) break;
     }
 
     std::printf("fully calibrated\n");
     if (!options.saveFile.empty()) {
+        // A file half replaced is worse than a late exit.
+        const Session::Critical saving(session);
         if (!device.saveCalibrationFile(options.saveFile)) {
+            (void)flushStdout();
             complain("cannot save the offsets to " + options.saveFile + link.problemSuffix());
-            return kExitFailed;
+            return session.finished(kExitFailed);
         }
         std::printf("offsets saved to %s\n", options.saveFile.c_str());
     }
-    return kExitOk;
+    return session.finished(flushStdout() ? kExitOk : kExitFailed);
 }
 
 } // namespace navlet::cli

@@ -8,6 +8,7 @@
 
 #include "bus.hpp"
 #include "output.hpp"
+#include "session.hpp"
 
 namespace navlet::cli {
 
@@ -20,16 +21,16 @@ struct StreamOptions {
     std::uint64_t count = 0;      ///< 0: until stopped (64 bits on every target)
     double seconds = 0;           ///< 0: no time limit
 };
-int runStream(const BusOptions& bus, const StreamOptions& options);
+int runStream(const BusOptions& bus, const StreamOptions& options, Session& session);
 
 struct CalibrateOptions {
     std::string saveFile; ///< empty: do not save
     double timeoutSeconds = 0; ///< 0: wait until done or stopped
 };
-int runCalibrate(const BusOptions& bus, const CalibrateOptions& options);
+int runCalibrate(const BusOptions& bus, const CalibrateOptions& options, Session& session);
 
 enum class OffsetsAction { Load, Save };
-int runOffsets(const BusOptions& bus, OffsetsAction action, const std::string& file);
+int runOffsets(const BusOptions& bus, OffsetsAction action, const std::string& file, Session& session);
 
 struct SimOptions {
     std::string link;   ///< symbolic link to the terminal, empty for none
@@ -40,6 +41,6 @@ struct SimOptions {
     bool verbose = false;
     std::string log; ///< file for the transaction log, empty for none
 };
-int runSim(const SimOptions& options);
+int runSim(const SimOptions& options, Session& session);
 
 } // namespace navlet::cli

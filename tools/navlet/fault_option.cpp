@@ -133,4 +133,22 @@ std::variant<FaultEvent, std::string> parseFault(std::string_view text) {
     return event;
 }
 
+void armFault(navletsim::VirtualChip& chip, const FaultEvent& e) {
+    switch (e.action) {
+    case FaultEvent::Action::Queue: chip.injectFault(e.fault); break;
+    case FaultEvent::Action::Window: chip.failFor(e.duration, e.fault); break;
+    case FaultEvent::Action::BrownOut: chip.brownOut(); break;
+    }
+}
+
+CLI::Validator faultCheck() {
+    return CLI::Validator(
+        [](std::string& text) {
+            auto parsed = parseFault(text);
+            const auto* why = std::get_if<std::string>(&parsed);
+            return why ? *why : std::string();
+        },
+        "FAULT");
+}
+
 } // namespace navlet::cli

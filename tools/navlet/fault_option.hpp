@@ -20,6 +20,9 @@
 #include <string_view>
 #include <variant>
 
+#include <CLI/CLI.hpp>
+
+#include "navletsim/chip.hpp"
 #include "navletsim/faults.hpp"
 
 namespace navlet::cli {
@@ -34,6 +37,12 @@ struct FaultEvent {
 
 /// The event one FAULT describes, or the reason it is malformed.
 std::variant<FaultEvent, std::string> parseFault(std::string_view text);
+
+/// Arms `event` in `chip` now (its `at` is the caller's business).
+void armFault(navletsim::VirtualChip& chip, const FaultEvent& event);
+
+/// Refuses a FAULT that parseFault() cannot read, with its reason.
+CLI::Validator faultCheck();
 
 /// The syntax above, for --help.
 std::string_view faultHelp();

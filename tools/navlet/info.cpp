@@ -3,6 +3,7 @@
 
 #include "commands.hpp"
 #include "exit_codes.hpp"
+#include "standard_output.hpp"
 
 namespace navlet::cli {
 
@@ -37,7 +38,7 @@ int runInfo(const BusOptions& bus) {
     const auto d = device.getDiagnostics();
     std::printf("%-12s %u read failures, %u write failures, %u reconnections, %u unexpected resets\n",
                 "diagnostics", d.read_failures, d.write_failures, d.reconnect_attempts, d.unexpected_resets);
-    std::fflush(stdout);
+    if (!flushStdout()) return kExitFailed;
     if (failed > 0) {
         complain(std::to_string(failed) + " of 3 reads failed on " + link.describe() + link.problemSuffix());
         return kExitFailed;

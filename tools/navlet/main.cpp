@@ -1,5 +1,6 @@
 // navlet: command-line access to a BNO055 on I2C, on a serial port or in the
 // built-in virtual chip.
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,6 +10,8 @@
 #include "commands.hpp"
 #include "exit_codes.hpp"
 #include "fault_option.hpp"
+#include "numbers.hpp"
+#include "session.hpp"
 
 using namespace navlet::cli;
 
@@ -16,7 +19,7 @@ namespace {
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 the operation failed, 2 bad command line, 3 no device or no chip answering,\n"
-    "4 bad input file, 130 interrupted.";
+    "4 bad input file or unusable save target, 130 interrupted.";
 
 } // namespace
 
@@ -37,18 +40,14 @@ int main(int argc, char** argv) {
     std::string streamFormat;
     auto* streamCmd = app.add_subcommand("stream", "print readings with a monotonic timestamp per sample");
     addBusOptions(*streamCmd, bus);
-    streamCmd->add_option("--rate", stream.rateHz, "samples per second")
-        ->check(CLI::Range(0.1, 1000.0))
-        ->capture_default_str();
+    addReal(*streamCmd, "--rate", stream.rateHz, 0.1, 1000.0, "samples per second")->default_str("10");
     streamCmd->add_flag("--raw", stream.raw, "the accelerometer, magnetometer and gyroscope triple only");
     streamCmd->add_option("--format", streamFormat, "table (redrawn in place), csv or jsonl; default: table on a "
                                                     "terminal, csv otherwise")
         ->check(CLI::IsMember({"table", "csv", "jsonl"}));
-    streamCmd->add_option("--count", stream.count, "stop after N samples (default: run until Ctrl-C)")
-        ->type_name("N");
-    streamCmd->add_option("--seconds", stream.seconds, "stop after S seconds")
-        ->type_name("S")
-        ->check(CLI::PositiveNumber);
+    addWhole(*streamCmd, "--count", stream.count, 1, UINT64_MAX, "stop after N samples (default: run until Ctrl-C)");
+    addReal(*streamCmd, "--seconds", stream.seconds, kShortestSeconds, kLongestSeconds, "stop after S seconds")
+        ->type_name("S");
     streamCmd->footer("Units: t s since the start (monotonic clock), roll/pitch/heading degrees, accel, linear and\n"
                       "gravity m/s^2, mag uT, gyro rad/s, temp C, cal_* calibration levels 0-3.");
 
@@ -58,9 +57,9 @@ int main(int argc, char** argv) {
     addBusOptions(*calibrateCmd, bus);
     calibrateCmd->add_option("--save", calibrate.saveFile, "store the offsets in FILE once fully calibrated")
         ->type_name("FILE");
-    calibrateCmd->add_option("--timeout", calibrate.timeoutSeconds, "give up after S seconds")
-        ->type_name("S")
-        ->check(CLI::PositiveNumber);
+    addReal(*calibrateCmd, "--timeout", calibrate.timeoutSeconds, kShortestSeconds, kLongestSeconds,
+            "give up after S seconds")
+        ->type_name("S");
 
     std::string offsetsFile;
     auto* offsets = app.add_subcommand("offsets", "the calibration file (the chip's 22-byte offset block)");
@@ -82,18 +81,13 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     simCmd->add_option("--fault", sim.faults, "inject a fault (see below; repeatable)")
         ->type_name("FAULT")
-        ->check([](const std::string& text) {
-            auto parsed = parseFault(text);
-            const auto* why = std::get_if<std::string>(&parsed);
-            return why ? *why : std::string();
-        });
-    simCmd->add_option("--baud", sim.baud, "pace answers at this line rate; 0 answers at once")
-        ->check(CLI::IsMember({0u, 9600u, 115200u}))
-        ->capture_default_str();
-    simCmd->add_option("--calibration-step", sim.calibrationStepMs,
-                       "calibration levels rise by one every MS milliseconds from the chip's start; 0 keeps them at 0")
+        ->check(faultCheck());
+    addWholeOf(*simCmd, "--baud", sim.baud, {0u, 9600u, 115200u}, "pace answers at this line rate; 0 answers at once")
+        ->default_str(std::to_string(sim.baud));
+    addWhole(*simCmd, "--calibration-step", sim.calibrationStepMs, 0, kMaxCalibrationStepMs,
+             "calibration levels rise by one every MS milliseconds from the chip's start; 0 keeps them at 0")
         ->type_name("MS")
-        ->capture_default_str();
+        ->default_str(std::to_string(sim.calibrationStepMs));
     simCmd->add_flag("-v,--verbose", sim.verbose, "report faults as they are armed and the frames served");
     simCmd->add_option("--log", sim.log, "write every transaction to FILE, one line each (off by default)")
         ->type_name("FILE");
@@ -118,21 +112,18 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    try {
-        if (*info) return runInfo(bus);
-        if (*streamCmd) {
-            if (streamFormat == "table") stream.format = Format::Table;
-            if (streamFormat == "csv") stream.format = Format::Csv;
-            if (streamFormat == "jsonl") stream.format = Format::Jsonl;
-            return runStream(bus, stream);
-        }
-        if (*calibrateCmd) return runCalibrate(bus, calibrate);
-        if (*load) return runOffsets(bus, OffsetsAction::Load, offsetsFile);
-        if (*save) return runOffsets(bus, OffsetsAction::Save, offsetsFile);
-        if (*simCmd) return runSim(sim);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "navlet: %s\n", e.what());
-        return kExitFailed;
+    if (*streamCmd) {
+        if (streamFormat == "table") stream.format = Format::Table;
+        if (streamFormat == "csv") stream.format = Format::Csv;
+        if (streamFormat == "jsonl") stream.format = Format::Jsonl;
     }
-    return kExitUsage;
+    return runSupervised([&](Session& session) {
+        if (*info) return runInfo(bus);
+        if (*streamCmd) return runStream(bus, stream, session);
+        if (*calibrateCmd) return runCalibrate(bus, calibrate, session);
+        if (*load) return runOffsets(bus, OffsetsAction::Load, offsetsFile, session);
+        if (*save) return runOffsets(bus, OffsetsAction::Save, offsetsFile, session);
+        if (*simCmd) return runSim(sim, session);
+        return kExitUsage;
+    });
 }

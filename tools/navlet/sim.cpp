@@ -6,13 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <string_view>
 
 #include "commands.hpp"
 #include "exit_codes.hpp"
 #include "fault_option.hpp"
 #include "lasting_chip.hpp"
-#include "signals.hpp"
+#include "session.hpp"
+#include "standard_output.hpp"
 #include "transaction_log.hpp"
 
 namespace navlet::cli {
@@ -21,37 +22,54 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// A symbolic link to the terminal that goes away with the simulator.
+/// The target of the symbolic link at `path`; empty when it is none.
+std::string linkTarget(const std::string& path) {
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) return {};
+    target.resize(static_cast<std::size_t>(n));
+    return target;
+}
+
+/// A symbolic link to the terminal that goes away with the simulator, and
+/// only while it still leads there.
 class Link {
 public:
     Link() = default;
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
     ~Link() {
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!path_.empty() && linkTarget(path_) == target_) ::unlink(path_.c_str());
     }
 
-    /// Points `path` at `target`, replacing an earlier symbolic link (a
-    /// stale one from a simulator that was killed); anything else at `path`
-    /// is left alone. The reason on failure, empty on success.
+    /// Points `path` at `target`. Whatever is at `path` stays, except a
+    /// stale link of an earlier simulator: a link to a pseudo-terminal that
+    /// is gone. The reason on failure, empty on success.
     std::string create(const std::string& path, const std::string& target) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
             if (!S_ISLNK(st.st_mode)) return "exists and is not a symbolic link";
+            const std::string old = linkTarget(path);
+            if (old.rfind(kTerminals, 0) != 0) return "exists and is a symbolic link to " + old;
+            if (::stat(path.c_str(), &st) == 0) return "exists and leads to " + old + ", which is in use";
             if (::unlink(path.c_str()) != 0) return std::strerror(errno);
         }
         if (::symlink(target.c_str(), path.c_str()) != 0) return std::strerror(errno);
         path_ = path;
+        target_ = target;
         return {};
     }
 
 private:
+    static constexpr std::string_view kTerminals = "/dev/pts/";
     std::string path_;
+    std::string target_;
 };
 
 } // namespace
 
-int runSim(const SimOptions& options) {
+int runSim(const SimOptions& options, Session& session) {
+    session.setInterruptedExit(kExitOk, "");
     struct Scheduled {
         FaultEvent event;
         std::string text;
@@ -87,10 +105,12 @@ int runSim(const SimOptions& options) {
             return kExitFailed;
         }
     }
-    StopSignals signals;
     // The path alone on standard output, for scripts; the rest on standard error.
-    std::printf("%s\n", options.link.empty() ? responder.slavePath().c_str() : options.link.c_str());
-    std::fflush(stdout);
+    if (const std::string why = writeStdout((options.link.empty() ? responder.slavePath() : options.link) + "\n");
+        !why.empty()) {
+        complain("cannot write to standard output: " + why);
+        return kExitFailed;
+    }
     std::fprintf(stderr, "navlet: virtual BNO055 on %s%s%s (%s, scenario %s); stop with Ctrl-C\n",
                  responder.slavePath().c_str(), options.link.empty() ? "" : ", linked from ", options.link.c_str(),
                  options.baud ? (std::to_string(options.baud) + " baud").c_str() : "unpaced",
@@ -99,15 +119,10 @@ int runSim(const SimOptions& options) {
     std::size_t next = 0;
     std::size_t lastFrames = 0;
     auto lastReport = start;
-    while (!signals.requested()) {
+    while (!session.waitForStop(std::chrono::milliseconds(10))) {
         const auto now = Clock::now();
         for (; next < events.size() && start + events[next].event.at <= now; ++next) {
-            const auto& e = events[next].event;
-            switch (e.action) {
-            case FaultEvent::Action::Queue: chip->injectFault(e.fault); break;
-            case FaultEvent::Action::Window: chip->failFor(e.duration, e.fault); break;
-            case FaultEvent::Action::BrownOut: chip->brownOut(); break;
-            }
+            armFault(*chip, events[next].event);
             if (options.verbose) std::fprintf(stderr, "navlet: fault %s armed\n", events[next].text.c_str());
         }
         if (options.verbose && now - lastReport >= std::chrono::seconds(1)) {
@@ -118,7 +133,6 @@ int runSim(const SimOptions& options) {
             }
         }
         transactions.drain(*chip);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     transactions.drain(*chip);
     std::fprintf(stderr, "navlet: stopped after %zu frames\n", responder.frames());

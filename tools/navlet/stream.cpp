@@ -1,4 +1,5 @@
 // navlet stream: readings from the polling readers, one per sample.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 
 #include "commands.hpp"
 #include "exit_codes.hpp"
-#include "signals.hpp"
+#include "levels.hpp"
+#include "session.hpp"
+#include "standard_output.hpp"
 
 namespace navlet::cli {
 
@@ -44,29 +47,28 @@ private:
     std::deque<Sample> samples_;
 };
 
-/// Writes samples in the chosen format; the table redraws in place on a
-/// terminal and is limited to about 20 redraws a second.
+/// Writes samples in the chosen format, every write checked; the table
+/// redraws in place on a terminal and is limited to about 20 redraws a
+/// second.
 class Writer {
 public:
-    Writer(Format format, bool raw) : format_(format), terminal_(::isatty(STDOUT_FILENO) == 1) {
-        if (format_ == Format::Csv) std::printf("%s\n", csvHeader(raw).c_str());
-        if (format_ == Format::Table && terminal_) std::fputs("\x1b[?25l", stdout); // hide the cursor
+    static constexpr std::string_view kHideCursor = "\x1b[?25l";
+    static constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+    Writer(Format format, bool raw, bool terminal) : format_(format), terminal_(terminal) {
+        if (format_ == Format::Csv) put(csvHeader(raw) + "\n");
+        if (redrawing()) put(std::string(kHideCursor));
     }
-    ~Writer() {
-        if (format_ == Format::Table && terminal_) {
-            if (pending_) draw(*pending_);
-            std::fputs("\x1b[?25h", stdout);
-        }
-        std::fflush(stdout);
-    }
+
+    bool redrawing() const noexcept { return format_ == Format::Table && terminal_; }
 
     void write(const Sample& s) {
         switch (format_) {
-        case Format::Csv: std::printf("%s\n", csvRow(s).c_str()); break;
-        case Format::Jsonl: std::printf("%s\n", jsonLine(s).c_str()); break;
+        case Format::Csv: put(csvRow(s) + "\n"); break;
+        case Format::Jsonl: put(jsonLine(s) + "\n"); break;
         case Format::Table:
             if (!terminal_) {
-                std::printf("%s\n", tableBlock(s).c_str());
+                put(tableBlock(s) + "\n");
                 break;
             }
             pending_ = s;
@@ -75,19 +77,31 @@ public:
         }
     }
 
-    void flush() { std::fflush(stdout); }
+    /// Draws what is pending and shows the cursor again. The reason the
+    /// output failed, empty when all went out.
+    std::string finish() {
+        if (redrawing()) {
+            if (pending_) draw(*pending_);
+            put(std::string(kShowCursor));
+        }
+        return error_;
+    }
+
+    const std::string& error() const noexcept { return error_; }
 
 private:
+    void put(const std::string& text) {
+        if (error_.empty()) error_ = writeStdout(text);
+    }
+
     void draw(const Sample& s) {
-        const std::string block = tableBlock(s);
+        const std::string block = tableBlock(s) + "Ctrl-C to stop\n";
         // Back to the top of the previous block, clear to the end of the screen.
-        if (lines_ > 0) std::printf("\x1b[%dA\r\x1b[J", lines_);
-        std::fputs(block.c_str(), stdout);
-        lines_ = 0;
-        for (char c : block) lines_ += c == '\n';
+        std::string out = lines_ > 0 ? "\x1b[" + std::to_string(lines_) + "A\r\x1b[J" : std::string();
+        put(out + block);
+        lines_ = static_cast<int>(std::count(block.begin(), block.end(), '\n'));
         lastDraw_ = Clock::now();
         pending_.reset();
-        std::fflush(stdout);
     }
 
     Format format_;
@@ -95,18 +109,78 @@ private:
     int lines_ = 0;
     Clock::time_point lastDraw_{};
     std::optional<Sample> pending_;
+    std::string error_;
 };
+
+/// Stops a polling reader when it goes out of scope.
+struct ReaderStop {
+    navletlib::BNO055& device;
+    bool raw;
+    ~ReaderStop() {
+        if (raw) {
+            device.stopRawAsyncReading();
+        } else {
+            device.stopAsyncReading();
+        }
+    }
+};
+
+/// Readings a second the line carries at `baud` for one sample: the read
+/// request and its answer, 10 bits a byte.
+double lineCapacityHz(unsigned baud, bool raw) {
+    constexpr double kBitsPerByte = 10;
+    constexpr double kRequestBytes = 4;       // AA 01 register length
+    constexpr double kAnswerHeaderBytes = 2;  // BB length
+    constexpr double kAllOutputsBytes = 45;   // the all-outputs burst
+    constexpr double kRawBytes = 18;          // accelerometer, magnetometer, gyroscope
+    return baud / (kBitsPerByte * (kRequestBytes + kAnswerHeaderBytes + (raw ? kRawBytes : kAllOutputsBytes)));
+}
+
+/// Whether the table fits the terminal on standard output; a warning when not.
+bool tableFits(bool raw) {
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return true;
+    Sample widest;
+    widest.raw = raw;
+    widest.calibration = navletlib::CalibrationStatus{};
+    const std::string block = tableBlock(widest) + "Ctrl-C to stop\n";
+    std::size_t rows = 0, cols = 0, width = 0;
+    for (char c : block) {
+        if (c == '\n') {
+            ++rows;
+            width = 0;
+        } else {
+            cols = std::max(cols, ++width);
+        }
+    }
+    if (ws.ws_row > rows && ws.ws_col >= cols) return true;
+    complain("warning: the table needs a terminal of " + std::to_string(cols) + "x" + std::to_string(rows + 1) +
+             " characters and this one has " + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
+             "; printing CSV lines instead (Ctrl-C to stop)");
+    return false;
+}
 
 } // namespace
 
-int runStream(const BusOptions& bus, const StreamOptions& options) {
+int runStream(const BusOptions& bus, const StreamOptions& options, Session& session) {
+    // Ctrl-C ends a stream as planned, in any phase.
+    session.setInterruptedExit(kExitOk, "");
     Connection link(bus);
     if (const int rc = link.open(); rc != kExitOk) return rc;
     auto& device = link.device();
 
-    const Format format = options.format.value_or(::isatty(STDOUT_FILENO) == 1 ? Format::Table : Format::Csv);
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    Format format = options.format.value_or(terminal ? Format::Table : Format::Csv);
+    if (format == Format::Table && terminal && !tableFits(options.raw)) format = Format::Csv;
+    if (bus.i2c.empty() && options.rateHz > lineCapacityHz(bus.baud, options.raw)) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "warning: a %u-baud line carries about %.0f readings a second; --rate %g will not be reached",
+                      bus.baud, lineCapacityHz(bus.baud, options.raw), options.rateHz);
+        complain(line);
+    }
+
     SampleQueue queue;
-    StopSignals signals;
     // `t` is each reading's own time stamp (CLOCK_MONOTONIC, the clock of
     // steady_clock), counted from the start of the command.
     const auto start = Clock::now();
@@ -141,20 +215,13 @@ int runStream(const BusOptions& bus, const StreamOptions& options) {
         complain(std::string("cannot start reading at ") + rate + " Hz");
         return kExitFailed;
     }
-
-    // The calibration levels are a register of their own: read them a few
-    // times a second and attach the latest to each sample.
-    std::optional<navletlib::CalibrationStatus> calibration;
-    Clock::time_point calibrationRead{};
-    const auto refreshCalibration = [&] {
-        if (Clock::now() - calibrationRead < std::chrono::milliseconds(200)) return;
-        calibrationRead = Clock::now();
-        try {
-            calibration = device.getCalibrationStatus();
-        } catch (const navletlib::IMUError&) {
-            // Keep the last levels; the failure shows in the diagnostics.
-        }
-    };
+    // Stops the reader before what its callback uses goes, on every way out.
+    const ReaderStop readerStop{device, options.raw};
+    // The calibration levels are a register of their own, read a few times
+    // a second beside the reader; each sample carries the latest.
+    const LevelWatch levels(device, std::chrono::milliseconds(200));
+    // The first samples carry levels too, unless the chip is slow to give them.
+    (void)levels.first(std::chrono::seconds(1));
 
     // A chip that stops answering ends the stream rather than leaving it
     // silent forever.
@@ -167,49 +234,49 @@ int runStream(const BusOptions& bus, const StreamOptions& options) {
 
     std::uint64_t written = 0;
     auto lastSample = start;
-    int rc = kExitOk;
-    {
-        Writer writer(format, options.raw);
-        refreshCalibration();
-        while (!signals.requested() && Clock::now() < deadline && (options.count == 0 || written < options.count)) {
-            auto batch = queue.take(std::chrono::milliseconds(50));
-            if (!batch.empty()) lastSample = Clock::now();
-            refreshCalibration();
-            for (auto& s : batch) {
-                if (options.count != 0 && written >= options.count) break;
-                s.calibration = calibration;
-                writer.write(s);
-                ++written;
-            }
-            writer.flush();
-            if (Clock::now() - lastSample > stallLimit) {
-                rc = kExitFailed;
-                break;
-            }
+    bool stalled = false;
+    Writer writer(format, options.raw, terminal);
+    if (writer.redrawing()) session.setTerminalReset(std::string(Writer::kShowCursor));
+    while (!session.stopRequested() && Clock::now() < deadline && (options.count == 0 || written < options.count) &&
+           writer.error().empty()) {
+        auto batch = queue.take(std::chrono::milliseconds(50));
+        if (!batch.empty()) lastSample = Clock::now();
+        const auto calibration = levels.latest();
+        for (auto& s : batch) {
+            if (options.count != 0 && written >= options.count) break;
+            s.calibration = calibration;
+            writer.write(s);
+            ++written;
         }
-        if (options.raw) {
-            device.stopRawAsyncReading();
-        } else {
-            device.stopAsyncReading();
+        if (Clock::now() - lastSample > stallLimit) {
+            stalled = true;
+            break;
         }
     }
+    if (const std::string why = writer.finish(); !why.empty()) {
+        complain("cannot write to standard output: " + why);
+        return session.finished(kExitFailed);
+    }
+    session.setTerminalReset("");
 
-    const auto d = device.getDiagnostics();
-    if (rc != kExitOk) {
+    if (stalled) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.0f", std::chrono::duration<double>(stallLimit).count());
         complain(std::string("no readings for ") + seconds + " s from " + link.describe() + link.problemSuffix());
-        return rc;
+        return session.finished(kExitFailed);
     }
+    const auto d = device.getDiagnostics();
     if (d.read_failures > 0 || d.reconnect_attempts > 0) {
         complain(std::to_string(written) + " samples; the link saw " + std::to_string(d.read_failures) +
                  " failed reads and " + std::to_string(d.reconnect_attempts) + " reconnections");
     }
-    if (written == 0 && !signals.requested()) {
+    if (written == 0 && !session.stopRequested()) {
         complain("no readings from " + link.describe() + link.problemSuffix());
-        return kExitFailed;
+        return session.finished(kExitFailed);
     }
-    return kExitOk;
+    // Stopping the reader and closing the bus may wait on a chip that
+    // stopped answering; the result is already known.
+    return session.finished(kExitOk);
 }
 
 } // namespace navlet::cli
