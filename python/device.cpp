@@ -350,6 +350,20 @@ void bindDevice(py::module_& m) {
                  }
              })
         .def("get_diagnostics", forward<&BNO055::getDiagnostics>)
+        .def("get_chip_info", forward<&BNO055::getChipInfoNoexcept>)
+        .def("get_self_test_result", forward<&BNO055::getSelfTestResultNoexcept>)
+        .def("get_system_status", forward<&BNO055::getSystemStatusNoexcept>)
+        .def("get_system_error", forward<&BNO055::getSystemErrorNoexcept>)
+        .def(
+            "get_unique_id",
+            [](Device& self) -> std::optional<py::bytes> {
+                const auto id = self.get().getUniqueIdNoexcept();
+                if (!id) {
+                    return std::nullopt;
+                }
+                return py::bytes(reinterpret_cast<const char*>(id->data()), id->size());
+            })
+        .def("run_self_test", forward<&BNO055::runSelfTestNoexcept>)
         .def("save_calibration_file", forward<&BNO055::saveCalibrationFile>, "filepath"_a)
         .def("load_calibration_file", forward<&BNO055::loadCalibrationFile>, "filepath"_a)
         .def("enable_auto_calibration", forward<&BNO055::enableAutoCalibration>, "filepath"_a)
