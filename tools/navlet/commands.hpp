@@ -11,7 +11,8 @@
 
 namespace navlet::cli {
 
-int runInfo(const BusOptions& bus);
+enum class InfoFormat { Text, Json };
+int runInfo(const BusOptions& bus, InfoFormat format = InfoFormat::Text);
 
 struct StreamOptions {
     double rateHz = 10;

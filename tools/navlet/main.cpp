@@ -30,8 +30,13 @@ int main(int argc, char** argv) {
 
     BusOptions bus;
 
-    auto* info = app.add_subcommand("info", "detect the chip; show mode, calibration, temperature, diagnostics");
+    auto* info = app.add_subcommand(
+        "info", "detect the chip; show mode, calibration, temperature, identity, self-test, status, diagnostics");
     addBusOptions(*info, bus);
+    std::string infoFormat = "text";
+    info->add_option("--format", infoFormat, "text (aligned lines) or json (one object, for scripts)")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->capture_default_str();
 
     StreamOptions stream;
     std::string streamFormat;
@@ -117,7 +122,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (*info) return runInfo(bus);
+        if (*info) return runInfo(bus, infoFormat == "json" ? InfoFormat::Json : InfoFormat::Text);
         if (*streamCmd) {
             if (streamFormat == "table") stream.format = Format::Table;
             if (streamFormat == "csv") stream.format = Format::Csv;

@@ -1,0 +1,125 @@
+#include "health_report.hpp"
+
+#include <cstdio>
+
+namespace navlet::cli {
+
+namespace {
+
+using navletlib::SelfTestResult;
+
+/// "accel, gyro": the parts whose flag equals `passed`.
+std::string parts(const SelfTestResult& r, bool passed) {
+    std::string out;
+    const std::pair<bool, const char*> all[] = {{r.accel, "accel"}, {r.mag, "mag"}, {r.gyro, "gyro"}, {r.mcu, "mcu"}};
+    for (const auto& [flag, name] : all) {
+        if (flag != passed) continue;
+        if (!out.empty()) out += ", ";
+        out += name;
+    }
+    return out;
+}
+
+std::string hex8(unsigned v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", v & 0xFFu);
+    return text;
+}
+
+template <typename T>
+std::string jsonOrNull(const std::optional<T>& value, std::string (*json)(const T&)) {
+    return value ? json(*value) : "null";
+}
+
+std::string chipJson(const navletlib::ChipInfo& c) {
+    return "{\"chip_id\": " + std::to_string(c.chip_id) + ", \"accel_id\": " + std::to_string(c.accel_id) +
+           ", \"mag_id\": " + std::to_string(c.mag_id) + ", \"gyro_id\": " + std::to_string(c.gyro_id) +
+           ", \"sw_revision\": " + std::to_string(c.sw_revision) +
+           ", \"bootloader_revision\": " + std::to_string(c.bootloader_revision) + "}";
+}
+
+std::string selfTestJson(const SelfTestResult& r) {
+    const auto b = [](bool v) { return v ? std::string("true") : std::string("false"); };
+    return "{\"accel\": " + b(r.accel) + ", \"mag\": " + b(r.mag) + ", \"gyro\": " + b(r.gyro) +
+           ", \"mcu\": " + b(r.mcu) + ", \"passed\": " + b(r.allPassed()) + "}";
+}
+
+template <typename Enum>
+std::string codeJson(const Enum& e) {
+    // The names are fixed English phrases without quotes or backslashes.
+    return "{\"code\": " + std::to_string(static_cast<unsigned>(e)) + ", \"name\": \"" +
+           std::string(navletlib::toString(e)) + "\"}";
+}
+
+std::string idJson(const navletlib::UniqueId& id) { return "\"" + hexId(id) + "\""; }
+
+} // namespace
+
+int HealthReport::failed() const noexcept {
+    return !chip + !selfTest + !status + !error + !uniqueId;
+}
+
+HealthReport readHealth(navletlib::BNO055& device) {
+    HealthReport r;
+    r.chip = device.getChipInfoNoexcept();
+    r.selfTest = device.getSelfTestResultNoexcept();
+    r.status = device.getSystemStatusNoexcept();
+    r.error = device.getSystemErrorNoexcept();
+    r.uniqueId = device.getUniqueIdNoexcept();
+    return r;
+}
+
+std::string hexId(const navletlib::UniqueId& id) {
+    std::string out;
+    char byte[3];
+    for (const auto b : id) {
+        std::snprintf(byte, sizeof byte, "%02x", unsigned{b});
+        out += byte;
+    }
+    return out;
+}
+
+void printHealthLines(const HealthReport& r) {
+    if (const auto& c = r.chip) {
+        std::printf("%-12s chip %s  accel %s  mag %s  gyro %s\n", "identity", hex8(c->chip_id).c_str(),
+                    hex8(c->accel_id).c_str(), hex8(c->mag_id).c_str(), hex8(c->gyro_id).c_str());
+        std::printf("%-12s software 0x%04X  bootloader %s\n", "firmware", unsigned{c->sw_revision},
+                    hex8(c->bootloader_revision).c_str());
+    } else {
+        std::printf("%-12s unreadable\n%-12s unreadable\n", "identity", "firmware");
+    }
+    if (const auto& t = r.selfTest) {
+        if (t->allPassed()) {
+            std::printf("%-12s passed (accel, mag, gyro, mcu)\n", "self-test");
+        } else {
+            const std::string passed = parts(*t, true);
+            std::printf("%-12s FAILED: %s%s%s\n", "self-test", parts(*t, false).c_str(),
+                        passed.empty() ? "" : " (passed: ", passed.empty() ? "" : (passed + ")").c_str());
+        }
+    } else {
+        std::printf("%-12s unreadable\n", "self-test");
+    }
+    if (r.status) {
+        std::printf("%-12s %s (%u)\n", "status", std::string(navletlib::toString(*r.status)).c_str(),
+                    static_cast<unsigned>(*r.status));
+    } else {
+        std::printf("%-12s unreadable\n", "status");
+    }
+    if (r.error) {
+        std::printf("%-12s %s (%u)\n", "error", std::string(navletlib::toString(*r.error)).c_str(),
+                    static_cast<unsigned>(*r.error));
+    } else {
+        std::printf("%-12s unreadable\n", "error");
+    }
+    std::printf("%-12s %s\n", "unique id", r.uniqueId ? hexId(*r.uniqueId).c_str() : "unreadable");
+}
+
+std::string healthJsonMembers(const HealthReport& r) {
+    return "\"identity\": " + jsonOrNull(r.chip, &chipJson) + ", \"self_test\": " +
+           jsonOrNull(r.selfTest, &selfTestJson) +
+           ", \"system_status\": " + jsonOrNull(r.status, &codeJson<navletlib::SystemStatus>) +
+           ", \"system_error\": " + jsonOrNull(r.error, &codeJson<navletlib::SystemError>) +
+           ", \"unique_id\": " + jsonOrNull(r.uniqueId, &idJson);
+}
+
+} // namespace navlet::cli
