@@ -28,6 +28,17 @@ std::string jsonString(std::string_view text) {
     return out + "\"";
 }
 
+/// Flush what was printed; complain about the failed reads, if any.
+int finish(const Connection& link, int failed) {
+    std::fflush(stdout);
+    if (failed > 0) {
+        complain(std::to_string(failed) + " of " + std::to_string(3 + HealthReport::kReads) + " reads failed on " +
+                 link.describe() + link.problemSuffix());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
 /// Everything of the text form as one JSON object on one line.
 int printInfoJson(Connection& link) {
     auto& device = link.device();
@@ -57,13 +68,7 @@ int printInfoJson(Connection& link) {
                 jsonString("BNO055 on " + link.describe()).c_str(), mode.c_str(), calibration.c_str(),
                 t ? std::to_string(*t).c_str() : "null", healthJsonMembers(health).c_str(), d.read_failures,
                 d.write_failures, d.reconnect_attempts, d.unexpected_resets);
-    std::fflush(stdout);
-    if (failed > 0) {
-        complain(std::to_string(failed) + " of " + std::to_string(3 + HealthReport::kReads) + " reads failed on " +
-                 link.describe() + link.problemSuffix());
-        return kExitFailed;
-    }
-    return kExitOk;
+    return finish(link, failed);
 }
 
 } // namespace
@@ -103,13 +108,7 @@ int runInfo(const BusOptions& bus, InfoFormat format) {
     const auto d = device.getDiagnostics();
     std::printf("%-12s %u read failures, %u write failures, %u reconnections, %u unexpected resets\n",
                 "diagnostics", d.read_failures, d.write_failures, d.reconnect_attempts, d.unexpected_resets);
-    std::fflush(stdout);
-    if (failed > 0) {
-        complain(std::to_string(failed) + " of " + std::to_string(3 + HealthReport::kReads) + " reads failed on " +
-                 link.describe() + link.problemSuffix());
-        return kExitFailed;
-    }
-    return kExitOk;
+    return finish(link, failed);
 }
 
 } // namespace navlet::cli
