@@ -12,7 +12,8 @@
 namespace navlet::cli {
 
 enum class InfoFormat { Text, Json };
-int runInfo(const BusOptions& bus, InfoFormat format = InfoFormat::Text);
+/// `selfTest`: run the chip's self-test and show that result, not the power-on one.
+int runInfo(const BusOptions& bus, InfoFormat format = InfoFormat::Text, bool selfTest = false);
 
 struct StreamOptions {
     double rateHz = 10;

@@ -59,10 +59,11 @@ int HealthReport::failed() const noexcept {
     return !chip + !selfTest + !status + !error + !uniqueId;
 }
 
-HealthReport readHealth(navletlib::BNO055& device) {
+HealthReport readHealth(navletlib::BNO055& device, bool runSelfTest) {
     HealthReport r;
     r.chip = device.getChipInfoNoexcept();
-    r.selfTest = device.getSelfTestResultNoexcept();
+    r.selfTestRunNow = runSelfTest;
+    r.selfTest = runSelfTest ? device.runSelfTestNoexcept() : device.getSelfTestResultNoexcept();
     r.status = device.getSystemStatusNoexcept();
     r.error = device.getSystemErrorNoexcept();
     r.uniqueId = device.getUniqueIdNoexcept();
@@ -89,12 +90,13 @@ void printHealthLines(const HealthReport& r) {
         std::printf("%-12s unreadable\n%-12s unreadable\n", "identity", "firmware");
     }
     if (const auto& t = r.selfTest) {
+        const char* when = r.selfTestRunNow ? ", run now" : ", at power-on";
         if (t->allPassed()) {
-            std::printf("%-12s passed (accel, mag, gyro, mcu)\n", "self-test");
+            std::printf("%-12s passed (accel, mag, gyro, mcu)%s\n", "self-test", when);
         } else {
             const std::string passed = parts(*t, true);
-            std::printf("%-12s FAILED: %s%s%s\n", "self-test", parts(*t, false).c_str(),
-                        passed.empty() ? "" : " (passed: ", passed.empty() ? "" : (passed + ")").c_str());
+            std::printf("%-12s FAILED: %s%s%s%s\n", "self-test", parts(*t, false).c_str(),
+                        passed.empty() ? "" : " (passed: ", passed.empty() ? "" : (passed + ")").c_str(), when);
         }
     } else {
         std::printf("%-12s unreadable\n", "self-test");
@@ -116,7 +118,7 @@ void printHealthLines(const HealthReport& r) {
 
 std::string healthJsonMembers(const HealthReport& r) {
     return "\"identity\": " + jsonOrNull(r.chip, &chipJson) + ", \"self_test\": " +
-           jsonOrNull(r.selfTest, &selfTestJson) +
+           jsonOrNull(r.selfTest, &selfTestJson) + ", \"self_test_run_now\": " + (r.selfTestRunNow ? "true" : "false") +
            ", \"system_status\": " + jsonOrNull(r.status, &codeJson<navletlib::SystemStatus>) +
            ", \"system_error\": " + jsonOrNull(r.error, &codeJson<navletlib::SystemError>) +
            ", \"unique_id\": " + jsonOrNull(r.uniqueId, &idJson);

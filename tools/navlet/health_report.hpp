@@ -15,14 +15,17 @@ struct HealthReport {
     std::optional<navletlib::SystemStatus> status;
     std::optional<navletlib::SystemError> error;
     std::optional<navletlib::UniqueId> uniqueId;
+    bool selfTestRunNow = false; ///< selfTest comes from a self-test run for this report
 
     static constexpr int kReads = 5;
     /// How many of the reads failed.
     int failed() const noexcept;
 };
 
-/// One read each; a failed read leaves its field empty.
-HealthReport readHealth(navletlib::BNO055& device);
+/// One read each; a failed read leaves its field empty. With `runSelfTest`
+/// the chip runs its self-test first and that result is reported instead of
+/// the power-on one.
+HealthReport readHealth(navletlib::BNO055& device, bool runSelfTest = false);
 
 /// The text lines, in navlet info's layout ("identity", "firmware",
 /// "self-test", "status", "error", "unique id").

@@ -40,7 +40,7 @@ int finish(const Connection& link, int failed) {
 }
 
 /// Everything of the text form as one JSON object on one line.
-int printInfoJson(Connection& link) {
+int printInfoJson(Connection& link, bool selfTest) {
     auto& device = link.device();
     int failed = 0;
     std::string mode = "null";
@@ -59,7 +59,7 @@ int printInfoJson(Connection& link) {
     }
     const auto t = device.getTemperatureNoexcept();
     failed += t ? 0 : 1;
-    const HealthReport health = readHealth(device);
+    const HealthReport health = readHealth(device, selfTest);
     failed += health.failed();
     const auto d = device.getDiagnostics();
     std::printf("{\"chip\": %s, \"mode\": %s, \"calibration\": %s, \"temperature_c\": %s, %s, "
@@ -73,10 +73,10 @@ int printInfoJson(Connection& link) {
 
 } // namespace
 
-int runInfo(const BusOptions& bus, InfoFormat format) {
+int runInfo(const BusOptions& bus, InfoFormat format, bool selfTest) {
     Connection link(bus);
     if (const int rc = link.open(); rc != kExitOk) return rc;
-    if (format == InfoFormat::Json) return printInfoJson(link);
+    if (format == InfoFormat::Json) return printInfoJson(link, selfTest);
     auto& device = link.device();
 
     std::printf("%-12s BNO055 on %s\n", "chip", link.describe().c_str());
@@ -102,7 +102,7 @@ int runInfo(const BusOptions& bus, InfoFormat format) {
         std::printf("%-12s unreadable\n", "temperature");
         ++failed;
     }
-    const HealthReport health = readHealth(device);
+    const HealthReport health = readHealth(device, selfTest);
     printHealthLines(health);
     failed += health.failed();
     const auto d = device.getDiagnostics();

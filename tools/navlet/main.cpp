@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     info->add_option("--format", infoFormat, "text (aligned lines) or json (one object, for scripts)")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
+    bool infoSelfTest = false;
+    info->add_flag("--self-test", infoSelfTest,
+                   "run the chip's self-test now (through CONFIG mode and back) instead of showing the power-on result");
 
     StreamOptions stream;
     std::string streamFormat;
@@ -122,7 +125,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (*info) return runInfo(bus, infoFormat == "json" ? InfoFormat::Json : InfoFormat::Text);
+        if (*info) return runInfo(bus, infoFormat == "json" ? InfoFormat::Json : InfoFormat::Text, infoSelfTest);
         if (*streamCmd) {
             if (streamFormat == "table") stream.format = Format::Table;
             if (streamFormat == "csv") stream.format = Format::Csv;
