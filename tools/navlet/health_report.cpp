@@ -80,40 +80,41 @@ std::string hexId(const navletlib::UniqueId& id) {
     return out;
 }
 
-void printHealthLines(const HealthReport& r) {
+std::string healthLines(const HealthReport& r) {
+    std::string out;
+    const auto line = [&out](const char* label, const std::string& text) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%-12s ", label);
+        out += head + text + "\n";
+    };
     if (const auto& c = r.chip) {
-        std::printf("%-12s chip %s  accel %s  mag %s  gyro %s\n", "identity", hex8(c->chip_id).c_str(),
-                    hex8(c->accel_id).c_str(), hex8(c->mag_id).c_str(), hex8(c->gyro_id).c_str());
-        std::printf("%-12s software 0x%04X  bootloader %s\n", "firmware", unsigned{c->sw_revision},
-                    hex8(c->bootloader_revision).c_str());
+        line("identity", "chip " + hex8(c->chip_id) + "  accel " + hex8(c->accel_id) + "  mag " + hex8(c->mag_id) +
+                             "  gyro " + hex8(c->gyro_id));
+        char firmware[48];
+        std::snprintf(firmware, sizeof firmware, "software 0x%04X  bootloader ", unsigned{c->sw_revision});
+        line("firmware", firmware + hex8(c->bootloader_revision));
     } else {
-        std::printf("%-12s unreadable\n%-12s unreadable\n", "identity", "firmware");
+        line("identity", "unreadable");
+        line("firmware", "unreadable");
     }
     if (const auto& t = r.selfTest) {
-        const char* when = r.selfTestRunNow ? ", run now" : ", at power-on";
+        const std::string when = r.selfTestRunNow ? ", run now" : ", at power-on";
+        const std::string passed = parts(*t, true);
         if (t->allPassed()) {
-            std::printf("%-12s passed (accel, mag, gyro, mcu)%s\n", "self-test", when);
+            line("self-test", "passed (" + passed + ")" + when);
         } else {
-            const std::string passed = parts(*t, true);
-            std::printf("%-12s FAILED: %s%s%s%s\n", "self-test", parts(*t, false).c_str(),
-                        passed.empty() ? "" : " (passed: ", passed.empty() ? "" : (passed + ")").c_str(), when);
+            line("self-test", "FAILED: " + parts(*t, false) + (passed.empty() ? "" : " (passed: " + passed + ")") + when);
         }
     } else {
-        std::printf("%-12s unreadable\n", "self-test");
+        line("self-test", "unreadable");
     }
-    if (r.status) {
-        std::printf("%-12s %s (%u)\n", "status", std::string(navletlib::toString(*r.status)).c_str(),
-                    static_cast<unsigned>(*r.status));
-    } else {
-        std::printf("%-12s unreadable\n", "status");
-    }
-    if (r.error) {
-        std::printf("%-12s %s (%u)\n", "error", std::string(navletlib::toString(*r.error)).c_str(),
-                    static_cast<unsigned>(*r.error));
-    } else {
-        std::printf("%-12s unreadable\n", "error");
-    }
-    std::printf("%-12s %s\n", "unique id", r.uniqueId ? hexId(*r.uniqueId).c_str() : "unreadable");
+    const auto named = [](auto code) {
+        return std::string(navletlib::toString(code)) + " (" + std::to_string(static_cast<unsigned>(code)) + ")";
+    };
+    line("status", r.status ? named(*r.status) : "unreadable");
+    line("error", r.error ? named(*r.error) : "unreadable");
+    line("unique id", r.uniqueId ? hexId(*r.uniqueId) : "unreadable");
+    return out;
 }
 
 std::string healthJsonMembers(const HealthReport& r) {

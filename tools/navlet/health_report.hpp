@@ -28,8 +28,8 @@ struct HealthReport {
 HealthReport readHealth(navletlib::BNO055& device, bool runSelfTest = false);
 
 /// The text lines, in navlet info's layout ("identity", "firmware",
-/// "self-test", "status", "error", "unique id").
-void printHealthLines(const HealthReport& report);
+/// "self-test", "status", "error", "unique id"), each ending in a newline.
+std::string healthLines(const HealthReport& report);
 
 /// The JSON members (`"identity": {...}, ...`, no braces around them); null
 /// for a failed read.

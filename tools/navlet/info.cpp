@@ -103,7 +103,7 @@ int runInfo(const BusOptions& bus, InfoFormat format, bool selfTest) {
         ++failed;
     }
     const HealthReport health = readHealth(device, selfTest);
-    printHealthLines(health);
+    std::fputs(healthLines(health).c_str(), stdout);
     failed += health.failed();
     const auto d = device.getDiagnostics();
     std::printf("%-12s %u read failures, %u write failures, %u reconnections, %u unexpected resets\n",
