@@ -139,9 +139,10 @@ UniqueId BNO055::getUniqueId() {
     Impl& d = *impl_;
     const auto config = d.configLock();
     UniqueId id{};
-    d.write8(reg::PAGE_ID, reg::PAGE_1);
+    // Without page 1 selected the same addresses hold other registers.
+    const bool paged = d.write8(reg::PAGE_ID, reg::PAGE_1);
     pause(reg::WAIT_PAGE1_WRITE);
-    const bool ok = d.readLen(reg::UNIQUE_ID, id.data(), static_cast<std::uint8_t>(id.size()));
+    const bool ok = paged && d.readLen(reg::UNIQUE_ID, id.data(), static_cast<std::uint8_t>(id.size()));
     d.write8(reg::PAGE_ID, reg::PAGE_0);
     pause(reg::WAIT_PAGE1_WRITE);
     if (!ok) {
@@ -166,7 +167,11 @@ SelfTestResult BNO055::runSelfTest() {
     // SYS_TRIGGER also holds the clock source: keep the recorded one.
     const std::uint8_t clock = d.extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE;
     std::optional<SelfTestResult> result;
-    if (d.write8(reg::SYS_TRIGGER, clock | reg::SYS_TRIGGER_SELF_TEST) && awaitSelfTest(d)) {
+    // Outside Config the chip ignores the trigger and the old result would
+    // be taken for the new one.
+    std::uint8_t mode = 0xFF;
+    if (d.read8(reg::OPR_MODE, mode) && mode == static_cast<std::uint8_t>(OpMode::Config) &&
+        d.write8(reg::SYS_TRIGGER, clock | reg::SYS_TRIGGER_SELF_TEST) && awaitSelfTest(d)) {
         result = getSelfTestResultNoexcept();
     }
     d.switchMode(previous);

@@ -119,6 +119,16 @@ TEST(Health, FailuresGiveEmptyOptionalsOrIMUError) {
     EXPECT_EQ(sim.chip->page(), 0) << "page 0 restored after a failed read";
     sim.chip->clearFaults();
 
+    // Page 1 never selected: page 0's registers at the same addresses are not
+    // taken for the id.
+    sim.chip->injectFault(refusal(navletsim::Match::Writes, 100, PAGE));
+    sim.chip->clearLog();
+    EXPECT_FALSE(sim.device.getUniqueIdNoexcept());
+    sim.chip->clearFaults();
+    for (const auto& e : sim.chip->log()) {
+        EXPECT_FALSE(e.dir == navletsim::Direction::Read && e.reg == chipreg::P1_UNIQUE_ID) << "read without page 1";
+    }
+
     // A self-test that does not end within the window fails; the mode is restored.
     sim.device.setMode(OpMode::NDOF);
     sim.chip->setSelfTestTime(3s);
