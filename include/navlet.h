@@ -61,6 +61,57 @@ typedef struct bno055_raw_sensor_data {
     bno055_vector3 gyro;  /* rad/s */
 } bno055_raw_sensor_data;
 
+/** The chip's identities and revisions (registers 0x00 to 0x06). */
+typedef struct bno055_chip_info {
+    uint8_t chip_id;             /* 0xA0 for a BNO055 */
+    uint8_t accel_id;            /* 0xFB */
+    uint8_t mag_id;              /* 0x32 */
+    uint8_t gyro_id;             /* 0x0F */
+    uint16_t sw_revision;        /* firmware revision, 0x05 high byte, 0x04 low byte */
+    uint8_t bootloader_revision;
+} bno055_chip_info;
+
+/** Self-test outcome: true for a part that passed. */
+typedef struct bno055_self_test_result {
+    bool accel;
+    bool mag;
+    bool gyro;
+    bool mcu; /* the microcontroller */
+} bno055_self_test_result;
+
+/** What the chip is doing (SYS_STATUS); one byte, values beyond 6 kept as read. */
+typedef uint8_t bno055_system_status;
+enum {
+    BNO055_SYSTEM_STATUS_IDLE = 0,
+    BNO055_SYSTEM_STATUS_SYSTEM_ERROR = 1,
+    BNO055_SYSTEM_STATUS_INITIALIZING_PERIPHERALS = 2,
+    BNO055_SYSTEM_STATUS_SYSTEM_INITIALIZATION = 3,
+    BNO055_SYSTEM_STATUS_EXECUTING_SELF_TEST = 4,
+    BNO055_SYSTEM_STATUS_FUSION_RUNNING = 5,
+    BNO055_SYSTEM_STATUS_RUNNING_WITHOUT_FUSION = 6
+};
+
+/** The chip's error code (SYS_ERR); one byte, values beyond 10 kept as read. */
+typedef uint8_t bno055_system_error;
+enum {
+    BNO055_SYSTEM_ERROR_NONE = 0,
+    BNO055_SYSTEM_ERROR_PERIPHERAL_INITIALIZATION = 1,
+    BNO055_SYSTEM_ERROR_SYSTEM_INITIALIZATION = 2,
+    BNO055_SYSTEM_ERROR_SELF_TEST_FAILED = 3,
+    BNO055_SYSTEM_ERROR_REGISTER_VALUE_OUT_OF_RANGE = 4,
+    BNO055_SYSTEM_ERROR_REGISTER_ADDRESS_OUT_OF_RANGE = 5,
+    BNO055_SYSTEM_ERROR_REGISTER_WRITE = 6,
+    BNO055_SYSTEM_ERROR_LOW_POWER_MODE_NOT_AVAILABLE = 7,
+    BNO055_SYSTEM_ERROR_ACCEL_POWER_MODE_NOT_AVAILABLE = 8,
+    BNO055_SYSTEM_ERROR_FUSION_CONFIGURATION = 9,
+    BNO055_SYSTEM_ERROR_SENSOR_CONFIGURATION = 10
+};
+
+/** The chip's 16-byte unique identifier (page 1, 0x50 to 0x5F, in address order). */
+typedef struct bno055_unique_id {
+    uint8_t bytes[16];
+} bno055_unique_id;
+
 /** Called on the interrupt reader's thread. `data` points to a copy of the
  *  reading that is valid only until the callback returns. */
 typedef void (*bno055_interrupt_callback)(const bno055_raw_sensor_data* data, void* user_data);
@@ -111,6 +162,21 @@ NAVLET_C_API bool bno055_get_raw_sensor_data(bno055_handle handle, bno055_raw_se
 NAVLET_C_API bool bno055_get_calibration_status(bno055_handle handle, bno055_calibration_status* out);
 NAVLET_C_API bool bno055_is_fully_calibrated(bno055_handle handle);
 NAVLET_C_API bool bno055_get_diagnostics(bno055_handle handle, bno055_diagnostics* out);
+
+/* Identity and health, with the same rules as the readings. The unique id
+ * and the self-test are configuration operations (one controlling thread);
+ * the self-test switches to CONFIG, waits while the chip runs it (at most
+ * 1.5 s) and switches back; a sensor that failed is a result (true). */
+NAVLET_C_API bool bno055_get_chip_info(bno055_handle handle, bno055_chip_info* out);
+NAVLET_C_API bool bno055_get_self_test_result(bno055_handle handle, bno055_self_test_result* out);
+NAVLET_C_API bool bno055_get_system_status(bno055_handle handle, bno055_system_status* out);
+NAVLET_C_API bool bno055_get_system_error(bno055_handle handle, bno055_system_error* out);
+NAVLET_C_API bool bno055_get_unique_id(bno055_handle handle, bno055_unique_id* out);
+NAVLET_C_API bool bno055_run_self_test(bno055_handle handle, bno055_self_test_result* out);
+/** Short English descriptions ("fusion running", "self-test failed"); "unknown"
+ *  for a value the chip does not define. Never NULL; need no handle. */
+NAVLET_C_API const char* bno055_system_status_name(bno055_system_status status);
+NAVLET_C_API const char* bno055_system_error_name(bno055_system_error error);
 
 /* Saving replaces a regular file the process may write by a complete new one
  * (rename), refuses a file it may not write, overwrites in place a writable

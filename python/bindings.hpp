@@ -11,6 +11,10 @@ namespace navletpy {
 /// RawSensorData and AllData.
 void bindTypes(pybind11::module_& m);
 
+/// The enumerations SystemStatus and SystemErrorCode and the value classes
+/// ChipInfo and SelfTestResult.
+void bindHealth(pybind11::module_& m);
+
 /// UARTConfig, the device class BNO055 and the function to_euler_degrees.
 void bindDevice(pybind11::module_& m);
 

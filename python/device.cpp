@@ -350,6 +350,25 @@ void bindDevice(py::module_& m) {
                  }
              })
         .def("get_diagnostics", forward<&BNO055::getDiagnostics>)
+        .def("get_chip_info", forward<&BNO055::getChipInfoNoexcept>,
+             "The chip's identities and revisions (one read), or None.")
+        .def("get_self_test_result", forward<&BNO055::getSelfTestResultNoexcept>,
+             "The last self-test's result (the power-on one unless run_self_test() ran since), or None.")
+        .def("get_system_status", forward<&BNO055::getSystemStatusNoexcept>, "What the chip is doing now, or None.")
+        .def("get_system_error", forward<&BNO055::getSystemErrorNoexcept>, "The chip's error code, or None.")
+        .def(
+            "get_unique_id",
+            [](Device& self) -> std::optional<py::bytes> {
+                const auto id = self.get().getUniqueIdNoexcept();
+                if (!id) {
+                    return std::nullopt;
+                }
+                return py::bytes(reinterpret_cast<const char*>(id->data()), id->size());
+            },
+            "The chip's 16-byte unique identifier (register page 1, selected for about 10 ms), or None.")
+        .def("run_self_test", forward<&BNO055::runSelfTestNoexcept>,
+             "Run the chip's self-test through CONFIG mode and back (at most 1.5 s); None when it could not run or be "
+             "read.")
         .def("save_calibration_file", forward<&BNO055::saveCalibrationFile>, "filepath"_a)
         .def("load_calibration_file", forward<&BNO055::loadCalibrationFile>, "filepath"_a)
         .def("enable_auto_calibration", forward<&BNO055::enableAutoCalibration>, "filepath"_a)

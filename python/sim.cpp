@@ -151,6 +151,14 @@ public:
 
     void clearFaults() { chip_->clearFaults(); }
 
+    void setSelfTestFailures(std::uint8_t mask) { chip_->setSelfTestFailures(mask); }
+    void setSystemError(std::uint8_t code) { chip_->setSystemError(code); }
+    void setUniqueIdSeed(std::uint64_t seed) { chip_->setUniqueIdSeed(seed); }
+    py::bytes uniqueId() const {
+        const auto id = chip_->uniqueId();
+        return py::bytes(reinterpret_cast<const char*>(id.data()), id.size());
+    }
+
     std::uint8_t peek(std::uint8_t reg, std::uint8_t page) const { return chip_->peek(page, reg); }
 
     std::size_t frames() const { return responder_ ? responder_->frames() : 0; }
@@ -210,6 +218,15 @@ void bindSim(py::module_& m) {
         .def("fail_for", &PtyChip::failFor, "seconds"_a, "kind"_a = "fail", "match"_a = "any",
              "delay"_a = 0.0, "Spoil every matching transaction for the next `seconds` seconds.")
         .def("clear_faults", &PtyChip::clearFaults)
+        .def("set_self_test_failures", &PtyChip::setSelfTestFailures, "mask"_a,
+             "Parts that fail every self-test from now on and after the next reset (bits: 0 "
+             "accelerometer, 1 magnetometer, 2 gyroscope, 3 microcontroller); 0 lets all pass.")
+        .def("set_system_error", &PtyChip::setSystemError, "code"_a,
+             "The error code the chip reports (0 none, 1 to 10); any other than 0 also makes its "
+             "system status 'system error'.")
+        .def("set_unique_id_seed", &PtyChip::setUniqueIdSeed, "seed"_a,
+             "Derive the chip's 16-byte unique identifier from `seed`.")
+        .def_property_readonly("unique_id", &PtyChip::uniqueId, "The chip's 16-byte unique identifier.")
         .def("peek", &PtyChip::peek, "reg"_a, "page"_a = 0,
              "A register's content, without a transaction.")
         .def_property_readonly("frames", &PtyChip::frames)

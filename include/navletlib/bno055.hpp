@@ -307,6 +307,40 @@ public:
     /// Every output from one 45-byte burst.
     std::optional<AllData> getAllDataNoexcept() noexcept;
 
+    // --- Identity and health --------------------------------------------------------
+    //
+    // The throwing form throws IMUError when the read fails for good, the
+    // Noexcept form returns an empty optional.
+
+    /// The chip's identities and revisions, one 7-byte read; safe from any thread.
+    ChipInfo getChipInfo();
+    std::optional<ChipInfo> getChipInfoNoexcept() noexcept;
+    /// The result of the last self-test (the one at power-on unless
+    /// runSelfTest() ran since); one register read, safe from any thread.
+    SelfTestResult getSelfTestResult();
+    std::optional<SelfTestResult> getSelfTestResultNoexcept() noexcept;
+    /// What the chip is doing now; one register read, safe from any thread.
+    SystemStatus getSystemStatus();
+    std::optional<SystemStatus> getSystemStatusNoexcept() noexcept;
+    /// The chip's error code; one register read, safe from any thread.
+    SystemError getSystemError();
+    std::optional<SystemError> getSystemErrorNoexcept() noexcept;
+    /// The 16-byte unique identifier from register page 1: selects page 1,
+    /// reads, selects page 0 again (blocks about 10 ms). A configuration
+    /// operation; other threads' reads meanwhile see page 1. Run from one
+    /// controlling thread.
+    UniqueId getUniqueId();
+    std::optional<UniqueId> getUniqueIdNoexcept() noexcept;
+    /// Run the chip's self-test: switch to Config, start it, wait while the
+    /// chip reports it running (at most 1.5 s), read the result and switch
+    /// back to the previous mode (also after a failure). A configuration
+    /// operation; run from one controlling thread. Fails (IMUError "Self-test
+    /// failed to complete", or an empty optional) when the chip cannot be
+    /// told, the test does not end in time or the result cannot be read; a
+    /// test that ran and found a broken sensor is a result, not a failure.
+    SelfTestResult runSelfTest();
+    std::optional<SelfTestResult> runSelfTestNoexcept() noexcept;
+
     // --- Calibration ------------------------------------------------------------------
 
     /// The four calibration levels; one register read, safe from any thread.

@@ -5,9 +5,11 @@
 // precision.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "navletlib/export.hpp"
 
@@ -72,6 +74,59 @@ struct Diagnostics {
     /// at once when a fusion mode delivers an all-zero quaternion or gravity.
     std::uint32_t unexpected_resets = 0;
 };
+
+/// The identities and revisions the chip reports (page 0, 0x00 to 0x06).
+struct ChipInfo {
+    std::uint8_t chip_id = 0;   ///< 0xA0 for a BNO055
+    std::uint8_t accel_id = 0;  ///< 0xFB
+    std::uint8_t mag_id = 0;    ///< 0x32
+    std::uint8_t gyro_id = 0;   ///< 0x0F
+    std::uint16_t sw_revision = 0; ///< firmware revision, 0x05 high byte, 0x04 low byte
+    std::uint8_t bootloader_revision = 0;
+};
+
+/// Outcome of the chip's self-test (ST_RESULT): true for a part that passed.
+struct SelfTestResult {
+    bool accel = false;
+    bool mag = false;
+    bool gyro = false;
+    bool mcu = false; ///< the microcontroller
+    constexpr bool allPassed() const noexcept { return accel && mag && gyro && mcu; }
+};
+
+/// What the chip is doing (SYS_STATUS). Values beyond 6 are kept as read.
+enum class SystemStatus : std::uint8_t {
+    Idle = 0,
+    SystemError = 1,
+    InitializingPeripherals = 2,
+    SystemInitialization = 3,
+    ExecutingSelfTest = 4,
+    FusionRunning = 5,
+    RunningWithoutFusion = 6,
+};
+
+/// The chip's error code (SYS_ERR). Values beyond 10 are kept as read.
+enum class SystemError : std::uint8_t {
+    NoError = 0,
+    PeripheralInitialization = 1,
+    SystemInitialization = 2,
+    SelfTestFailed = 3,
+    RegisterValueOutOfRange = 4,
+    RegisterAddressOutOfRange = 5,
+    RegisterWrite = 6,
+    LowPowerModeNotAvailable = 7,
+    AccelPowerModeNotAvailable = 8,
+    FusionConfiguration = 9,
+    SensorConfiguration = 10,
+};
+
+/// The chip's 16-byte unique identifier (page 1, 0x50 to 0x5F, in address order).
+using UniqueId = std::array<std::uint8_t, 16>;
+
+/// A short English description ("fusion running", "self-test failed"), or
+/// "unknown" for a value the chip does not define.
+NAVLET_API std::string_view toString(SystemStatus status) noexcept;
+NAVLET_API std::string_view toString(SystemError error) noexcept;
 
 /// Thrown by the throwing getters; what() returns the message unchanged.
 class NAVLET_API IMUError : public std::runtime_error {

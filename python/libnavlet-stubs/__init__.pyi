@@ -141,6 +141,96 @@ class AllData:
     temp: int
     def __init__(self) -> None: ...
 
+class SystemStatus:
+    """What the chip is doing (SYS_STATUS); str() describes it."""
+
+    Idle: ClassVar[SystemStatus]
+    SystemError: ClassVar[SystemStatus]
+    InitializingPeripherals: ClassVar[SystemStatus]
+    SystemInitialization: ClassVar[SystemStatus]
+    ExecutingSelfTest: ClassVar[SystemStatus]
+    FusionRunning: ClassVar[SystemStatus]
+    RunningWithoutFusion: ClassVar[SystemStatus]
+    __members__: ClassVar[Dict[str, SystemStatus]]
+    def __init__(self, value: int) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+    def __ne__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __index__(self) -> int: ...
+    def __int__(self) -> int: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def value(self) -> int: ...
+    def __str__(self) -> str: ...
+
+class SystemErrorCode:
+    """The chip's error code (SYS_ERR); str() describes it."""
+
+    NoError: ClassVar[SystemErrorCode]
+    PeripheralInitialization: ClassVar[SystemErrorCode]
+    SystemInitialization: ClassVar[SystemErrorCode]
+    SelfTestFailed: ClassVar[SystemErrorCode]
+    RegisterValueOutOfRange: ClassVar[SystemErrorCode]
+    RegisterAddressOutOfRange: ClassVar[SystemErrorCode]
+    RegisterWrite: ClassVar[SystemErrorCode]
+    LowPowerModeNotAvailable: ClassVar[SystemErrorCode]
+    AccelPowerModeNotAvailable: ClassVar[SystemErrorCode]
+    FusionConfiguration: ClassVar[SystemErrorCode]
+    SensorConfiguration: ClassVar[SystemErrorCode]
+    __members__: ClassVar[Dict[str, SystemErrorCode]]
+    def __init__(self, value: int) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+    def __ne__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __index__(self) -> int: ...
+    def __int__(self) -> int: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def value(self) -> int: ...
+    def __str__(self) -> str: ...
+
+class ChipInfo:
+    """The chip's identities and revisions (registers 0x00 to 0x06)."""
+
+    @property
+    def chip_id(self) -> int:
+        """0xA0 for a BNO055"""
+    @property
+    def accel_id(self) -> int:
+        """accelerometer identity, 0xFB"""
+    @property
+    def mag_id(self) -> int:
+        """magnetometer identity, 0x32"""
+    @property
+    def gyro_id(self) -> int:
+        """gyroscope identity, 0x0F"""
+    @property
+    def sw_revision(self) -> int:
+        """firmware revision (0x05 high byte, 0x04 low byte)"""
+    @property
+    def bootloader_revision(self) -> int:
+        """bootloader revision"""
+
+class SelfTestResult:
+    """Self-test outcome: True for a part that passed."""
+
+    @property
+    def accel(self) -> bool:
+        """the accelerometer passed"""
+    @property
+    def mag(self) -> bool:
+        """the magnetometer passed"""
+    @property
+    def gyro(self) -> bool:
+        """the gyroscope passed"""
+    @property
+    def mcu(self) -> bool:
+        """the microcontroller passed"""
+    def all_passed(self) -> bool:
+        """True when all four passed"""
+
 class UARTConfig:
     device: str
     baud_rate: int
@@ -183,6 +273,18 @@ class BNO055:
         """Single 45-byte burst read returning all sensor outputs atomically. 8x fewer I2C transactions vs reading sensors individually."""
     def get_calibration_status(self) -> Optional[CalibrationStatus]: ...
     def get_diagnostics(self) -> Diagnostics: ...
+    def get_chip_info(self) -> Optional[ChipInfo]:
+        """The chip's identities and revisions (one read), or None."""
+    def get_self_test_result(self) -> Optional[SelfTestResult]:
+        """The last self-test's result (the power-on one unless run_self_test() ran since), or None."""
+    def get_system_status(self) -> Optional[SystemStatus]:
+        """What the chip is doing now, or None."""
+    def get_system_error(self) -> Optional[SystemErrorCode]:
+        """The chip's error code, or None."""
+    def get_unique_id(self) -> Optional[bytes]:
+        """The chip's 16-byte unique identifier (register page 1, selected for about 10 ms), or None."""
+    def run_self_test(self) -> Optional[SelfTestResult]:
+        """Run the chip's self-test through CONFIG mode and back (at most 1.5 s); None when it could not run or be read."""
     # Replaces a regular file the process may write by a complete new one;
     # refuses a file it may not write; overwrites in place a writable file in a
     # folder it may not write; writes into a device node or FIFO without
@@ -266,6 +368,15 @@ class VirtualChip:
     def fail_for(self, seconds: float, kind: str = "fail", match: str = "any", delay: float = 0.0) -> None:
         """Spoil every matching transaction for the next `seconds` seconds."""
     def clear_faults(self) -> None: ...
+    def set_self_test_failures(self, mask: int) -> None:
+        """Parts that fail every self-test from now on and after the next reset (bits: 0 accelerometer, 1 magnetometer, 2 gyroscope, 3 microcontroller); 0 lets all pass."""
+    def set_system_error(self, code: int) -> None:
+        """The error code the chip reports (0 none, 1 to 10); any other than 0 also makes its system status 'system error'."""
+    def set_unique_id_seed(self, seed: int) -> None:
+        """Derive the chip's 16-byte unique identifier from `seed`."""
+    @property
+    def unique_id(self) -> bytes:
+        """The chip's 16-byte unique identifier."""
     def peek(self, reg: int, page: int = 0) -> int:
         """A register's content, without a transaction."""
     @property

@@ -131,6 +131,22 @@ int navletsim_chip_clear_faults(navletsim_chip* c) {
     return with(c, [](VirtualChip& v) { v.clearFaults(); });
 }
 
+int navletsim_chip_set_self_test_failures(navletsim_chip* c, uint8_t mask) {
+    return with(c, [&](VirtualChip& v) { v.setSelfTestFailures(mask); });
+}
+
+int navletsim_chip_set_system_error(navletsim_chip* c, uint8_t code) {
+    return with(c, [&](VirtualChip& v) { v.setSystemError(code); });
+}
+
+int navletsim_chip_unique_id(navletsim_chip* c, uint8_t out[16]) {
+    if (out == nullptr) return -1;
+    return with(c, [&](VirtualChip& v) {
+        const auto id = v.uniqueId();
+        std::copy(id.begin(), id.end(), out);
+    });
+}
+
 int navletsim_chip_peek(navletsim_chip* c, uint8_t page, uint8_t reg) {
     int value = -1;
     with(c, [&](VirtualChip& v) { value = v.peek(page, reg); });

@@ -81,6 +81,22 @@ private:
     std::deque<Window> order_;
 };
 
+constexpr std::uint64_t kDefaultUniqueSeed = 0x6E61766C65743031ULL;
+
+// splitmix64: a well-spread 16 bytes from any seed, also from 0.
+std::array<std::uint8_t, chipreg::UNIQUE_ID_LEN> uniqueIdFrom(std::uint64_t seed) noexcept {
+    std::array<std::uint8_t, chipreg::UNIQUE_ID_LEN> id{};
+    for (std::size_t half = 0; half < 2; ++half) {
+        seed += 0x9E3779B97F4A7C15ULL;
+        std::uint64_t z = seed;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        for (std::size_t i = 0; i < 8; ++i) id[half * 8 + i] = static_cast<std::uint8_t>(z >> (8 * i));
+    }
+    return id;
+}
+
 std::string hex(std::uint8_t v) {
     static const char* digits = "0123456789ABCDEF";
     return std::string("0x") + digits[v >> 4] + digits[v & 0xF];
@@ -116,6 +132,13 @@ struct VirtualChip::State {
     Clock::time_point rampStart{};
     bool hostOffsets = false;
 
+    // Identity and health.
+    std::uint64_t uniqueSeed = kDefaultUniqueSeed;
+    std::uint8_t selfTestFailures = 0;
+    std::uint8_t systemError = 0;
+    milliseconds selfTestTime{100};
+    std::optional<Clock::time_point> selfTestEnd; // set while a self-test runs
+
     std::map<std::uint8_t, std::uint8_t> overrides;
     ProducedStore produced;
 
@@ -147,6 +170,49 @@ struct VirtualChip::State {
         levels.fill(0);
         rampStart = now;
         hostOffsets = false;
+        healthOnPowerOn();
+    }
+
+    // --- Identity and health ---------------------------------------------------
+    std::uint8_t selfTestOutcome() const noexcept {
+        return static_cast<std::uint8_t>(chipreg::SELF_TEST_ALL_PASSED & ~selfTestFailures);
+    }
+
+    void healthOnPowerOn() {
+        p0[chipreg::ST_RESULT] = selfTestOutcome();
+        selfTestEnd.reset();
+    }
+
+    // SYS_TRIGGER bit 0: the self-test runs in CONFIG only.
+    void startSelfTest(Clock::time_point now) {
+        if (effective != Mode::Config || switching) {
+            violation(now, chipreg::SYS_TRIGGER, Direction::Write, "self-test requested outside CONFIG mode");
+            return;
+        }
+        selfTestEnd = now + selfTestTime;
+    }
+
+    void settleSelfTest(Clock::time_point now) {
+        if (selfTestEnd && now >= *selfTestEnd) {
+            p0[chipreg::ST_RESULT] = selfTestOutcome();
+            selfTestEnd.reset();
+        }
+    }
+
+    std::uint8_t systemStatus() const noexcept {
+        if (systemError != 0) return 1; // system error
+        if (selfTestEnd) return 4;      // executing self-test
+        if (effective == Mode::Config) return 0;
+        return sensorsOf(effective).fusion ? 5 : 6;
+    }
+
+    // The value of a register this part computes, or `v` unchanged.
+    std::uint8_t healthRegister(std::uint8_t onPage, std::size_t r, std::uint8_t v) const {
+        if (onPage == 0 && r == chipreg::SYS_STATUS) return systemStatus();
+        if (onPage == 0 && r == chipreg::SYS_ERR) return systemError;
+        if (onPage == 1 && r >= chipreg::P1_UNIQUE_ID && r < chipreg::P1_UNIQUE_ID + chipreg::UNIQUE_ID_LEN)
+            return uniqueIdFrom(uniqueSeed)[r - chipreg::P1_UNIQUE_ID];
+        return v;
     }
 
     void settle(Clock::time_point now) {
@@ -155,6 +221,7 @@ struct VirtualChip::State {
             effective = target;
             switching = false;
         }
+        settleSelfTest(now);
     }
 
     void reset(Clock::time_point now) {
@@ -226,6 +293,7 @@ struct VirtualChip::State {
                 }
                 v = p0[r];
             }
+            if (r < REGS) v = healthRegister(page, r, v);
             if (page == 0 && r < REGS) {
                 if (auto it = overrides.find(static_cast<std::uint8_t>(r)); it != overrides.end())
                     v = it->second;
@@ -272,7 +340,8 @@ struct VirtualChip::State {
                 }
                 return true;
             case chipreg::SYS_TRIGGER:
-                p0[r] = v & static_cast<std::uint8_t>(~chipreg::TRIGGER_RESET);
+                p0[r] = v & static_cast<std::uint8_t>(~(chipreg::TRIGGER_RESET | chipreg::TRIGGER_SELF_TEST));
+                if (v & chipreg::TRIGGER_SELF_TEST) startSelfTest(now);
                 if (v & chipreg::TRIGGER_RESET) reset(now);
                 return true;
             default:
@@ -545,6 +614,31 @@ std::array<std::uint8_t, chipreg::OFFSETS_LEN> VirtualChip::plausibleOffsets() {
     return out;
 }
 
+void VirtualChip::setSelfTestFailures(std::uint8_t mask) {
+    std::lock_guard lock(m_);
+    s_->selfTestFailures = mask & chipreg::SELF_TEST_ALL_PASSED;
+}
+
+void VirtualChip::setSelfTestTime(std::chrono::milliseconds duration) {
+    std::lock_guard lock(m_);
+    s_->selfTestTime = duration;
+}
+
+void VirtualChip::setSystemError(std::uint8_t code) {
+    std::lock_guard lock(m_);
+    s_->systemError = code;
+}
+
+void VirtualChip::setUniqueIdSeed(std::uint64_t seed) {
+    std::lock_guard lock(m_);
+    s_->uniqueSeed = seed;
+}
+
+std::array<std::uint8_t, chipreg::UNIQUE_ID_LEN> VirtualChip::uniqueId() const {
+    std::lock_guard lock(m_);
+    return uniqueIdFrom(s_->uniqueSeed);
+}
+
 void VirtualChip::injectFault(const Fault& fault) {
     std::lock_guard lock(m_);
     if (fault.count > 0) s_->queue.push_back(fault);
@@ -574,7 +668,7 @@ std::uint8_t VirtualChip::peek(std::uint8_t page, std::uint8_t reg) const {
     if (reg >= REGS) return 0;
     if (reg == chipreg::PAGE_ID) return s_->page;
     if (page == 0 && reg == chipreg::CHIP_ID) return s_->chipId;
-    return (page == 0 ? s_->p0 : s_->p1)[reg];
+    return s_->healthRegister(page, reg, (page == 0 ? s_->p0 : s_->p1)[reg]);
 }
 
 Mode VirtualChip::mode() const {

@@ -47,6 +47,22 @@ static_assert(sizeof(bno055_raw_sensor_data) == 36 &&
 NAVLET_SAME_FIELD(bno055_raw_sensor_data, BNO055::RawSensorData, accel);
 NAVLET_SAME_FIELD(bno055_raw_sensor_data, BNO055::RawSensorData, mag);
 NAVLET_SAME_FIELD(bno055_raw_sensor_data, BNO055::RawSensorData, gyro);
+static_assert(sizeof(bno055_chip_info) == 8 && sizeof(bno055_chip_info) == sizeof(navletlib::ChipInfo));
+NAVLET_SAME_FIELD(bno055_chip_info, navletlib::ChipInfo, chip_id);
+NAVLET_SAME_FIELD(bno055_chip_info, navletlib::ChipInfo, accel_id);
+NAVLET_SAME_FIELD(bno055_chip_info, navletlib::ChipInfo, mag_id);
+NAVLET_SAME_FIELD(bno055_chip_info, navletlib::ChipInfo, gyro_id);
+NAVLET_SAME_FIELD(bno055_chip_info, navletlib::ChipInfo, sw_revision);
+NAVLET_SAME_FIELD(bno055_chip_info, navletlib::ChipInfo, bootloader_revision);
+static_assert(sizeof(bno055_self_test_result) == 4 &&
+              sizeof(bno055_self_test_result) == sizeof(navletlib::SelfTestResult));
+NAVLET_SAME_FIELD(bno055_self_test_result, navletlib::SelfTestResult, accel);
+NAVLET_SAME_FIELD(bno055_self_test_result, navletlib::SelfTestResult, mag);
+NAVLET_SAME_FIELD(bno055_self_test_result, navletlib::SelfTestResult, gyro);
+NAVLET_SAME_FIELD(bno055_self_test_result, navletlib::SelfTestResult, mcu);
+static_assert(sizeof(bno055_system_status) == sizeof(navletlib::SystemStatus) &&
+              sizeof(bno055_system_error) == sizeof(navletlib::SystemError));
+static_assert(sizeof(bno055_unique_id) == std::tuple_size_v<navletlib::UniqueId>);
 #undef NAVLET_SAME_FIELD
 
 bno055_vector3 toC(const navletlib::Vector3& v) noexcept { return {v.x, v.y, v.z}; }
@@ -55,6 +71,17 @@ bno055_raw_sensor_data toC(const BNO055::RawSensorData& d) noexcept {
     return {toC(d.accel), toC(d.mag), toC(d.gyro)};
 }
 std::int8_t toC(std::int8_t t) noexcept { return t; }
+bno055_chip_info toC(const navletlib::ChipInfo& i) noexcept {
+    return {i.chip_id, i.accel_id, i.mag_id, i.gyro_id, i.sw_revision, i.bootloader_revision};
+}
+bno055_self_test_result toC(const navletlib::SelfTestResult& r) noexcept { return {r.accel, r.mag, r.gyro, r.mcu}; }
+std::uint8_t toC(navletlib::SystemStatus s) noexcept { return static_cast<std::uint8_t>(s); }
+std::uint8_t toC(navletlib::SystemError e) noexcept { return static_cast<std::uint8_t>(e); }
+bno055_unique_id toC(const navletlib::UniqueId& id) noexcept {
+    bno055_unique_id out{};
+    std::memcpy(out.bytes, id.data(), sizeof out.bytes);
+    return out;
+}
 
 std::string_view view(const char* text) noexcept { return std::string_view(text, std::strlen(text)); }
 
@@ -308,3 +335,36 @@ bno055_vector3 bno055_to_euler_degrees(const bno055_quaternion* q) {
 }
 
 } // extern "C"
+
+bool bno055_get_chip_info(bno055_handle handle, bno055_chip_info* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getChipInfoNoexcept(); });
+}
+
+bool bno055_get_self_test_result(bno055_handle handle, bno055_self_test_result* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getSelfTestResultNoexcept(); });
+}
+
+bool bno055_get_system_status(bno055_handle handle, bno055_system_status* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getSystemStatusNoexcept(); });
+}
+
+bool bno055_get_system_error(bno055_handle handle, bno055_system_error* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getSystemErrorNoexcept(); });
+}
+
+bool bno055_get_unique_id(bno055_handle handle, bno055_unique_id* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getUniqueIdNoexcept(); });
+}
+
+bool bno055_run_self_test(bno055_handle handle, bno055_self_test_result* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.runSelfTestNoexcept(); });
+}
+
+const char* bno055_system_status_name(bno055_system_status status) {
+    // The descriptions are literals: their views end in a terminating zero.
+    return navletlib::toString(static_cast<navletlib::SystemStatus>(status)).data();
+}
+
+const char* bno055_system_error_name(bno055_system_error error) {
+    return navletlib::toString(static_cast<navletlib::SystemError>(error)).data();
+}

@@ -12,6 +12,12 @@ namespace navletlib::reg {
 
 // --- Page 0 -----------------------------------------------------------------
 inline constexpr std::uint8_t CHIP_ID = 0x00;
+inline constexpr std::uint8_t ACC_ID = 0x01;
+inline constexpr std::uint8_t MAG_ID = 0x02;
+inline constexpr std::uint8_t GYR_ID = 0x03;
+inline constexpr std::uint8_t SW_REV_ID_LSB = 0x04;
+inline constexpr std::uint8_t SW_REV_ID_MSB = 0x05;
+inline constexpr std::uint8_t BL_REV_ID = 0x06;
 inline constexpr std::uint8_t PAGE_ID = 0x07;      // present on both pages
 inline constexpr std::uint8_t ACC_DATA = 0x08;     // X, Y, Z
 inline constexpr std::uint8_t MAG_DATA = 0x0E;     // X, Y, Z
@@ -22,6 +28,9 @@ inline constexpr std::uint8_t LIA_DATA = 0x28;     // X, Y, Z
 inline constexpr std::uint8_t GRV_DATA = 0x2E;     // X, Y, Z
 inline constexpr std::uint8_t TEMP = 0x34;         // signed byte
 inline constexpr std::uint8_t CALIB_STAT = 0x35;
+inline constexpr std::uint8_t ST_RESULT = 0x36;
+inline constexpr std::uint8_t SYS_STATUS = 0x39;
+inline constexpr std::uint8_t SYS_ERR = 0x3A;
 inline constexpr std::uint8_t UNIT_SEL = 0x3B;
 inline constexpr std::uint8_t OPR_MODE = 0x3D;
 inline constexpr std::uint8_t PWR_MODE = 0x3E;
@@ -34,6 +43,7 @@ inline constexpr std::uint8_t ACC_OFFSET_X_LSB = 0x55; // start of the offset bl
 inline constexpr std::uint8_t ACC_CONFIG = 0x08;
 inline constexpr std::uint8_t GYR_CONFIG_0 = 0x0A;
 inline constexpr std::uint8_t GYR_CONFIG_1 = 0x0B;
+inline constexpr std::uint8_t UNIQUE_ID = 0x50; // 16 bytes, to 0x5F (read-only)
 
 // --- Values -------------------------------------------------------------------
 inline constexpr std::uint8_t BNO055_ID = 0xA0; // CHIP_ID of a BNO055
@@ -47,6 +57,15 @@ inline constexpr std::uint8_t POWER_SUSPEND = 0x02;
 inline constexpr std::uint8_t SYS_TRIGGER_NONE = 0x00;    // internal oscillator, no action
 inline constexpr std::uint8_t SYS_TRIGGER_RST_SYS = 0x20; // software reset (bit 5)
 inline constexpr std::uint8_t SYS_TRIGGER_CLK_SEL = 0x80; // external crystal (bit 7)
+inline constexpr std::uint8_t SYS_TRIGGER_SELF_TEST = 0x01; // start a self-test (bit 0), in Config
+
+// ST_RESULT bits: a set bit is a passed test.
+inline constexpr std::uint8_t ST_ACC = 0x01;
+inline constexpr std::uint8_t ST_MAG = 0x02;
+inline constexpr std::uint8_t ST_GYR = 0x04;
+inline constexpr std::uint8_t ST_MCU = 0x08;
+
+inline constexpr std::uint8_t SYS_STATUS_SELF_TEST = 0x04; // executing self-test
 
 inline constexpr std::uint8_t UNIT_SEL_DEFAULT = 0x00; // m/s², dps, degrees, °C, Windows orientation
 
@@ -66,6 +85,8 @@ inline constexpr std::uint8_t CALIB_LEVEL_MASK = 0x03;
 inline constexpr std::size_t VECTOR_LEN = 6;
 inline constexpr std::size_t QUATERNION_LEN = 8;
 inline constexpr std::size_t OFFSET_BLOCK_LEN = 22; // 0x55 .. 0x6A
+inline constexpr std::size_t ID_BLOCK_LEN = 7;       // CHIP_ID .. BL_REV_ID
+inline constexpr std::size_t UNIQUE_ID_LEN = 16;
 inline constexpr std::size_t RAW_WINDOW_LEN = 18;   // from ACC_DATA
 inline constexpr std::size_t ALL_WINDOW_LEN = 45;   // from ACC_DATA to TEMP
 
@@ -137,6 +158,11 @@ inline constexpr milliseconds WAIT_RESTORE_MODE{30};
 
 // How often a running reader checks that the chip is still in the recorded mode.
 inline constexpr milliseconds MODE_CHECK_PERIOD{1000};
+
+// Self-test: after the trigger, SYS_STATUS is read every poll interval until
+// the chip no longer reports a running self-test, for at most the window.
+inline constexpr milliseconds WAIT_SELF_TEST_POLL{10};
+inline constexpr milliseconds SELF_TEST_WINDOW{1500};
 
 // Calibration offsets: the detour into CONFIG waits 19 ms, then a further 25 ms.
 inline constexpr milliseconds WAIT_OFFSETS_CONFIG{25};

@@ -459,3 +459,67 @@ void capi_to_euler_degrees(void** state) {
                       cases[i].yaw, what);
     }
 }
+
+/* Identity and health: the decoded records and codes, their names, the
+ * unique id from page 1, a self-test with a failing part (the mode comes
+ * back), and failed reads that leave the records as they were. */
+void capi_identity_and_health(void** state) {
+    (void)state;
+    bno055_chip_info info;
+    assert_false(bno055_get_chip_info(NULL, &info));
+    assert_true(bno055_get_chip_info(rig.dev, &info));
+    assert_int_equal(info.chip_id, 0xA0);
+    assert_int_equal(info.accel_id, 0xFB);
+    assert_int_equal(info.mag_id, 0x32);
+    assert_int_equal(info.gyro_id, 0x0F);
+    assert_int_equal(info.sw_revision,
+                     navletsim_chip_peek(rig.chip, 0, 0x05) << 8 | navletsim_chip_peek(rig.chip, 0, 0x04));
+    assert_int_equal(info.bootloader_revision, navletsim_chip_peek(rig.chip, 0, 0x06));
+
+    bno055_system_status status = 0xFF;
+    bno055_system_error error = 0xFF;
+    assert_true(bno055_get_system_status(rig.dev, &status));
+    assert_int_equal(status, BNO055_SYSTEM_STATUS_FUSION_RUNNING);
+    assert_true(bno055_get_system_error(rig.dev, &error));
+    assert_int_equal(error, BNO055_SYSTEM_ERROR_NONE);
+    navletsim_chip_set_system_error(rig.chip, BNO055_SYSTEM_ERROR_FUSION_CONFIGURATION);
+    assert_true(bno055_get_system_status(rig.dev, &status));
+    assert_true(bno055_get_system_error(rig.dev, &error));
+    navletsim_chip_set_system_error(rig.chip, 0);
+    assert_int_equal(status, BNO055_SYSTEM_STATUS_SYSTEM_ERROR);
+    assert_int_equal(error, BNO055_SYSTEM_ERROR_FUSION_CONFIGURATION);
+    assert_string_equal(bno055_system_status_name(status), "system error");
+    assert_string_equal(bno055_system_error_name(error), "fusion algorithm configuration error");
+    assert_string_equal(bno055_system_status_name(200), "unknown");
+
+    bno055_unique_id id;
+    uint8_t want[16];
+    assert_int_equal(navletsim_chip_unique_id(rig.chip, want), 0);
+    assert_true(bno055_get_unique_id(rig.dev, &id));
+    assert_memory_equal(id.bytes, want, sizeof want);
+    assert_int_equal(navletsim_chip_peek(rig.chip, 0, 0x07), 0);
+
+    bno055_self_test_result result;
+    assert_true(bno055_get_self_test_result(rig.dev, &result));
+    assert_true(result.accel && result.mag && result.gyro && result.mcu);
+    navletsim_chip_set_self_test_failures(rig.chip, 0x01);
+    const bool ran = bno055_run_self_test(rig.dev, &result);
+    navletsim_chip_set_self_test_failures(rig.chip, 0);
+    assert_true(ran);
+    assert_false(result.accel);
+    assert_true(result.mag && result.gyro && result.mcu);
+    assert_int_equal(navletsim_chip_mode(rig.chip), CAPI_MODE_NDOF);
+
+    bno055_chip_info info0;
+    memset(&info0, 0x5A, sizeof info0);
+    info = info0;
+    memset(&id, 0x5A, sizeof id);
+    rig.break_reads(true);
+    assert_false(bno055_get_chip_info(rig.dev, &info));
+    assert_false(bno055_get_unique_id(rig.dev, &id));
+    rig.break_reads(false);
+    assert_memory_equal(&info, &info0, sizeof info);
+    for (size_t i = 0; i < sizeof id.bytes; ++i) {
+        assert_int_equal(id.bytes[i], 0x5A);
+    }
+}

@@ -51,6 +51,7 @@ void capi_failed_reads_leave_outputs_untouched(void** state);
 void capi_calibration_levels(void** state);
 void capi_mode_clock_and_power(void** state);
 void capi_calibration_file_round_trip(void** state);
+void capi_identity_and_health(void** state);
 /* Needs no device: listed by one program only. */
 void capi_to_euler_degrees(void** state);
 
@@ -62,6 +63,7 @@ void capi_to_euler_degrees(void** state);
     cmocka_unit_test_teardown(capi_failed_reads_leave_outputs_untouched, capi_restore),  \
     cmocka_unit_test_teardown(capi_calibration_levels, capi_restore),                    \
     cmocka_unit_test_teardown(capi_mode_clock_and_power, capi_restore),                  \
-    cmocka_unit_test_teardown(capi_calibration_file_round_trip, capi_restore)
+    cmocka_unit_test_teardown(capi_calibration_file_round_trip, capi_restore),            \
+    cmocka_unit_test_teardown(capi_identity_and_health, capi_restore)
 
 #endif

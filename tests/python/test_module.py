@@ -41,6 +41,14 @@ DEVICE_METHODS = [
      "8x fewer I2C transactions vs reading sensors individually."),
     ("get_calibration_status", None),
     ("get_diagnostics", None),
+    ("get_chip_info", "The chip's identities and revisions (one read), or None."),
+    ("get_self_test_result",
+     "The last self-test's result (the power-on one unless run_self_test() ran since), or None."),
+    ("get_system_status", "What the chip is doing now, or None."),
+    ("get_system_error", "The chip's error code, or None."),
+    ("get_unique_id", "The chip's 16-byte unique identifier (register page 1, selected for about 10 ms), or None."),
+    ("run_self_test",
+     "Run the chip's self-test through CONFIG mode and back (at most 1.5 s); None when it could not run or be read."),
     ("save_calibration_file", None),
     ("load_calibration_file", None),
     ("enable_auto_calibration", None),
@@ -105,7 +113,8 @@ def test_registration_order():
     public = [name for name in vars(libnavlet) if not name.startswith("_")]
     assert public == (
         ["OpMode", *OPMODES, "AxisMapConfig", *PLACEMENTS, "AxisMapSign", "Vector3", "Quaternion",
-         "CalibrationStatus", "Diagnostics", "RawSensorData", "AllData", "UARTConfig", "BNO055",
+         "CalibrationStatus", "Diagnostics", "RawSensorData", "AllData", "SystemStatus", "SystemErrorCode",
+         "ChipInfo", "SelfTestResult", "UARTConfig", "BNO055",
          "to_euler_degrees", "VirtualChip"]
     )  # fmt: skip
     methods = [name for name in vars(libnavlet.BNO055) if not name.startswith("_")]

@@ -308,6 +308,36 @@ TEST_F(NavletCli, InfoShowsModeCalibrationTemperatureAndDiagnostics) {
         << f.out;
 }
 
+TEST_F(NavletCli, InfoShowsIdentityAndHealthAsTextAndJson) {
+    const Finished text = run(cmd({"info", "--mode", "amg", "--sim-scenario", "still"}));
+    ASSERT_EQ(text.exitCode, 0) << describe(text);
+    for (const char* line : {"identity +chip 0xA0  accel 0xFB  mag 0x32  gyro 0x0F\n",
+                             "firmware +software 0x[0-9A-F]{4}  bootloader 0x[0-9A-F]{2}\n",
+                             "self-test +passed \\(accel, mag, gyro, mcu\\), at power-on\n",
+                             "status +running without fusion \\(6\\)\n", "error +no error \\(0\\)\n",
+                             "unique id +[0-9a-f]{32}\n", "temperature +25 C\nidentity"}) {
+        EXPECT_TRUE(std::regex_search(text.out, std::regex(line))) << line << " in\n" << text.out;
+    }
+
+    const Finished json = run(cmd({"info", "--format", "json", "--self-test", "--sim-scenario", "still"}));
+    ASSERT_EQ(json.exitCode, 0) << describe(json);
+    EXPECT_EQ(json.err, "");
+    ASSERT_EQ(lines(json.out).size(), 1u) << json.out;
+    for (const char* member :
+         {"^\\{\"chip\": \"BNO055 on the built-in virtual chip on /dev/pts/[0-9]+ \\(UART, 115200 baud\\)\", ",
+          "\"mode\": \"ndof\"", "\"calibration\": \\{\"sys\": 0, \"gyro\": 0, \"accel\": 0, \"mag\": 0\\}",
+          "\"temperature_c\": 25", "\"identity\": \\{\"chip_id\": 160, \"accel_id\": 251, \"mag_id\": 50, \"gyro_id\": 15, ",
+          "\"self_test\": \\{\"accel\": true, \"mag\": true, \"gyro\": true, \"mcu\": true, \"passed\": true\\}, "
+          "\"self_test_run_now\": true",
+          "\"system_status\": \\{\"code\": 5, \"name\": \"fusion running\"\\}",
+          "\"system_error\": \\{\"code\": 0, \"name\": \"no error\"\\}", "\"unique_id\": \"[0-9a-f]{32}\"",
+          "\"diagnostics\": \\{\"read_failures\": 0, \"write_failures\": 0, \"reconnections\": 0, "
+          "\"unexpected_resets\": 0\\}\\}\n$"}) {
+        EXPECT_TRUE(std::regex_search(json.out, std::regex(member))) << member << " in\n" << json.out;
+    }
+    EXPECT_EQ(run(cmd({"info", "--format", "yaml"})).exitCode, 2);
+}
+
 std::vector<std::vector<double>> parseCsv(const std::vector<std::string>& rows) {
     std::vector<std::vector<double>> out;
     for (const auto& row : rows) {

@@ -8,6 +8,7 @@
 
 #include "calibrate.hpp"
 #include "fault_option.hpp"
+#include "health_report.hpp"
 #include "output.hpp"
 
 namespace navlet::cli {
@@ -172,6 +173,38 @@ TEST(Output, JsonLinesCarryEveryGroup) {
     EXPECT_EQ(raw.find("euler"), std::string::npos);
     EXPECT_EQ(raw.find("temp"), std::string::npos);
     EXPECT_TRUE(raw.ends_with("\"calibration\":{\"sys\":3,\"gyro\":3,\"accel\":3,\"mag\":3}}")) << raw;
+}
+
+TEST(HealthLines, FailedPartsUnknownCodesAndUnreadableValues) {
+    using navletlib::SystemError;
+    using navletlib::SystemStatus;
+    HealthReport r;
+    r.chip = navletlib::ChipInfo{0xA0, 0xFB, 0x32, 0x0F, 0x0311, 0x15};
+    r.selfTest = navletlib::SelfTestResult{true, false, true, false};
+    r.status = static_cast<SystemStatus>(9);
+    r.error = SystemError::SelfTestFailed;
+    EXPECT_EQ(r.failed(), 1);
+    EXPECT_EQ(healthLines(r), "identity     chip 0xA0  accel 0xFB  mag 0x32  gyro 0x0F\n"
+                              "firmware     software 0x0311  bootloader 0x15\n"
+                              "self-test    FAILED: mag, mcu (passed: accel, gyro), at power-on\n"
+                              "status       unknown (9)\n"
+                              "error        self-test failed (3)\n"
+                              "unique id    unreadable\n");
+    EXPECT_NE(healthJsonMembers(r).find("\"unique_id\": null"), std::string::npos);
+
+    HealthReport none;
+    none.selfTest = navletlib::SelfTestResult{};
+    none.selfTestRunNow = true;
+    EXPECT_EQ(none.failed(), 4);
+    EXPECT_EQ(healthLines(none), "identity     unreadable\n"
+                                 "firmware     unreadable\n"
+                                 "self-test    FAILED: accel, mag, gyro, mcu, run now\n"
+                                 "status       unreadable\n"
+                                 "error        unreadable\n"
+                                 "unique id    unreadable\n");
+    EXPECT_EQ(healthJsonMembers(none), "\"identity\": null, \"self_test\": {\"accel\": false, \"mag\": false, "
+                                       "\"gyro\": false, \"mcu\": false, \"passed\": false}, \"self_test_run_now\": true, "
+                                       "\"system_status\": null, \"system_error\": null, \"unique_id\": null");
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 
 namespace navlet::cli {
 
-int runInfo(const BusOptions& bus);
+enum class InfoFormat { Text, Json };
+/// `selfTest`: run the chip's self-test and show that result, not the power-on one.
+int runInfo(const BusOptions& bus, InfoFormat format = InfoFormat::Text, bool selfTest = false);
 
 struct StreamOptions {
     double rateHz = 10;

@@ -3,13 +3,82 @@
 
 #include "commands.hpp"
 #include "exit_codes.hpp"
+#include "health_report.hpp"
 #include "standard_output.hpp"
 
 namespace navlet::cli {
 
-int runInfo(const BusOptions& bus) {
+namespace {
+
+/// `text` as a JSON string, quotes included.
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned{c});
+            out += esc;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+/// Flush what was printed (a failed write ends the program with an error);
+/// complain about the failed reads, if any.
+int finish(const Connection& link, int failed) {
+    if (!flushStdout()) return kExitFailed;
+    if (failed > 0) {
+        complain(std::to_string(failed) + " of " + std::to_string(3 + HealthReport::kReads) + " reads failed on " +
+                 link.describe() + link.problemSuffix());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+/// Everything of the text form as one JSON object on one line.
+int printInfoJson(Connection& link, bool selfTest) {
+    auto& device = link.device();
+    int failed = 0;
+    std::string mode = "null";
+    try {
+        mode = jsonString(modeName(device.getMode()));
+    } catch (const navletlib::IMUError&) {
+        ++failed;
+    }
+    std::string calibration = "null";
+    try {
+        const auto c = device.getCalibrationStatus();
+        calibration = "{\"sys\": " + std::to_string(c.sys) + ", \"gyro\": " + std::to_string(c.gyro) +
+                      ", \"accel\": " + std::to_string(c.accel) + ", \"mag\": " + std::to_string(c.mag) + "}";
+    } catch (const navletlib::IMUError&) {
+        ++failed;
+    }
+    const auto t = device.getTemperatureNoexcept();
+    failed += t ? 0 : 1;
+    const HealthReport health = readHealth(device, selfTest);
+    failed += health.failed();
+    const auto d = device.getDiagnostics();
+    std::printf("{\"chip\": %s, \"mode\": %s, \"calibration\": %s, \"temperature_c\": %s, %s, "
+                "\"diagnostics\": {\"read_failures\": %u, \"write_failures\": %u, \"reconnections\": %u, "
+                "\"unexpected_resets\": %u}}\n",
+                jsonString("BNO055 on " + link.describe()).c_str(), mode.c_str(), calibration.c_str(),
+                t ? std::to_string(*t).c_str() : "null", healthJsonMembers(health).c_str(), d.read_failures,
+                d.write_failures, d.reconnect_attempts, d.unexpected_resets);
+    return finish(link, failed);
+}
+
+} // namespace
+
+int runInfo(const BusOptions& bus, InfoFormat format, bool selfTest) {
     Connection link(bus);
     if (const int rc = link.open(); rc != kExitOk) return rc;
+    if (format == InfoFormat::Json) return printInfoJson(link, selfTest);
     auto& device = link.device();
 
     std::printf("%-12s BNO055 on %s\n", "chip", link.describe().c_str());
@@ -35,15 +104,13 @@ int runInfo(const BusOptions& bus) {
         std::printf("%-12s unreadable\n", "temperature");
         ++failed;
     }
+    const HealthReport health = readHealth(device, selfTest);
+    std::fputs(healthLines(health).c_str(), stdout);
+    failed += health.failed();
     const auto d = device.getDiagnostics();
     std::printf("%-12s %u read failures, %u write failures, %u reconnections, %u unexpected resets\n",
                 "diagnostics", d.read_failures, d.write_failures, d.reconnect_attempts, d.unexpected_resets);
-    if (!flushStdout()) return kExitFailed;
-    if (failed > 0) {
-        complain(std::to_string(failed) + " of 3 reads failed on " + link.describe() + link.problemSuffix());
-        return kExitFailed;
-    }
-    return kExitOk;
+    return finish(link, failed);
 }
 
 } // namespace navlet::cli

@@ -33,8 +33,16 @@ int main(int argc, char** argv) {
 
     BusOptions bus;
 
-    auto* info = app.add_subcommand("info", "detect the chip; show mode, calibration, temperature, diagnostics");
+    auto* info = app.add_subcommand(
+        "info", "detect the chip; show mode, calibration, temperature, identity, self-test, status, diagnostics");
     addBusOptions(*info, bus);
+    std::string infoFormat = "text";
+    info->add_option("--format", infoFormat, "text (aligned lines) or json (one object, for scripts)")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->capture_default_str();
+    bool infoSelfTest = false;
+    info->add_flag("--self-test", infoSelfTest,
+                   "run the chip's self-test now (through CONFIG mode and back) instead of showing the power-on result");
 
     StreamOptions stream;
     std::string streamFormat;
@@ -118,7 +126,7 @@ int main(int argc, char** argv) {
         if (streamFormat == "jsonl") stream.format = Format::Jsonl;
     }
     return runSupervised([&](Session& session) {
-        if (*info) return runInfo(bus);
+        if (*info) return runInfo(bus, infoFormat == "json" ? InfoFormat::Json : InfoFormat::Text, infoSelfTest);
         if (*streamCmd) return runStream(bus, stream, session);
         if (*calibrateCmd) return runCalibrate(bus, calibrate, session);
         if (*load) return runOffsets(bus, OffsetsAction::Load, offsetsFile, session);

@@ -40,6 +40,9 @@ inline constexpr std::uint8_t LIA_DATA = 0x28;
 inline constexpr std::uint8_t GRV_DATA = 0x2E;
 inline constexpr std::uint8_t TEMP = 0x34;
 inline constexpr std::uint8_t CALIB_STAT = 0x35;
+inline constexpr std::uint8_t ST_RESULT = 0x36;
+inline constexpr std::uint8_t SYS_STATUS = 0x39;
+inline constexpr std::uint8_t SYS_ERR = 0x3A;
 inline constexpr std::uint8_t UNIT_SEL = 0x3B;
 inline constexpr std::uint8_t OPR_MODE = 0x3D;
 inline constexpr std::uint8_t PWR_MODE = 0x3E;
@@ -54,6 +57,10 @@ inline constexpr std::uint8_t P1_GYR_CONFIG_0 = 0x0A;
 inline constexpr std::uint8_t P1_GYR_CONFIG_1 = 0x0B;
 inline constexpr std::uint8_t P1_INT_MSK = 0x0F;
 inline constexpr std::uint8_t P1_INT_EN = 0x10;
+inline constexpr std::uint8_t P1_UNIQUE_ID = 0x50; // 16 bytes, to 0x5F
+inline constexpr std::size_t UNIQUE_ID_LEN = 16;
+inline constexpr std::uint8_t TRIGGER_SELF_TEST = 0x01;
+inline constexpr std::uint8_t SELF_TEST_ALL_PASSED = 0x0F; // acc, mag, gyr, microcontroller
 inline constexpr std::uint8_t TRIGGER_RESET = 0x20;
 inline constexpr std::uint8_t TRIGGER_EXT_CLOCK = 0x80;
 inline constexpr std::uint8_t POWER_NORMAL = 0x00;
@@ -188,6 +195,21 @@ public:
     /// The offset block a fully calibrated chip reports when the host has not
     /// written its own.
     static std::array<std::uint8_t, chipreg::OFFSETS_LEN> plausibleOffsets();
+
+    // --- Identity and health ------------------------------------------------------
+    /// Sensors that fail every self-test from now on and the one after the
+    /// next power-on (ST_RESULT bits: 0 accelerometer, 1 magnetometer,
+    /// 2 gyroscope, 3 microcontroller); 0 lets all pass.
+    void setSelfTestFailures(std::uint8_t mask);
+    /// How long a self-test started through SYS_TRIGGER runs (SYS_STATUS 4).
+    void setSelfTestTime(std::chrono::milliseconds duration);
+    /// The error code SYS_ERR reports (0 none, 1 to 10); any other than 0
+    /// also makes SYS_STATUS report 1 (system error).
+    void setSystemError(std::uint8_t code);
+    /// The 16-byte unique identifier (page 1, 0x50 to 0x5F) is derived from
+    /// `seed`; every chip starts with the same default seed.
+    void setUniqueIdSeed(std::uint64_t seed);
+    std::array<std::uint8_t, chipreg::UNIQUE_ID_LEN> uniqueId() const;
 
     // --- Faults -----------------------------------------------------------------
     void injectFault(const Fault& fault);

@@ -81,6 +81,13 @@ NAVLETSIM_API void navletsim_fault_init(navletsim_fault* fault);
 NAVLETSIM_API int navletsim_chip_inject_fault(navletsim_chip* chip, const navletsim_fault* fault);
 NAVLETSIM_API int navletsim_chip_fail_for_ms(navletsim_chip* chip, const navletsim_fault* fault, unsigned ms);
 NAVLETSIM_API int navletsim_chip_clear_faults(navletsim_chip* chip);
+/* Identity and health: parts that fail the self-test (ST_RESULT bits: 0 acc,
+ * 1 mag, 2 gyr, 3 microcontroller), the error code SYS_ERR reports (a code
+ * other than 0 also makes SYS_STATUS report a system error), and the 16-byte
+ * unique identifier, copied into out. */
+NAVLETSIM_API int navletsim_chip_set_self_test_failures(navletsim_chip* chip, uint8_t mask);
+NAVLETSIM_API int navletsim_chip_set_system_error(navletsim_chip* chip, uint8_t code);
+NAVLETSIM_API int navletsim_chip_unique_id(navletsim_chip* chip, uint8_t out[16]);
 /* Current register value without a transaction; -1 on a bad argument. */
 NAVLETSIM_API int navletsim_chip_peek(navletsim_chip* chip, uint8_t page, uint8_t reg);
 /* Mode in effect now; -1 on a bad argument. */
