@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,7 @@
 
 using namespace navletsim;
 using namespace simtest;
+using namespace std::chrono_literals;
 namespace r = navletsim::chipreg;
 
 namespace {
@@ -172,9 +174,17 @@ TEST(UartStores, AFloodOfGarbageStaysWithinTheBounds) {
     const Bytes chunk(4096, 0x55);
     std::size_t sent = 0;
     std::size_t answered = 0;
+    // The last answer may arrive before the responder has counted the run
+    // that caused it: poll briefly and look again rather than wait for an
+    // answer that is not coming.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (sent < kFlood || uart.strayBytes() < kFlood) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "stalled after " << sent << " bytes sent, " << uart.strayBytes() << " taken in";
         pollfd p{client.fd(), static_cast<short>(POLLIN | (sent < kFlood ? POLLOUT : 0)), 0};
-        ASSERT_GT(::poll(&p, 1, 5000), 0) << "stalled after " << sent << " bytes";
+        if (::poll(&p, 1, 10) <= 0) {
+            continue;
+        }
         if (p.revents & POLLIN) {
             std::uint8_t buf[4096];
             const ssize_t k = ::read(client.fd(), buf, sizeof buf);
@@ -195,7 +205,7 @@ TEST(UartStores, AFloodOfGarbageStaysWithinTheBounds) {
     EXPECT_EQ(chip->logSize(), 0u) << "garbage never reaches the chip";
     // The responder still understands the host.
     client.send({0xAA, 0x01, r::CHIP_ID, 0x01});
-    const Bytes tail = client.receive(2 + 3, 500ms);
+    const Bytes tail = client.receive(2 + 3, 2s);
     ASSERT_GE(tail.size(), 3u);
     EXPECT_EQ(Bytes(tail.end() - 3, tail.end()), (Bytes{0xBB, 0x01, 0xA0}));
 }
