@@ -137,7 +137,7 @@ SystemError BNO055::getSystemError() {
 
 UniqueId BNO055::getUniqueId() {
     Impl& d = *impl_;
-    const auto config = d.configLock();
+    const RecursiveLock config(d.configMutex);
     UniqueId id{};
     // Without page 1 selected the same addresses hold other registers.
     const bool paged = d.write8(reg::PAGE_ID, reg::PAGE_1);
@@ -161,11 +161,16 @@ std::optional<UniqueId> BNO055::getUniqueIdNoexcept() noexcept {
 
 SelfTestResult BNO055::runSelfTest() {
     Impl& d = *impl_;
-    const auto config = d.configLock();
+    const RecursiveLock config(d.configMutex);
     const OpMode previous = d.recordedMode();
     d.switchMode(OpMode::Config);
     // SYS_TRIGGER also holds the clock source: keep the recorded one.
-    const std::uint8_t clock = d.extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE;
+    bool extCrystal = false;
+    {
+        const MutexLock lock(d.busMutex);
+        extCrystal = d.extCrystal;
+    }
+    const std::uint8_t clock = extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE;
     std::optional<SelfTestResult> result;
     // Outside Config the chip ignores the trigger and the old result would
     // be taken for the new one.
