@@ -86,19 +86,25 @@ Match matchFor(const std::string& match) {
 class PtyChip {
 public:
     PtyChip(const std::string& scenario, double rateDps, unsigned baud,
-            std::optional<double> bootTime)
-        : baud_(baud) {
+            std::optional<double> bootTime, bool checkLine)
+        : baud_(baud), checkLine_(checkLine) {
         navletsim::ChipTiming timing;
         if (bootTime) {
             timing.boot = millis(*bootTime, "boot_time");
         }
         chip_ = std::make_shared<navletsim::VirtualChip>(timing, motionFor(scenario, rateDps));
+        // Nothing here reads the transaction log or the produced samples:
+        // keep neither, so that a chip may serve for days.
+        chip_->setLogCapacity(0);
+        chip_->setProducedCapacity(0);
     }
 
     std::string start() {
         if (!responder_) {
             navletsim::UartOptions options;
             options.baud = baud_;
+            options.checkLine = checkLine_;
+            options.recordBytes = 0;
             try {
                 responder_ = std::make_unique<navletsim::UartResponder>(chip_, options);
             } catch (const std::exception& e) {
@@ -149,6 +155,8 @@ public:
 
     std::size_t frames() const { return responder_ ? responder_->frames() : 0; }
 
+    std::size_t unheardBytes() const { return responder_ ? responder_->unheardBytes() : 0; }
+
 private:
     static navletsim::Fault fault(const std::string& kind, const std::string& match, double delay,
                                   int count) {
@@ -163,6 +171,7 @@ private:
     std::shared_ptr<navletsim::VirtualChip> chip_;
     std::unique_ptr<navletsim::UartResponder> responder_;
     unsigned baud_;
+    bool checkLine_;
 };
 
 constexpr const char* kChipDoc =
@@ -174,14 +183,17 @@ constexpr const char* kChipDoc =
     "answers "
     "like a serial line of that speed (0: at once); boot_time is the chip's start-up time in "
     "seconds "
-    "after a reset (None: the real chip's).";
+    "after a reset (None: the real chip's). Like the chip, it answers only a host whose terminal "
+    "is set raw and 8N1 and, with baud set, at that rate (check_line=False answers any host); "
+    "unheard_bytes counts what it could not understand.";
 
 }  // namespace
 
 void bindSim(py::module_& m) {
     py::class_<PtyChip>(m, "VirtualChip", kChipDoc)
-        .def(py::init<const std::string&, double, unsigned, std::optional<double>>(),
-             "scenario"_a = "still", "rate_dps"_a = 0.0, "baud"_a = 0u, "boot_time"_a = py::none())
+        .def(py::init<const std::string&, double, unsigned, std::optional<double>, bool>(),
+             "scenario"_a = "still", "rate_dps"_a = 0.0, "baud"_a = 0u, "boot_time"_a = py::none(),
+             "check_line"_a = true)
         .def("start", &PtyChip::start, "Start answering; returns the terminal's path. Idempotent.")
         .def("stop", &PtyChip::stop, "Stop answering and remove the terminal. Idempotent.")
         .def_property_readonly("path", &PtyChip::path)
@@ -201,6 +213,8 @@ void bindSim(py::module_& m) {
         .def("peek", &PtyChip::peek, "reg"_a, "page"_a = 0,
              "A register's content, without a transaction.")
         .def_property_readonly("frames", &PtyChip::frames)
+        .def_property_readonly("unheard_bytes", &PtyChip::unheardBytes,
+                               "Bytes a host sent while its terminal did not match the line.")
         .def("__enter__",
              [](py::object self) {
                  self.cast<PtyChip&>().start();

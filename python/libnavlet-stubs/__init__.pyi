@@ -240,10 +240,15 @@ def to_euler_degrees(q: Quaternion) -> Vector3:
     """Convert Quaternion to Euler angles in degrees"""
 
 class VirtualChip:
-    """A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() returns the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario is 'still', 'turning' (about the vertical axis at rate_dps) or 'tumbling'; baud paces the answers like a serial line of that speed (0: at once); boot_time is the chip's start-up time in seconds after a reset (None: the real chip's)."""
+    """A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() returns the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario is 'still', 'turning' (about the vertical axis at rate_dps) or 'tumbling'; baud paces the answers like a serial line of that speed (0: at once); boot_time is the chip's start-up time in seconds after a reset (None: the real chip's). Like the chip, it answers only a host whose terminal is set raw and 8N1 and, with baud set, at that rate (check_line=False answers any host); unheard_bytes counts what it could not understand."""
 
     def __init__(
-        self, scenario: str = "still", rate_dps: float = 0.0, baud: int = 0, boot_time: Optional[float] = None
+        self,
+        scenario: str = "still",
+        rate_dps: float = 0.0,
+        baud: int = 0,
+        boot_time: Optional[float] = None,
+        check_line: bool = True,
     ) -> None: ...
     def start(self) -> str:
         """Start answering; returns the terminal's path. Idempotent."""
@@ -265,6 +270,9 @@ class VirtualChip:
         """A register's content, without a transaction."""
     @property
     def frames(self) -> int: ...
+    @property
+    def unheard_bytes(self) -> int:
+        """Bytes a host sent while its terminal did not match the line."""
     def __enter__(self) -> VirtualChip: ...
     def __exit__(
         self,

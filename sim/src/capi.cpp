@@ -155,6 +155,14 @@ long navletsim_chip_log_size(navletsim_chip* c) {
     return value;
 }
 
+int navletsim_chip_set_log_capacity(navletsim_chip* c, size_t entries) {
+    return with(c, [&](VirtualChip& v) { v.setLogCapacity(entries); });
+}
+
+int navletsim_chip_set_produced_capacity(navletsim_chip* c, size_t windows) {
+    return with(c, [&](VirtualChip& v) { v.setProducedCapacity(windows); });
+}
+
 int navletsim_chip_clear_log(navletsim_chip* c) {
     return with(c, [](VirtualChip& v) { v.clearLog(); });
 }

@@ -7,18 +7,20 @@
 #include <map>
 #include <utility>
 
+#include "outputs.hpp"
+#include "register_map.hpp"
+
 namespace navletsim {
 
 namespace {
 
 using std::chrono::milliseconds;
 using Window = std::array<std::uint8_t, chipreg::WINDOW_LEN>;
+static_assert(chipreg::WINDOW_LEN == outputs::WINDOW_LEN);
 
-constexpr std::size_t REGS = 0x80;
+constexpr std::size_t REGS = regmap::PAGE_SIZE;
 
-struct SensorUse {
-    bool acc, mag, gyr, fusion;
-};
+using SensorUse = outputs::Parts;
 
 SensorUse sensorsOf(Mode m) noexcept {
     switch (m) {
@@ -47,23 +49,37 @@ Clock::duration periodOf(Mode m) noexcept {
     return milliseconds(10);
 }
 
-void put16(Window& w, std::size_t off, double value) noexcept {
-    const double r = std::clamp(std::round(value), -32768.0, 32767.0);
-    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(r));
-    w[off] = static_cast<std::uint8_t>(v & 0xFF);
-    w[off + 1] = static_cast<std::uint8_t>(v >> 8);
-}
+// The output windows the chip has produced, the newest `capacity` of them:
+// a set to look them up, a queue to know which is oldest.
+class ProducedStore {
+public:
+    void add(const Window& w) {
+        if (capacity_ == 0 || !windows_.insert(w).second) return;
+        order_.push_back(w);
+        trim();
+    }
+    void setCapacity(std::size_t capacity) {
+        capacity_ = capacity;
+        trim();
+    }
+    std::size_t capacity() const noexcept { return capacity_; }
+    const std::set<Window>& windows() const noexcept { return windows_; }
+    void clear() noexcept {
+        windows_.clear();
+        order_.clear();
+    }
 
-void putVec(Window& w, std::size_t off, const Vec3& v, double lsb) noexcept {
-    put16(w, off, v.x * lsb);
-    put16(w, off + 2, v.y * lsb);
-    put16(w, off + 4, v.z * lsb);
-}
-
-bool writablePage0(std::uint8_t r) noexcept {
-    return r == chipreg::UNIT_SEL || r == 0x40 /* TEMP_SOURCE */ ||
-           (r >= chipreg::AXIS_MAP_CONFIG && r < chipreg::OFFSETS + chipreg::OFFSETS_LEN);
-}
+private:
+    void trim() {
+        while (order_.size() > capacity_) {
+            windows_.erase(order_.front());
+            order_.pop_front();
+        }
+    }
+    std::size_t capacity_ = chipreg::STORE_CAPACITY;
+    std::set<Window> windows_;
+    std::deque<Window> order_;
+};
 
 std::string hex(std::uint8_t v) {
     static const char* digits = "0123456789ABCDEF";
@@ -101,13 +117,13 @@ struct VirtualChip::State {
     bool hostOffsets = false;
 
     std::map<std::uint8_t, std::uint8_t> overrides;
-    std::set<Window> produced;
+    ProducedStore produced;
 
     std::deque<Fault> queue;
     std::vector<std::pair<Clock::time_point, Fault>> windows;
 
-    std::vector<LogEntry> log;
-    std::vector<Violation> violations;
+    Ring<LogEntry> log{chipreg::STORE_CAPACITY};
+    Ring<Violation> violations{chipreg::STORE_CAPACITY};
 
     void powerOn(Clock::time_point now) {
         p0.fill(0);
@@ -119,13 +135,10 @@ struct VirtualChip::State {
         p0[0x05] = 0x03;
         p0[0x06] = 0x15; // bootloader revision
         p0[0x36] = 0x0F; // self-test passed
-        p0[chipreg::UNIT_SEL] = 0x80;
+        p0[chipreg::UNIT_SEL] = chipreg::UNIT_SEL_POWER_ON;
         p0[chipreg::AXIS_MAP_CONFIG] = 0x24;
         p0[chipreg::AXIS_MAP_SIGN] = 0x00;
-        p1[chipreg::P1_ACC_CONFIG] = 0x0D;
-        p1[chipreg::P1_MAG_CONFIG] = 0x6D;
-        p1[chipreg::P1_GYR_CONFIG_0] = 0x38;
-        p1[chipreg::P1_GYR_CONFIG_1] = 0x00;
+        p1 = regmap::page1PowerOn();
         page = 0;
         effective = target = Mode::Config;
         switching = false;
@@ -159,29 +172,12 @@ struct VirtualChip::State {
 
     Window window(Clock::time_point now) const {
         Window w{};
-        const SensorUse use = sensorsOf(effective);
         if (effective != Mode::Config) {
             const auto k = sampleIndex(now);
             const double t = std::chrono::duration<double>(periodOf(effective) * k).count();
-            const MotionState st = motionAt(motion, t);
-            if (use.acc) putVec(w, 0, st.accel, 100);
-            if (use.mag) putVec(w, 6, st.mag, 16);
-            if (use.gyr) putVec(w, 12, st.gyroDps, 16);
-            if (use.fusion) {
-                double heading = std::round(st.euler[0] * 16);
-                if (heading >= 5760) heading -= 5760;
-                put16(w, 18, heading);
-                put16(w, 20, st.euler[1] * 16);
-                put16(w, 22, st.euler[2] * 16);
-                put16(w, 24, st.orientation.w * 16384);
-                put16(w, 26, st.orientation.x * 16384);
-                put16(w, 28, st.orientation.y * 16384);
-                put16(w, 30, st.orientation.z * 16384);
-                putVec(w, 32, st.linear, 100);
-                putVec(w, 38, st.gravity, 100);
-            }
-            const double temp = std::clamp(std::round(st.temperatureC), -128.0, 127.0);
-            w[44] = static_cast<std::uint8_t>(static_cast<std::int8_t>(temp));
+            const auto placement = outputs::placementOf(p0[chipreg::AXIS_MAP_CONFIG], p0[chipreg::AXIS_MAP_SIGN]);
+            const MotionState st = outputs::place(motionAt(motion, t), placement.value_or(outputs::Placement{}));
+            outputs::encode(st, sensorsOf(effective), p0[chipreg::UNIT_SEL], w);
         }
         for (const auto& [reg, value] : overrides) {
             if (reg >= chipreg::ACC_DATA && reg < chipreg::ACC_DATA + chipreg::WINDOW_LEN)
@@ -236,11 +232,11 @@ struct VirtualChip::State {
             }
             out[i] = v;
         }
-        if (w) produced.insert(*w);
+        if (w) produced.add(*w);
     }
 
     void violation(Clock::time_point now, std::uint8_t reg, Direction dir, std::string what) {
-        violations.push_back({now, page, reg, dir, std::move(what)});
+        violations.push({now, page, reg, dir, std::move(what)});
     }
 
     // Applies one register write; false when the chip drops it.
@@ -292,7 +288,11 @@ struct VirtualChip::State {
                           " ignored outside CONFIG mode");
             return false;
         }
-        if (page == 0 ? writablePage0(r) : (r >= 0x08 && r <= 0x1F)) {
+        if (page == 0 && r == chipreg::AXIS_MAP_CONFIG && !outputs::placementOf(v, 0)) {
+            violation(now, r, Direction::Write, "AXIS_MAP_CONFIG " + hex(v) + " names an axis twice");
+            return false;
+        }
+        if (regmap::accessOf(page, r) == regmap::Access::Writable) {
             (page == 0 ? p0 : p1)[r] = v;
             if (page == 0 && r >= chipreg::OFFSETS && r < chipreg::OFFSETS + chipreg::OFFSETS_LEN)
                 hostOffsets = true;
@@ -301,6 +301,23 @@ struct VirtualChip::State {
         violation(now, r, Direction::Write,
                   "write to read-only page " + std::to_string(page) + " register " + hex(r));
         return false;
+    }
+
+    // A write that reaches an address the chip lacks, or a read-only
+    // register, is turned away as a whole.
+    Refusal refusalOf(Clock::time_point now, std::uint8_t reg, std::size_t len) {
+        Refusal why = Refusal::None;
+        for (std::size_t i = 0; i < len && why != Refusal::InvalidAddress; ++i) {
+            const auto access = regmap::accessOf(page, reg + i);
+            if (access == regmap::Access::Invalid) why = Refusal::InvalidAddress;
+            if (access == regmap::Access::ReadOnly) why = Refusal::ReadOnly;
+        }
+        if (why != Refusal::None) {
+            violation(now, reg, Direction::Write,
+                      std::string(why == Refusal::ReadOnly ? "write to read-only page " : "write beyond the map of page ") +
+                          std::to_string(page) + " at register " + hex(reg));
+        }
+        return why;
     }
 
     static bool matches(const Fault& f, Bus bus, Direction dir, std::uint8_t reg) {
@@ -373,7 +390,7 @@ Reply VirtualChip::read(Bus bus, std::uint8_t reg, std::uint8_t* out, std::size_
         s_->readRegs(now, reg, out, len);
         e.bytes.assign(out, out + len);
     }
-    s_->log.push_back(std::move(e));
+    s_->log.push(std::move(e));
     return reply;
 }
 
@@ -383,12 +400,13 @@ Reply VirtualChip::write(Bus bus, std::uint8_t reg, const std::uint8_t* data, st
     LogEntry e{now, bus, 0, reg, Direction::Write, {data, data + len}, len, Outcome::Ok, std::nullopt, false};
     Reply reply;
     if (s_->begin(now, e, reply)) {
-        bool dropped = false;
-        for (std::size_t i = 0; i < len && s_->answering(); ++i)
+        reply.refused = s_->refusalOf(now, reg, len);
+        bool dropped = reply.refused != Refusal::None;
+        for (std::size_t i = 0; reply.refused == Refusal::None && i < len && s_->answering(); ++i)
             dropped |= !s_->writeReg(now, static_cast<std::uint8_t>(reg + i), data[i]);
         if (dropped && e.outcome == Outcome::Ok) e.outcome = Outcome::Ignored;
     }
-    s_->log.push_back(std::move(e));
+    s_->log.push(std::move(e));
     return reply;
 }
 
@@ -478,7 +496,7 @@ bool VirtualChip::wasProduced(std::uint8_t reg, const std::uint8_t* bytes, std::
     if (reg < chipreg::ACC_DATA || reg + len > chipreg::ACC_DATA + chipreg::WINDOW_LEN) return false;
     const std::size_t off = reg - chipreg::ACC_DATA;
     std::lock_guard lock(m_);
-    const auto& produced = s_->produced;
+    const auto& produced = s_->produced.windows();
     if (off == 0) {
         // Windows sort by their first bytes: look only at those sharing the prefix.
         Window key{};
@@ -496,7 +514,7 @@ bool VirtualChip::wasProduced(std::uint8_t reg, const std::uint8_t* bytes, std::
 
 std::size_t VirtualChip::producedCount() const {
     std::lock_guard lock(m_);
-    return s_->produced.size();
+    return s_->produced.windows().size();
 }
 
 void VirtualChip::clearProduced() {
@@ -570,9 +588,35 @@ std::uint8_t VirtualChip::page() const {
     return s_->page;
 }
 
+void VirtualChip::setProducedCapacity(std::size_t windows) {
+    std::lock_guard lock(m_);
+    s_->produced.setCapacity(windows);
+}
+
+std::size_t VirtualChip::producedCapacity() const {
+    std::lock_guard lock(m_);
+    return s_->produced.capacity();
+}
+
 std::vector<LogEntry> VirtualChip::log() const {
     std::lock_guard lock(m_);
-    return s_->log;
+    return s_->log.toVector();
+}
+
+void VirtualChip::setLogCapacity(std::size_t entries) {
+    std::lock_guard lock(m_);
+    s_->log.setCapacity(entries);
+    s_->violations.setCapacity(entries);
+}
+
+std::size_t VirtualChip::logCapacity() const {
+    std::lock_guard lock(m_);
+    return s_->log.capacity();
+}
+
+std::size_t VirtualChip::logDropped() const {
+    std::lock_guard lock(m_);
+    return s_->log.dropped();
 }
 
 std::size_t VirtualChip::logSize() const {
@@ -592,7 +636,7 @@ std::vector<WriteRow> VirtualChip::writes() const {
 
 std::vector<Violation> VirtualChip::violations() const {
     std::lock_guard lock(m_);
-    return s_->violations;
+    return s_->violations.toVector();
 }
 
 void VirtualChip::clearLog() {
@@ -603,7 +647,7 @@ void VirtualChip::clearLog() {
 
 std::vector<LogEntry> VirtualChip::takeLog() {
     std::lock_guard lock(m_);
-    return std::exchange(s_->log, {});
+    return s_->log.take();
 }
 
 int VirtualChip::resets() const {

@@ -5,13 +5,16 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace navletsim {
 
@@ -23,8 +26,38 @@ constexpr std::uint8_t ACK = 0xEE;
 constexpr std::uint8_t READ_RESPONSE = 0xBB;
 constexpr std::uint8_t WRITE_SUCCESS = 0x01;
 constexpr std::uint8_t WRITE_FAIL = 0x03;
+constexpr std::uint8_t INVALID_ADDRESS = 0x04;
+constexpr std::uint8_t WRITE_DISABLED = 0x05;
+constexpr std::uint8_t WRONG_START_BYTE = 0x06;
 constexpr std::uint8_t BUS_OVER_RUN = 0x07;
+constexpr std::uint8_t MAX_LENGTH_ERROR = 0x08;
+constexpr std::uint8_t MIN_LENGTH_ERROR = 0x09;
 constexpr std::uint8_t CHAR_TIMEOUT = 0x0A;
+constexpr std::size_t MAX_LENGTH = 128;
+constexpr std::size_t HEADER_LEN = 4;
+
+// The terminal speed of a line rate; B0 when termios has none for it.
+speed_t speedOf(unsigned baud) noexcept {
+    static constexpr std::pair<unsigned, speed_t> speeds[] = {
+        {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+        {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+        {230400, B230400}, {460800, B460800}, {921600, B921600},
+    };
+    for (const auto& [rate, speed] : speeds) {
+        if (rate == baud) return speed;
+    }
+    return B0;
+}
+
+// Raw: bytes pass unchanged both ways, and nothing is echoed back to the chip.
+bool isRaw(const termios& t) noexcept {
+    return (t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN)) == 0 && (t.c_oflag & OPOST) == 0 &&
+           (t.c_iflag & (IXON | IXOFF | ISTRIP | INLCR | IGNCR | ICRNL | PARMRK)) == 0;
+}
+
+bool is8N1(const termios& t) noexcept {
+    return (t.c_cflag & CSIZE) == CS8 && (t.c_cflag & (PARENB | CSTOPB)) == 0;
+}
 
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -35,7 +68,7 @@ void closeFd(int& fd) noexcept {
 } // namespace
 
 UartResponder::UartResponder(std::shared_ptr<VirtualChip> chip, UartOptions options)
-    : chip_(std::move(chip)), options_(options) {
+    : chip_(std::move(chip)), options_(options), received_(options.recordBytes), sent_(options.recordBytes) {
     try {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0) fail("posix_openpt");
@@ -84,12 +117,12 @@ void UartResponder::unplug() {
 
 std::vector<std::uint8_t> UartResponder::receivedBytes() const {
     std::lock_guard lock(m_);
-    return received_;
+    return received_.toVector();
 }
 
 std::vector<std::uint8_t> UartResponder::sentBytes() const {
     std::lock_guard lock(m_);
-    return sent_;
+    return sent_.toVector();
 }
 
 void UartResponder::clearRecorded() {
@@ -106,6 +139,22 @@ std::size_t UartResponder::frames() const {
 std::size_t UartResponder::strayBytes() const {
     std::lock_guard lock(m_);
     return stray_;
+}
+
+std::size_t UartResponder::unheardBytes() const {
+    std::lock_guard lock(m_);
+    return unheard_;
+}
+
+// The settings belong to the terminal, so the responder's own descriptor of
+// the host's end shows what the host set.
+bool UartResponder::lineMatches() const {
+    termios t{};
+    if (::tcgetattr(slave_, &t) != 0 || !isRaw(t) || !is8N1(t)) return false;
+    const speed_t speed = speedOf(options_.baud);
+    if (speed == B0) return true; // unpaced, or a rate termios cannot express
+    const speed_t in = ::cfgetispeed(&t);
+    return ::cfgetospeed(&t) == speed && (in == speed || in == B0);
 }
 
 void UartResponder::inject(const std::vector<std::uint8_t>& bytes) { sendRaw(bytes.data(), bytes.size()); }
@@ -140,7 +189,7 @@ bool UartResponder::sendRaw(const std::uint8_t* data, std::size_t len) {
         const ssize_t n = ::write(master_, data + done, len - done);
         if (n > 0) {
             std::lock_guard lock(m_);
-            sent_.insert(sent_.end(), data + done, data + done + n);
+            sent_.append(data + done, data + done + n);
             done += static_cast<std::size_t>(n);
             continue;
         }
@@ -155,9 +204,13 @@ bool UartResponder::sendRaw(const std::uint8_t* data, std::size_t len) {
 void UartResponder::deliver(std::vector<std::uint8_t> answer, const Reply& reply, std::size_t requestLen) {
     if (options_.baud > 0) {
         // The line time runs from the request's arrival, so that the time
-        // spent here answering it is not added on top.
+        // spent here answering it is not added on top, but not before the
+        // answer ahead of it is out: requests that arrived together are
+        // answered one line time after the other.
         const auto bytes = requestLen + answer.size();
-        const auto due = arrived_ + std::chrono::nanoseconds(bytes * 10ULL * 1'000'000'000ULL / options_.baud);
+        const auto due = std::max(arrived_, lineFree_) +
+                         std::chrono::nanoseconds(bytes * 10ULL * 1'000'000'000ULL / options_.baud);
+        lineFree_ = due;
         if (!pause(due - std::chrono::steady_clock::now())) return;
     }
     const FaultKind kind = reply.fault ? reply.fault->kind : FaultKind::Fail;
@@ -178,29 +231,40 @@ void UartResponder::deliver(std::vector<std::uint8_t> answer, const Reply& reply
 }
 
 void UartResponder::handleFrame(const std::vector<std::uint8_t>& frame) {
-    const std::uint8_t cmd = frame[1];
-    const std::uint8_t reg = frame[2];
-    const std::uint8_t n = frame[3];
     {
         std::lock_guard lock(m_);
         ++frames_;
     }
-    if (cmd == CMD_WRITE) {
-        const Reply reply = chip_->write(Bus::UART, reg, frame.data() + 4, n);
-        if (reply.status == Reply::Status::NotAnswering) return;
-        std::vector<std::uint8_t> answer{ACK, WRITE_SUCCESS};
-        if (reply.status == Reply::Status::Fault) {
-            switch (reply.fault->kind) {
-            case FaultKind::Silence: return;
-            case FaultKind::Truncated: answer = {ACK}; break;
-            default: answer = {ACK, reply.fault->status ? reply.fault->status : WRITE_FAIL}; break;
-            }
-        }
-        deliver(std::move(answer), reply, frame.size());
-        return;
+    const std::uint8_t n = frame[3];
+    if (n == 0 || n > MAX_LENGTH) {
+        deliver({ACK, n == 0 ? MIN_LENGTH_ERROR : MAX_LENGTH_ERROR}, Reply{}, frame.size());
+    } else if (frame[1] == CMD_WRITE) {
+        handleWrite(frame);
+    } else {
+        handleRead(frame);
     }
+}
+
+void UartResponder::handleWrite(const std::vector<std::uint8_t>& frame) {
+    const Reply reply = chip_->write(Bus::UART, frame[2], frame.data() + HEADER_LEN, frame[3]);
+    if (reply.status == Reply::Status::NotAnswering) return;
+    std::vector<std::uint8_t> answer{ACK, WRITE_SUCCESS};
+    if (reply.status == Reply::Status::Fault) {
+        switch (reply.fault->kind) {
+        case FaultKind::Silence: return;
+        case FaultKind::Truncated: answer = {ACK}; break;
+        default: answer = {ACK, reply.fault->status ? reply.fault->status : WRITE_FAIL}; break;
+        }
+    } else if (reply.refused != Refusal::None) {
+        answer = {ACK, reply.refused == Refusal::ReadOnly ? WRITE_DISABLED : INVALID_ADDRESS};
+    }
+    deliver(std::move(answer), reply, frame.size());
+}
+
+void UartResponder::handleRead(const std::vector<std::uint8_t>& frame) {
+    const std::uint8_t n = frame[3];
     std::vector<std::uint8_t> data(n);
-    const Reply reply = chip_->read(Bus::UART, reg, data.data(), n);
+    const Reply reply = chip_->read(Bus::UART, frame[2], data.data(), n);
     if (reply.status == Reply::Status::NotAnswering) return;
     std::vector<std::uint8_t> answer{READ_RESPONSE, n};
     if (reply.status == Reply::Status::Fault) {
@@ -212,7 +276,7 @@ void UartResponder::handleFrame(const std::vector<std::uint8_t>& frame) {
             break;
         case FaultKind::WrongLength:
             answer = {READ_RESPONSE, static_cast<std::uint8_t>(n - 1)};
-            if (n > 0) answer.insert(answer.end(), data.begin(), data.end() - 1);
+            answer.insert(answer.end(), data.begin(), data.end() - 1);
             break;
         default:
             answer = {ACK, reply.fault->status ? reply.fault->status : BUS_OVER_RUN};
@@ -222,6 +286,42 @@ void UartResponder::handleFrame(const std::vector<std::uint8_t>& frame) {
         answer.insert(answer.end(), data.begin(), data.end());
     }
     deliver(std::move(answer), reply, frame.size());
+}
+
+// Drops the bytes in front of the next start byte and answers them once;
+// false when there were none.
+bool UartResponder::dropStrayRun(std::vector<std::uint8_t>& pending) {
+    const auto start = std::find(pending.begin(), pending.end(), START);
+    const auto skip = static_cast<std::size_t>(start - pending.begin());
+    if (skip == 0) return false;
+    pending.erase(pending.begin(), start);
+    {
+        std::lock_guard lock(m_);
+        stray_ += skip;
+    }
+    deliver({ACK, WRONG_START_BYTE}, Reply{}, skip);
+    return true;
+}
+
+// Answers every complete frame in `pending` and leaves the rest there.
+void UartResponder::takeFrames(std::vector<std::uint8_t>& pending) {
+    for (;;) {
+        dropStrayRun(pending);
+        if (pending.size() < HEADER_LEN) return;
+        const std::uint8_t cmd = pending[1];
+        if (cmd != CMD_WRITE && cmd != CMD_READ) {
+            // Not a frame after all: the start byte is a stray one.
+            pending.erase(pending.begin());
+            std::lock_guard lock(m_);
+            ++stray_;
+            continue;
+        }
+        const std::size_t len = cmd == CMD_WRITE ? HEADER_LEN + pending[3] : HEADER_LEN;
+        if (pending.size() < len) return;
+        const std::vector<std::uint8_t> frame(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len));
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len));
+        handleFrame(frame);
+    }
 }
 
 void UartResponder::run() {
@@ -261,34 +361,19 @@ void UartResponder::run() {
             continue;
         }
         lastByte = std::chrono::steady_clock::now();
+        const bool heard = !options_.checkLine || lineMatches();
         {
             std::lock_guard lock(m_);
-            received_.insert(received_.end(), buf, buf + n);
+            received_.append(buf, buf + n);
+            if (!heard) unheard_ += static_cast<std::size_t>(n);
         }
+        if (!heard) {
+            pending.clear();
+            continue;
+        }
+        arrived_ = lastByte;
         pending.insert(pending.end(), buf, buf + n);
-        for (;;) {
-            std::size_t skip = 0;
-            while (skip < pending.size() && pending[skip] != START) ++skip;
-            if (skip > 0) {
-                pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(skip));
-                std::lock_guard lock(m_);
-                stray_ += skip;
-            }
-            if (pending.size() < 4) break;
-            const std::uint8_t cmd = pending[1];
-            if (cmd != CMD_WRITE && cmd != CMD_READ) {
-                pending.erase(pending.begin());
-                std::lock_guard lock(m_);
-                ++stray_;
-                continue;
-            }
-            const std::size_t len = cmd == CMD_WRITE ? 4u + pending[3] : 4u;
-            if (pending.size() < len) break;
-            const std::vector<std::uint8_t> frame(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len));
-            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len));
-            arrived_ = lastByte;
-            handleFrame(frame);
-        }
+        takeFrames(pending);
     }
 }
 

@@ -11,7 +11,7 @@ namespace navletlib {
 namespace {
 
 /// Identity probes with single raw attempts (busMutex is held).
-bool probeIdentity(BNO055::Impl& impl, int probes, detect::Clock::time_point until)
+bool probeIdentity(BNO055::Impl& impl, int probes, detect::Window window)
     REQUIRES(impl.busMutex) {
     std::uint8_t lastId = 0;
     return detect::forIdentity(
@@ -19,7 +19,7 @@ bool probeIdentity(BNO055::Impl& impl, int probes, detect::Clock::time_point unt
             impl.busMutex.assertHeld(); // called by forIdentity within this function
             return impl.read8_raw(reg::CHIP_ID, id);
         },
-        probes, until, lastId);
+        probes, window, lastId);
 }
 
 } // namespace
@@ -33,7 +33,7 @@ bool BNO055::Impl::reconnect() {
         return false;
     }
     if (!probeIdentity(*this, reg::RECONNECT_DETECT_PROBES,
-                       detect::Clock::now() + reg::DETECT_WINDOW)) {
+                       detect::window(detect::Clock::now(), reg::DETECT_WINDOW))) {
         log(LogLevel::Error, "Reconnection failed: BNO055 not detected or failed to boot");
         return false;
     }
@@ -42,7 +42,7 @@ bool BNO055::Impl::reconnect() {
     }
     const auto resetAt = detect::Clock::now();
     pause(reg::WAIT_RESET);
-    if (!probeIdentity(*this, reg::RECONNECT_BOOT_PROBES, resetAt + reg::BOOT_WINDOW)) {
+    if (!probeIdentity(*this, reg::RECONNECT_BOOT_PROBES, detect::window(resetAt, reg::BOOT_WINDOW))) {
         log(LogLevel::Error, "Reconnection failed: BNO055 did not boot after reset");
         return false;
     }

@@ -14,10 +14,9 @@ namespace {
 
 /// Identity probes of begin: single attempts that never escalate into a
 /// reconnection, so that a bus where nothing answers fails within the window.
-bool detectChip(BNO055::Impl& impl, int attempts, detect::Clock::time_point until,
-                std::uint8_t& lastId) {
+bool detectChip(BNO055::Impl& impl, int attempts, detect::Window window, std::uint8_t& lastId) {
     return detect::forIdentity([&impl](std::uint8_t& id) { return impl.probe8(reg::CHIP_ID, id); },
-                               attempts, until, lastId);
+                               attempts, window, lastId);
 }
 
 std::array<char, 2> hexByte(std::uint8_t value) noexcept {
@@ -39,7 +38,8 @@ bool BNO055::begin(OpMode mode) {
     }
 
     std::uint8_t id = 0;
-    if (!detectChip(d, reg::BEGIN_DETECT_ATTEMPTS, detect::Clock::now() + reg::DETECT_WINDOW, id)) {
+    if (!detectChip(d, reg::BEGIN_DETECT_ATTEMPTS,
+                    detect::window(detect::Clock::now(), reg::DETECT_WINDOW), id)) {
         const auto digits = hexByte(id);
         d.log(LogLevel::Error,
               "BNO055 not detected. Found ID: 0x" + std::string(digits.data(), digits.size()));
@@ -51,7 +51,7 @@ bool BNO055::begin(OpMode mode) {
     const auto resetAt = detect::Clock::now();
     pause(reg::WAIT_RESET);
 
-    if (!detectChip(d, reg::BEGIN_BOOT_ATTEMPTS, resetAt + reg::BOOT_WINDOW, id)) {
+    if (!detectChip(d, reg::BEGIN_BOOT_ATTEMPTS, detect::window(resetAt, reg::BOOT_WINDOW), id)) {
         d.log(LogLevel::Error, "BNO055 did not respond after software reset");
         return false;
     }

@@ -121,6 +121,7 @@ inline constexpr int READLEN_RETRIES = 5;
 // Identity probes stop after their count or their window, whichever comes
 // first: on a serial line every unanswered probe also waits out the response
 // time-out, and a count alone would stretch detection to many seconds.
+inline constexpr milliseconds BOOT_ALLOWANCE{1100};     // a chip answers within about 1 s of power-up or reset
 inline constexpr milliseconds DETECT_WINDOW{1500};      // probing for a chip that may be booting
 inline constexpr milliseconds BOOT_WINDOW{1500};        // from the reset write until it must answer
 inline constexpr milliseconds WAIT_RETRY{5};            // after a failed read8/write8/writeLen attempt

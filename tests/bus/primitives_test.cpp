@@ -247,7 +247,8 @@ TEST(RawWrite, BlockLimitOnDescriptorBuses) {
             if (rig.uart) {
                 EXPECT_TRUE(rig.uart->receivedBytes().empty());
             }
-            EXPECT_TRUE(rig.impl().writeLen_raw(chipreg::OFFSETS, data.data(), 31)) << busName(kind);
+            // 0x40 to 0x5E: 31 writable registers.
+            EXPECT_TRUE(rig.impl().writeLen_raw(0x40, data.data(), 31)) << busName(kind);
         }
     }
 }

@@ -4,7 +4,10 @@ faults and line pacing. Nothing here needs the preloaded fake devices."""
 
 import math
 import os
+import select
+import termios
 import time
+import tty
 
 import pytest
 
@@ -100,11 +103,39 @@ def test_fault_window(imu, chip):
 def test_line_pacing():
     # 9600 baud, 10 bits a byte: the 4-byte request and 47-byte answer of a
     # 45-byte burst take at least 53 ms on the line.
-    with VirtualChip(baud=9600, boot_time=0.03) as slow, BNO055(UARTConfig(slow.path, timeout_sec=0.5)) as dev:
+    with VirtualChip(baud=9600, boot_time=0.03) as slow, BNO055(
+        UARTConfig(slow.path, baud_rate=9600, timeout_sec=0.5)
+    ) as dev:
         assert dev.begin()
         start = time.monotonic()
         assert dev.get_all_data() is not None
         assert time.monotonic() - start >= 0.053
+
+
+@pytest.mark.parametrize("check_line", [True, False])
+def test_a_host_at_another_rate_is_understood_only_without_the_line_check(check_line):
+    with VirtualChip(baud=115200, check_line=check_line) as chip:
+        fd = os.open(chip.path, os.O_RDWR | os.O_NOCTTY)
+        try:
+            tty.setraw(fd)
+            attrs = termios.tcgetattr(fd)
+            attrs[4] = attrs[5] = termios.B9600
+            termios.tcsetattr(fd, termios.TCSANOW, attrs)
+            os.write(fd, bytes([0xAA, 0x01, 0x00, 0x01]))  # read CHIP_ID
+            if check_line:
+                deadline = time.monotonic() + 5
+                while chip.unheard_bytes < 4 and time.monotonic() < deadline:
+                    time.sleep(0.001)
+                assert chip.unheard_bytes == 4
+                assert select.select([fd], [], [], 0.05)[0] == []
+            else:
+                answer = b""
+                while len(answer) < 3 and select.select([fd], [], [], 2)[0]:
+                    answer += os.read(fd, 3 - len(answer))
+                assert answer == bytes([0xBB, 0x01, 0xA0])
+                assert chip.unheard_bytes == 0
+        finally:
+            os.close(fd)
 
 
 def test_start_stop_and_path():

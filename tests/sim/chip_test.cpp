@@ -36,7 +36,7 @@ TEST(Chip, PowerOnValuesAndPages) {
     // Page 1 shows its own registers at the same addresses; PAGE_ID is on both.
     put(chip, r::PAGE_ID, {1});
     EXPECT_EQ(get(chip, r::PAGE_ID, 1), Bytes{1});
-    EXPECT_EQ(get(chip, r::P1_ACC_CONFIG, 4), (Bytes{0x0D, 0x6D, 0x38, 0x00}));
+    EXPECT_EQ(get(chip, r::P1_ACC_CONFIG, 4), (Bytes{0x0D, 0x6B, 0x38, 0x00}));
     put(chip, r::P1_ACC_CONFIG, {0x1D});
     put(chip, r::PAGE_ID, {0});
     EXPECT_EQ(get(chip, r::ACC_DATA, 1), Bytes{0}); // page 0 data, not ACC_Config
@@ -357,4 +357,42 @@ TEST(Chip, ConcurrentUseIsSafe) {
     }
     for (auto& t : readers) t.join();
     EXPECT_EQ(chip.logSize(), 901u);
+}
+
+TEST(Chip, StoresKeepOnlyTheNewestEntries) {
+    VirtualChip chip(ChipTiming{}, MotionParams::manual());
+    EXPECT_EQ(chip.logCapacity(), r::STORE_CAPACITY);
+    EXPECT_EQ(chip.producedCapacity(), r::STORE_CAPACITY);
+    chip.setModeSwitchTimes(0ms, 0ms);
+    put(chip, r::OPR_MODE, {static_cast<std::uint8_t>(Mode::NDOF)});
+
+    // Every read a new window: the temperature changes each time.
+    chip.setProducedCapacity(10);
+    std::vector<Bytes> windows;
+    for (std::uint8_t i = 0; i < 50; ++i) {
+        chip.setOutputOverride(r::TEMP, {i});
+        windows.push_back(get(chip, r::ACC_DATA, 45));
+    }
+    EXPECT_EQ(chip.producedCount(), 10u);
+    EXPECT_TRUE(chip.wasProduced(r::ACC_DATA, windows[40].data(), 45));
+    EXPECT_FALSE(chip.wasProduced(r::ACC_DATA, windows[39].data(), 45));
+
+    // Transactions and violations (writes to CHIP_ID are refused).
+    chip.setLogCapacity(100);
+    chip.clearLog();
+    for (int i = 0; i < 1000; ++i) {
+        get(chip, r::CALIB_STAT, 1);
+        put(chip, r::CHIP_ID, {static_cast<std::uint8_t>(i)});
+    }
+    EXPECT_EQ(chip.logSize(), 100u);
+    EXPECT_EQ(chip.logDropped(), 1900u);
+    EXPECT_EQ(chip.violations().size(), 100u);
+    EXPECT_EQ(chip.log().back().bytes, Bytes{static_cast<std::uint8_t>(999 & 0xFF)});
+
+    chip.setLogCapacity(0); // off
+    EXPECT_EQ(chip.logSize(), 0u);
+    get(chip, r::CHIP_ID, 1);
+    put(chip, r::CHIP_ID, {0});
+    EXPECT_EQ(chip.logSize(), 0u);
+    EXPECT_TRUE(chip.violations().empty());
 }

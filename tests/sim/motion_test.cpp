@@ -54,6 +54,7 @@ class MotionAgreement : public ::testing::TestWithParam<ScenarioCase> {};
 
 TEST_P(MotionAgreement, OutputsOfOneSampleAgree) {
     VirtualChip chip(ChipTiming{}, GetParam().params);
+    put(chip, chipreg::UNIT_SEL, {0x00}); // the units and pitch sense a host selects
     setMode(chip, Mode::NDOF);
     for (int i = 0; i < 8; ++i) {
         std::this_thread::sleep_for(13ms);

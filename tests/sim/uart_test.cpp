@@ -1,57 +1,18 @@
 // UartResponder: a raw serial client over the pseudo-terminal, byte for byte.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <memory>
 
 #include "navletsim/uart_responder.hpp"
 #include "sim_helpers.hpp"
+#include "uart_client.hpp"
 
 using namespace navletsim;
 using namespace simtest;
 
 namespace {
-
-// The host end: the slave opened and set raw, as a serial port is.
-class Client {
-public:
-    explicit Client(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY)) {
-        if (fd_ < 0) return;
-        termios t{};
-        ::tcgetattr(fd_, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(fd_, TCSANOW, &t);
-    }
-    ~Client() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-    int fd() const { return fd_; }
-
-    void send(const Bytes& b) { ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
-
-    // Reads up to n bytes, each within `gap` of the previous one.
-    Bytes receive(std::size_t n, std::chrono::milliseconds gap = 200ms) {
-        Bytes out;
-        while (out.size() < n) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(gap.count())) <= 0) break;
-            std::uint8_t buf[64];
-            const ssize_t k = ::read(fd_, buf, std::min(sizeof buf, n - out.size()));
-            if (k <= 0) break;
-            out.insert(out.end(), buf, buf + k);
-        }
-        return out;
-    }
-
-private:
-    int fd_;
-};
 
 struct Uart : ::testing::Test {
     std::shared_ptr<VirtualChip> chip = std::make_shared<VirtualChip>();
@@ -80,7 +41,7 @@ TEST_F(Uart, WriteAndReadExamplesByteForByte) {
     ASSERT_EQ(answer.size(), 24u);
     EXPECT_EQ(Bytes(answer.begin() + 2, answer.end()), Bytes(frame.begin() + 4, frame.end()));
     client.send({0xAA, 0x01, 0x00, 0x00});
-    EXPECT_EQ(client.receive(2), (Bytes{0xBB, 0x00}));
+    EXPECT_EQ(client.receive(2), (Bytes{0xEE, 0x09})) << "a read of no bytes is an error";
 }
 
 struct UartFaultCase {
@@ -168,7 +129,9 @@ TEST_F(Uart, TrickledAndLateAnswers) {
 }
 
 TEST_F(Uart, StrayBytesAndIncompleteFrames) {
-    client.send({0x00, 0x13, 0xAA, 0x01, 0x00, 0x01});
+    client.send({0x00, 0x13});
+    EXPECT_EQ(client.receive(2), (Bytes{0xEE, 0x06})) << "one answer for the run";
+    client.send({0xAA, 0x01, 0x00, 0x01});
     EXPECT_EQ(client.receive(3), (Bytes{0xBB, 0x01, 0xA0}));
     EXPECT_EQ(uart.strayBytes(), 2u);
     client.send({0xAA, 0x00, 0x3B}); // never finished
@@ -210,7 +173,7 @@ TEST(UartPacing, AnswersNoSoonerThanTheLineAllows) {
     UartOptions o;
     o.baud = 9600; // 51 bytes of 10 bits: 53 ms
     UartResponder uart(chip, o);
-    Client client(uart.slavePath());
+    Client client(uart.slavePath(), B9600);
     const auto start = Clock::now();
     client.send({0xAA, 0x01, 0x08, 45});
     EXPECT_EQ(client.receive(47).size(), 47u);

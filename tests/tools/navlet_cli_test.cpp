@@ -367,6 +367,24 @@ TEST_F(NavletCli, SimPrintsItsTerminalAndLeavesOtherFilesAlone) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
 }
 
+TEST_F(NavletCli, SimWritesItsTransactionLogOnlyWhenAsked) {
+    ScratchDir dir;
+    const std::string log = dir.file("transactions.log");
+    Background sim(cmd({"sim", "--baud", "0", "--scenario", "still", "--log", log}));
+    const std::string port = sim.firstLine();
+    ASSERT_FALSE(port.empty());
+    const Finished info = run(cmd({"info", "--uart", port}));
+    ASSERT_EQ(info.exitCode, 0) << describe(info);
+    EXPECT_EQ(sim.stop(SIGTERM).exitCode, 0);
+    std::ifstream in(log);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(std::regex_search(text, std::regex(" UART R p0 0x00 1 \\[A0\\] ok\n"))) << "CHIP_ID read\n" << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(" UART W p0 0x3F 1 \\[20\\] ok\n"))) << "reset\n" << text;
+
+    expectOneLine(run(cmd({"sim", "--log", dir.file("missing/transactions.log")})), kFailed,
+                  "cannot write the log");
+}
+
 // --- The examples, run against a navlet sim ------------------------------------
 
 TEST_F(NavletCli, CppExampleReadsTheOrientation) {

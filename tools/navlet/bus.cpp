@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "exit_codes.hpp"
+#include "lasting_chip.hpp"
 
 namespace navlet::cli {
 
@@ -243,13 +244,10 @@ int Connection::open() {
             config.device = options_.uart;
         } else {
             const auto motion = parseScenario(options_.simScenario).value_or(navletsim::MotionParams{});
-            chip_ = std::make_shared<navletsim::VirtualChip>(navletsim::ChipTiming{}, motion);
             // Levels rise from the chip's power-on, that is from the reset
             // begin() performs.
-            chip_->setCalibrationRamp(std::chrono::milliseconds(options_.simCalibrationStepMs));
-            navletsim::UartOptions line;
-            line.baud = options_.baud;
-            responder_ = std::make_unique<navletsim::UartResponder>(chip_, line);
+            chip_ = lastingChip(motion, std::chrono::milliseconds(options_.simCalibrationStepMs));
+            responder_ = std::make_unique<navletsim::UartResponder>(chip_, lastingLine(options_.baud));
             config.device = responder_->slavePath();
         }
         device_.emplace(config);

@@ -38,6 +38,7 @@ struct SimOptions {
     unsigned baud = 115200; ///< 0: answer at once
     unsigned calibrationStepMs = 1000;
     bool verbose = false;
+    std::string log; ///< file for the transaction log, empty for none
 };
 int runSim(const SimOptions& options);
 

@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
         ->type_name("MS")
         ->capture_default_str();
     simCmd->add_flag("-v,--verbose", sim.verbose, "report faults as they are armed and the frames served");
+    simCmd->add_option("--log", sim.log, "write every transaction to FILE, one line each (off by default)")
+        ->type_name("FILE");
     simCmd->footer(std::string(faultHelp()));
 
     try {

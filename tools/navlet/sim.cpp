@@ -11,7 +11,9 @@
 #include "commands.hpp"
 #include "exit_codes.hpp"
 #include "fault_option.hpp"
+#include "lasting_chip.hpp"
 #include "signals.hpp"
+#include "transaction_log.hpp"
 
 namespace navlet::cli {
 
@@ -67,11 +69,16 @@ int runSim(const SimOptions& options) {
                      [](const auto& a, const auto& b) { return a.event.at < b.event.at; });
 
     const auto motion = parseScenario(options.scenario).value_or(navletsim::MotionParams{});
-    auto chip = std::make_shared<navletsim::VirtualChip>(navletsim::ChipTiming{}, motion);
-    chip->setCalibrationRamp(std::chrono::milliseconds(options.calibrationStepMs));
-    navletsim::UartOptions line;
-    line.baud = options.baud;
-    navletsim::UartResponder responder(chip, line);
+    const auto start = Clock::now();
+    auto chip = lastingChip(motion, std::chrono::milliseconds(options.calibrationStepMs), !options.log.empty());
+    TransactionLog transactions;
+    if (!options.log.empty()) {
+        if (const std::string why = transactions.open(options.log, start); !why.empty()) {
+            complain("cannot write the log " + options.log + ": " + why);
+            return kExitFailed;
+        }
+    }
+    navletsim::UartResponder responder(chip, lastingLine(options.baud));
 
     Link link;
     if (!options.link.empty()) {
@@ -89,7 +96,6 @@ int runSim(const SimOptions& options) {
                  options.baud ? (std::to_string(options.baud) + " baud").c_str() : "unpaced",
                  options.scenario.c_str());
 
-    const auto start = Clock::now();
     std::size_t next = 0;
     std::size_t lastFrames = 0;
     auto lastReport = start;
@@ -111,8 +117,10 @@ int runSim(const SimOptions& options) {
                 lastFrames = frames;
             }
         }
+        transactions.drain(*chip);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    transactions.drain(*chip);
     std::fprintf(stderr, "navlet: stopped after %zu frames\n", responder.frames());
     return kExitOk;
 }

@@ -2,7 +2,8 @@
 //
 // The model keeps the chip's two register pages, its operating modes with
 // their switching times, reset and boot, power modes, calibration, the sensor
-// outputs of a motion scenario and a log of every transaction. It has no
+// outputs of a motion scenario (placed and scaled as AXIS_MAP_CONFIG,
+// AXIS_MAP_SIGN and UNIT_SEL say) and a bounded log of every transaction. It has no
 // thread of its own: outputs are computed from the elapsed time whenever they
 // are read. All methods may be called from any thread.
 #pragma once
@@ -20,6 +21,7 @@
 
 #include "navletsim/faults.hpp"
 #include "navletsim/motion.hpp"
+#include "navletsim/ring.hpp"
 
 namespace navletsim {
 
@@ -57,6 +59,14 @@ inline constexpr std::uint8_t TRIGGER_EXT_CLOCK = 0x80;
 inline constexpr std::uint8_t POWER_NORMAL = 0x00;
 inline constexpr std::uint8_t POWER_SUSPEND = 0x02;
 inline constexpr std::size_t WINDOW_LEN = 45;     // ACC_DATA .. TEMP
+inline constexpr std::size_t STORE_CAPACITY = 65536; // default bound of the log and the produced samples
+// UNIT_SEL bits (all clear: m/s², °/s, degrees, °C, Windows orientation).
+inline constexpr std::uint8_t UNIT_ACC_MG = 0x01;      // accelerations in mg
+inline constexpr std::uint8_t UNIT_GYR_RPS = 0x02;     // angular rate in rad/s
+inline constexpr std::uint8_t UNIT_EUL_RAD = 0x04;     // Euler angles in radians
+inline constexpr std::uint8_t UNIT_TEMP_F = 0x10;      // temperature in °F
+inline constexpr std::uint8_t UNIT_ORI_ANDROID = 0x80; // pitch turns the other way
+inline constexpr std::uint8_t UNIT_SEL_POWER_ON = 0x80;
 } // namespace chipreg
 
 enum class Mode : std::uint8_t {
@@ -102,10 +112,20 @@ struct Violation {
     std::string what;
 };
 
+/// Why the chip turned a write away as a whole (nothing of it applied). The
+/// UART answers it with its own status; I2C and a Transport see the write
+/// succeed, as on the chip.
+enum class Refusal : std::uint8_t {
+    None,
+    InvalidAddress, ///< a register the map lacks (page 0 beyond 0x6A; page 1 outside 0x07-0x1F, 0x50-0x5F)
+    ReadOnly,       ///< identities, outputs and status (page 0 up to 0x3A, 0x3C), page 1's unique identifier
+};
+
 /// The answer of the chip to one transaction.
 struct Reply {
     enum class Status : std::uint8_t { Ok, Fault, NotAnswering } status = Status::Ok;
     std::optional<Fault> fault; ///< set whenever an injected fault hit, also for delivery faults
+    Refusal refused = Refusal::None; ///< writes only
     bool ok() const noexcept { return status == Status::Ok; }
 };
 
@@ -156,6 +176,10 @@ public:
     bool wasProduced(std::uint8_t reg, const std::uint8_t* bytes, std::size_t len) const;
     std::size_t producedCount() const;
     void clearProduced();
+    /// Most output windows kept for wasProduced (default 65536, about ten
+    /// minutes of samples at 100 Hz); the oldest make way. 0 keeps none.
+    void setProducedCapacity(std::size_t windows);
+    std::size_t producedCapacity() const;
 
     // --- Calibration ------------------------------------------------------------
     void setCalibrationLevels(int sys, int gyro, int accel, int mag);
@@ -177,6 +201,12 @@ public:
     std::uint8_t page() const;
     std::vector<LogEntry> log() const;
     std::size_t logSize() const;
+    /// Most transactions the log keeps, and as many violations (default
+    /// 65536); the oldest make way. 0 turns the log off.
+    void setLogCapacity(std::size_t entries);
+    std::size_t logCapacity() const;
+    /// Transactions that made way or went unlogged since the log was last cleared.
+    std::size_t logDropped() const;
     std::vector<WriteRow> writes() const;
     std::vector<Violation> violations() const;
     void clearLog();

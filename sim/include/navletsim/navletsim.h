@@ -87,6 +87,11 @@ NAVLETSIM_API int navletsim_chip_peek(navletsim_chip* chip, uint8_t page, uint8_
 NAVLETSIM_API int navletsim_chip_mode(navletsim_chip* chip);
 NAVLETSIM_API int navletsim_chip_resets(navletsim_chip* chip);
 NAVLETSIM_API long navletsim_chip_log_size(navletsim_chip* chip);
+/* Most transactions (and violations) the log keeps, the oldest making way;
+ * 0 turns the log off. Default 65536. */
+NAVLETSIM_API int navletsim_chip_set_log_capacity(navletsim_chip* chip, size_t entries);
+/* Most produced output windows kept for navletsim_chip_was_produced. Default 65536. */
+NAVLETSIM_API int navletsim_chip_set_produced_capacity(navletsim_chip* chip, size_t windows);
 NAVLETSIM_API int navletsim_chip_clear_log(navletsim_chip* chip);
 NAVLETSIM_API long navletsim_chip_violation_count(navletsim_chip* chip);
 /* Copies the last `max` received writes (oldest first) into rows; returns how many. */
@@ -102,6 +107,19 @@ NAVLETSIM_API int navletsim_i2c_set_present(const char* path, int present);
  * NULL on a bad argument or when no terminal can be opened. */
 typedef struct navletsim_uart navletsim_uart;
 NAVLETSIM_API navletsim_uart* navletsim_uart_create(navletsim_chip* chip);
+
+typedef struct navletsim_uart_options {
+    unsigned baud;            /* line rate answers are paced at; 0 answers at once */
+    unsigned char_timeout_ms; /* an incomplete frame is answered EE 0A after this */
+    int check_line;           /* answer only a host whose terminal is raw, 8N1 and at `baud` */
+    size_t record_bytes;      /* most bytes kept of what was received and sent */
+} navletsim_uart_options;
+/* The defaults: unpaced, 100 ms, line checked, 1 MiB recorded each way. */
+NAVLETSIM_API void navletsim_uart_options_init(navletsim_uart_options* options);
+/* As navletsim_uart_create, with options (NULL: the defaults). */
+NAVLETSIM_API navletsim_uart* navletsim_uart_create_with(navletsim_chip* chip, const navletsim_uart_options* options);
+/* Bytes the host sent while its terminal did not match the line; -1 on a bad argument. */
+NAVLETSIM_API long navletsim_uart_unheard_bytes(const navletsim_uart* uart);
 /* The path a host opens as its serial port; valid until the responder is destroyed. */
 NAVLETSIM_API const char* navletsim_uart_slave_path(const navletsim_uart* uart);
 NAVLETSIM_API void navletsim_uart_destroy(navletsim_uart* uart);

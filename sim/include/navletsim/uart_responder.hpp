@@ -3,8 +3,25 @@
 //
 // Frames: write AA 00 r n data.. -> EE 01 (or EE status); read AA 01 r n ->
 // BB n data.. (or EE status). Injected faults of the chip (FaultKind) decide
-// how an answer goes wrong; bytes that precede a start byte are dropped; a
-// frame left incomplete for `charTimeout` is answered with EE 0A.
+// how an answer goes wrong. The chip's own status answers:
+//   EE 09  a read or write of length 0
+//   EE 08  a read or write longer than 128 bytes
+//   EE 06  bytes where a start byte belongs (one answer per run of them,
+//          which is dropped)
+//   EE 05  a write that reaches a read-only register
+//   EE 04  a write that reaches an address the register map lacks
+//   EE 0A  a frame left incomplete for `charTimeout`
+// (VirtualChip's Refusal tells which registers are read-only or missing.)
+// Answers leave one after the other: with a line rate set, each is due a
+// line time (its request and answer bytes) after its request arrived or the
+// answer before it went, whichever is later.
+//
+// Line settings: like a chip that cannot understand a host talking at
+// another rate or framing, the responder answers only while the terminal is
+// set raw (no echo, no canonical or signal processing, no output processing,
+// no software flow control or character translation) and 8N1, and, with a
+// line rate set, at that rate in both directions. Bytes sent otherwise go
+// unanswered and are counted as unheard.
 #pragma once
 
 #include <chrono>
@@ -17,6 +34,7 @@
 #include <vector>
 
 #include "navletsim/chip.hpp"
+#include "navletsim/ring.hpp"
 
 namespace navletsim {
 
@@ -24,6 +42,10 @@ struct UartOptions {
     /// Line rate to model (10 bits per byte, request and answer); 0 answers at once.
     unsigned baud = 0;
     std::chrono::milliseconds charTimeout{100};
+    /// Answer only a host whose terminal matches the line (see above).
+    bool checkLine = true;
+    /// Most bytes kept of each of receivedBytes() and sentBytes(); the oldest make way.
+    std::size_t recordBytes = std::size_t{1} << 20;
 };
 
 class UartResponder {
@@ -36,15 +58,17 @@ public:
     /// Path of the terminal the host opens.
     const std::string& slavePath() const noexcept { return slavePath_; }
 
-    /// Every byte the host has sent so far.
+    /// The bytes the host has sent (the newest `recordBytes` of them).
     std::vector<std::uint8_t> receivedBytes() const;
-    /// Every byte sent to the host so far (answers and injected bytes).
+    /// The bytes sent to the host, answers and injected bytes (the newest `recordBytes`).
     std::vector<std::uint8_t> sentBytes() const;
     void clearRecorded();
     /// Complete request frames seen.
     std::size_t frames() const;
     /// Bytes dropped while looking for a start byte.
     std::size_t strayBytes() const;
+    /// Bytes that arrived while the terminal did not match the line.
+    std::size_t unheardBytes() const;
 
     /// Sends bytes to the host now, outside any exchange.
     void inject(const std::vector<std::uint8_t>& bytes);
@@ -59,7 +83,12 @@ public:
 
 private:
     void run();
+    void takeFrames(std::vector<std::uint8_t>& pending);
+    bool dropStrayRun(std::vector<std::uint8_t>& pending);
     void handleFrame(const std::vector<std::uint8_t>& frame);
+    void handleWrite(const std::vector<std::uint8_t>& frame);
+    void handleRead(const std::vector<std::uint8_t>& frame);
+    bool lineMatches() const;
     void deliver(std::vector<std::uint8_t> answer, const Reply& reply, std::size_t requestLen);
     bool sendRaw(const std::uint8_t* data, std::size_t len);
     bool pause(std::chrono::nanoseconds d);
@@ -74,12 +103,14 @@ private:
 
     mutable std::mutex m_;
     std::mutex sendMutex_;
-    std::vector<std::uint8_t> received_;
-    std::vector<std::uint8_t> sent_;
+    Ring<std::uint8_t> received_;
+    Ring<std::uint8_t> sent_;
     std::size_t frames_ = 0;
     std::size_t stray_ = 0;
+    std::size_t unheard_ = 0;
     bool unplugged_ = false;
     std::chrono::steady_clock::time_point arrived_{}; // last byte of the frame being answered (responder thread)
+    std::chrono::steady_clock::time_point lineFree_{}; // the paced answer before it is out (responder thread)
 
     std::thread thread_;
 };
