@@ -66,7 +66,7 @@ void injectEdge(int pin) {
     std::lock_guard lock(r.m);
     r.level[pin] = 1;
     for (const auto& [fd, f] : r.fds) {
-        if (f.kind == Kind::GpioValue && f.pin == pin) {
+        if (f->kind == Kind::GpioValue && f->pin == pin) {
             const std::uint64_t one = 1;
             [[maybe_unused]] auto n = real().write(fd, &one, sizeof one);
         }

@@ -42,6 +42,26 @@ std::string trimmed(std::string s) {
 
 }  // namespace
 
+PathInfo gpioDescribe(const Registry& r, const std::string& path) {
+    PathInfo info;
+    const std::string root(GPIO_ROOT);
+    int pin = -1;
+    std::string file;
+    if (path + "/" == root || path == root) {
+        info.type = PathInfo::Type::Directory;
+    } else if (path == root + "export" || path == root + "unexport") {
+        info.type = PathInfo::Type::File;
+        info.permissions = 0200;
+    } else if (parsePinFile(path + "/value", pin, file) && r.exported.contains(pin)) {
+        info.type = PathInfo::Type::Directory;
+    } else if (parsePinFile(path, pin, file) && r.exported.contains(pin)) {
+        info.type = PathInfo::Type::File;
+    } else {
+        info.type = PathInfo::Type::Missing;
+    }
+    return info;
+}
+
 int gpioOpen(Registry& r, const std::string& path, int flags, FakeFd& f) {
     for (const auto& suffix : r.failSuffixes) {
         if (endsWith(path, suffix))
@@ -108,7 +128,7 @@ ssize_t gpioValueRead(int fd, void* buf, size_t n) {
     auto it = r.fds.find(fd);
     if (it == r.fds.end())
         return failWith(EBADF);
-    FakeFd& f = it->second;
+    FakeFd& f = *it->second;
     const std::string content = r.level[f.pin] ? "1\n" : "0\n";
     if (f.pos == 0) {
         // Reading from the start re-arms the file: pending edges are consumed.
@@ -129,7 +149,7 @@ off_t gpioSeek(int fd, off_t offset, int whence) {
     auto it = r.fds.find(fd);
     if (it == r.fds.end())
         return failWith(EBADF);
-    FakeFd& f = it->second;
+    FakeFd& f = *it->second;
     if (f.kind == Kind::I2c)
         return failWith(ESPIPE);
     off_t base = 0;
@@ -153,9 +173,9 @@ bool gpioPollPrepare(const pollfd* fds, nfds_t n, pollfd* q, int* pins) {
     std::lock_guard lock(r.m);
     for (nfds_t i = 0; i < n; ++i) {
         auto it = r.fds.find(fds[i].fd);
-        if (it == r.fds.end() || it->second.kind != Kind::GpioValue)
+        if (it == r.fds.end() || it->second->kind != Kind::GpioValue)
             continue;
-        pins[i] = it->second.pin;
+        pins[i] = it->second->pin;
         q[i].events = (fds[i].events & (POLLPRI | POLLERR)) ? POLLIN : 0;
         if (fds[i].events & POLLIN)
             immediate = true;
