@@ -55,6 +55,8 @@ void enableGpio(bool on) {
     r.gpio = on;
     r.exported.clear();
     r.level.clear();
+    r.direction.clear();
+    r.edge.clear();
     r.wakes.clear();
     r.failSuffixes.clear();
     r.opened.clear();
@@ -64,13 +66,13 @@ void enableGpio(bool on) {
 void injectEdge(int pin) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    r.level[pin] = 1;
-    for (const auto& [fd, f] : r.fds) {
-        if (f->kind == Kind::GpioValue && f->pin == pin) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto n = real().write(fd, &one, sizeof one);
-        }
-    }
+    gpioEdge(r, pin, true);
+}
+
+void injectFallingEdge(int pin) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    gpioEdge(r, pin, false);
 }
 
 void failGpioOpen(const std::string& suffix) {
@@ -189,6 +191,13 @@ int navletsim_gpio_enable(int on) {
 int navletsim_gpio_inject_edge(int pin) {
     return guarded([&] {
         fakedev::injectEdge(pin);
+        return 0;
+    });
+}
+
+int navletsim_gpio_inject_falling_edge(int pin) {
+    return guarded([&] {
+        fakedev::injectFallingEdge(pin);
         return 0;
     });
 }

@@ -86,7 +86,7 @@ ssize_t fakeRead(int fd, void* buf, size_t n) {
         case Kind::GpioValue:
             return gpioValueRead(fd, buf, n);
         case Kind::GpioControl:
-            return 0;
+            return gpioControlRead(fd, buf, n);
     }
     return 0;
 }

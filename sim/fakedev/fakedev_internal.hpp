@@ -97,6 +97,8 @@ struct Registry {
     bool gpio = false;
     std::set<int> exported;
     std::map<int, int> level;
+    std::map<int, std::string> direction;  // of exported pins; "in" when absent
+    std::map<int, std::string> edge;       // "none" when absent
     std::map<int, int> wakes;
     std::vector<std::string> failSuffixes;
     std::vector<std::string> opened;
@@ -164,6 +166,11 @@ ssize_t gpioWrite(int fd, const FakeFd& f, const void* buf, size_t n);
 /// What a path under the GPIO root is (registry locked).
 PathInfo gpioDescribe(const Registry& r, const std::string& path);
 ssize_t gpioValueRead(int fd, void* buf, size_t n);
+/// Reads direction, edge or active_low as sysfs shows them.
+ssize_t gpioControlRead(int fd, void* buf, size_t n);
+/// An edge on a pin: the level follows, and the value files wake when the
+/// pin is an input whose edge setting asks for this edge (registry locked).
+void gpioEdge(Registry& r, int pin, bool rising);
 off_t gpioSeek(int fd, off_t offset, int whence);
 /// Before poll: value files wait for an edge on their eventfd (POLLIN).
 /// Fills `q` and `pins`; true when a value file asked for POLLIN, which is

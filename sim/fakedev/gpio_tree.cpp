@@ -108,15 +108,22 @@ ssize_t gpioWrite(int fd, const FakeFd& f, const void* buf, size_t n) {
                 return failWith(EBUSY);
         } else if (r.exported.erase(static_cast<int>(pin)) == 0) {
             return failWith(EINVAL);
+        } else {
+            r.direction.erase(static_cast<int>(pin));
+            r.edge.erase(static_cast<int>(pin));
         }
         return static_cast<ssize_t>(n);
     }
     if (endsWith(f.path, "/direction")) {
         if (value != "in" && value != "out" && value != "high" && value != "low")
             return failWith(EINVAL);
+        r.direction[f.pin] = value == "in" ? "in" : "out";
+        if (value != "in")
+            r.level[f.pin] = value == "high" ? 1 : 0;
     } else if (endsWith(f.path, "/edge")) {
         if (value != "none" && value != "rising" && value != "falling" && value != "both")
             return failWith(EINVAL);
+        r.edge[f.pin] = value;
     }
     (void)fd;
     return static_cast<ssize_t>(n);
@@ -141,6 +148,48 @@ ssize_t gpioValueRead(int fd, void* buf, size_t n) {
     std::memcpy(buf, content.data() + f.pos, k);
     f.pos += static_cast<off_t>(k);
     return static_cast<ssize_t>(k);
+}
+
+ssize_t gpioControlRead(int fd, void* buf, size_t n) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    auto it = r.fds.find(fd);
+    if (it == r.fds.end())
+        return failWith(EBADF);
+    FakeFd& f = *it->second;
+    if (f.pin < 0)
+        return failWith(EIO);  // export and unexport are write-only
+    std::string content = "0\n";
+    if (endsWith(f.path, "/direction")) {
+        auto d = r.direction.find(f.pin);
+        content = (d == r.direction.end() ? "in" : d->second) + "\n";
+    } else if (endsWith(f.path, "/edge")) {
+        auto e = r.edge.find(f.pin);
+        content = (e == r.edge.end() ? "none" : e->second) + "\n";
+    }
+    if (f.pos >= static_cast<off_t>(content.size()))
+        return 0;
+    const size_t k = std::min(n, content.size() - static_cast<size_t>(f.pos));
+    std::memcpy(buf, content.data() + f.pos, k);
+    f.pos += static_cast<off_t>(k);
+    return static_cast<ssize_t>(k);
+}
+
+void gpioEdge(Registry& r, int pin, bool rising) {
+    r.level[pin] = rising ? 1 : 0;
+    auto d = r.direction.find(pin);
+    if (d != r.direction.end() && d->second != "in")
+        return;
+    auto e = r.edge.find(pin);
+    const std::string edge = e == r.edge.end() ? "none" : e->second;
+    if (edge != "both" && edge != (rising ? "rising" : "falling"))
+        return;
+    for (const auto& [fd, f] : r.fds) {
+        if (f->kind == Kind::GpioValue && f->pin == pin) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = real().write(fd, &one, sizeof one);
+        }
+    }
 }
 
 off_t gpioSeek(int fd, off_t offset, int whence) {

@@ -126,7 +126,11 @@ NAVLETSIM_API void navletsim_uart_destroy(navletsim_uart* uart);
 
 /* --- Fake sysfs GPIO ------------------------------------------------------- */
 NAVLETSIM_API int navletsim_gpio_enable(int on);
+/* A rising (falling) edge; value files wake only when the pin's direction is
+ * "in" and its edge setting is "rising" ("falling") or "both", as in the
+ * kernel: the edge defaults to "none". */
 NAVLETSIM_API int navletsim_gpio_inject_edge(int pin);
+NAVLETSIM_API int navletsim_gpio_inject_falling_edge(int pin);
 NAVLETSIM_API int navletsim_gpio_fail_open(const char* path_suffix);
 NAVLETSIM_API int navletsim_gpio_clear_failures(void);
 NAVLETSIM_API int navletsim_gpio_exported(int pin);
