@@ -49,6 +49,13 @@ void setI2cPresent(const std::string& path, bool present) {
     it->second->present = present;
 }
 
+void setI2cBusClock(const std::string& path, unsigned hz) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    if (auto it = r.i2c.find(path); it != r.i2c.end())
+        it->second->busHz = hz;
+}
+
 void enableGpio(bool on) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
@@ -177,6 +184,15 @@ int navletsim_i2c_set_present(const char* path, int present) {
         return -1;
     return guarded([&] {
         fakedev::setI2cPresent(path, present != 0);
+        return 0;
+    });
+}
+
+int navletsim_i2c_set_bus_clock(const char* path, unsigned hz) {
+    if (path == nullptr)
+        return -1;
+    return guarded([&] {
+        fakedev::setI2cBusClock(path, hz);
         return 0;
     });
 }

@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "navletsim/fakedev.hpp"
+#include "navletsim/navletsim.h"
 #include "paths.hpp"
 #include "sim_helpers.hpp"
 
@@ -185,3 +188,54 @@ TEST_F(I2cDev, CombinedTransferLimits) {
     }
     EXPECT_EQ(chip->logSize(), 0u);
 }
+
+namespace {
+
+struct BusTimeCase {
+    const char* name;
+    unsigned bits; // on the wire, start and stop included
+    std::function<bool(I2cDev&)> transfer;
+};
+
+class BusTime : public I2cDev, public ::testing::WithParamInterface<BusTimeCase> {};
+
+} // namespace
+
+TEST_P(BusTime, TransferHoldsTheCallerForItsBitTimes) {
+    const BusTimeCase& c = GetParam();
+    ASSERT_EQ(navletsim_i2c_set_bus_clock(reg.path().c_str(), 100'000), 0);
+    constexpr int kTransfers = 10;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kTransfers; ++i) ASSERT_TRUE(c.transfer(*this)) << std::strerror(errno);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::microseconds(10) * c.bits * kTransfers);
+}
+
+// Combined transfers: start, address+W, register, repeated start, address+R,
+// data, stop.
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, BusTime,
+    ::testing::Values(
+        BusTimeCase{"AllOutputsRead", 1 + 9 + 9 + 1 + 9 + 45 * 9 + 1,
+                    [](I2cDev& t) {
+                        std::uint8_t r = chipreg::ACC_DATA, out[45];
+                        i2c_msg msgs[2] = {{0x28, 0, 1, &r}, {0x28, I2C_M_RD, 45, out}};
+                        i2c_rdwr_ioctl_data data{msgs, 2};
+                        return ::ioctl(t.fd, I2C_RDWR, &data) == 2;
+                    }},
+        BusTimeCase{"RegisterWrite", 1 + 9 + 9 + 9 + 1,
+                    [](I2cDev& t) {
+                        const std::uint8_t w[2] = {chipreg::UNIT_SEL, 0};
+                        return ::write(t.fd, w, 2) == 2;
+                    }},
+        BusTimeCase{"PlainRead", 1 + 9 + 22 * 9 + 1,
+                    [](I2cDev& t) {
+                        std::uint8_t out[22];
+                        return ::read(t.fd, out, 22) == 22;
+                    }},
+        BusTimeCase{"SmbusReadWord", 1 + 9 + 9 + 1 + 9 + 2 * 9 + 1,
+                    [](I2cDev& t) {
+                        i2c_smbus_data data{};
+                        return t.smbus(I2C_SMBUS_READ, chipreg::CHIP_ID, I2C_SMBUS_WORD_DATA, &data) == 0;
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });

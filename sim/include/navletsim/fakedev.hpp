@@ -29,6 +29,11 @@ void unregisterI2c(const std::string& path);
 /// false: the device disappears (open fails with ENOENT, open descriptors
 /// fail with ENODEV); true: it is back for new opens.
 void setI2cPresent(const std::string& path, bool present);
+/// Paces every transfer on the path at a bus clock of `hz` (100000 and
+/// 400000 are the usual ones): 9 bit times per byte, the address byte of
+/// each message included, and one each for the start, every repeated start
+/// and the stop. 0 (the default) answers at once.
+void setI2cBusClock(const std::string& path, unsigned hz);
 
 /// Serve /sys/class/gpio from the fake (true) or the real system (false).
 /// Either way the GPIO state and record start afresh.
