@@ -84,9 +84,8 @@ ssize_t fakeRead(int fd, void* buf, size_t n) {
         case Kind::I2c:
             return i2cRead(f, static_cast<std::uint8_t*>(buf), n);
         case Kind::GpioValue:
-            return gpioValueRead(fd, buf, n);
         case Kind::GpioControl:
-            return gpioControlRead(fd, buf, n);
+            return gpioRead(fd, buf, n);
     }
     return 0;
 }

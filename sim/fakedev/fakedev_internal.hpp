@@ -109,6 +109,8 @@ Registry& registry();
 
 /// True when `fd` is a descriptor the fake handed out.
 bool isFake(int fd);
+/// The open file behind a fake descriptor (registry locked), or null.
+FakeFd* findFd(Registry& r, int fd);
 /// Copies the descriptor's state out; false when it is not fake any more.
 bool snapshot(int fd, FakeFd& out);
 
@@ -165,9 +167,9 @@ int gpioOpen(Registry& r, const std::string& path, int flags, FakeFd& f);
 ssize_t gpioWrite(int fd, const FakeFd& f, const void* buf, size_t n);
 /// What a path under the GPIO root is (registry locked).
 PathInfo gpioDescribe(const Registry& r, const std::string& path);
-ssize_t gpioValueRead(int fd, void* buf, size_t n);
-/// Reads direction, edge or active_low as sysfs shows them.
-ssize_t gpioControlRead(int fd, void* buf, size_t n);
+/// Reads value, direction, edge or active_low as sysfs shows them; reading
+/// a value file from offset 0 re-arms it.
+ssize_t gpioRead(int fd, void* buf, size_t n);
 /// An edge on a pin: the level follows, and the value files wake when the
 /// pin is an input whose edge setting asks for this edge (registry locked).
 void gpioEdge(Registry& r, int pin, bool rising);

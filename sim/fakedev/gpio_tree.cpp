@@ -129,38 +129,24 @@ ssize_t gpioWrite(int fd, const FakeFd& f, const void* buf, size_t n) {
     return static_cast<ssize_t>(n);
 }
 
-ssize_t gpioValueRead(int fd, void* buf, size_t n) {
+ssize_t gpioRead(int fd, void* buf, size_t n) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    auto it = r.fds.find(fd);
-    if (it == r.fds.end())
+    FakeFd* open = findFd(r, fd);
+    if (open == nullptr)
         return failWith(EBADF);
-    FakeFd& f = *it->second;
-    const std::string content = r.level[f.pin] ? "1\n" : "0\n";
-    if (f.pos == 0) {
-        // Reading from the start re-arms the file: pending edges are consumed.
-        std::uint64_t count = 0;
-        [[maybe_unused]] auto drained = real().read(fd, &count, sizeof count);
-    }
-    if (f.pos >= static_cast<off_t>(content.size()))
-        return 0;
-    const size_t k = std::min(n, content.size() - static_cast<size_t>(f.pos));
-    std::memcpy(buf, content.data() + f.pos, k);
-    f.pos += static_cast<off_t>(k);
-    return static_cast<ssize_t>(k);
-}
-
-ssize_t gpioControlRead(int fd, void* buf, size_t n) {
-    Registry& r = registry();
-    std::lock_guard lock(r.m);
-    auto it = r.fds.find(fd);
-    if (it == r.fds.end())
-        return failWith(EBADF);
-    FakeFd& f = *it->second;
+    FakeFd& f = *open;
     if (f.pin < 0)
         return failWith(EIO);  // export and unexport are write-only
     std::string content = "0\n";
-    if (endsWith(f.path, "/direction")) {
+    if (f.kind == Kind::GpioValue) {
+        content = r.level[f.pin] ? "1\n" : "0\n";
+        if (f.pos == 0) {
+            // Reading from the start re-arms the file: pending edges are consumed.
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto drained = real().read(fd, &count, sizeof count);
+        }
+    } else if (endsWith(f.path, "/direction")) {
         auto d = r.direction.find(f.pin);
         content = (d == r.direction.end() ? "in" : d->second) + "\n";
     } else if (endsWith(f.path, "/edge")) {
@@ -195,10 +181,10 @@ void gpioEdge(Registry& r, int pin, bool rising) {
 off_t gpioSeek(int fd, off_t offset, int whence) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    auto it = r.fds.find(fd);
-    if (it == r.fds.end())
+    FakeFd* open = findFd(r, fd);
+    if (open == nullptr)
         return failWith(EBADF);
-    FakeFd& f = *it->second;
+    FakeFd& f = *open;
     if (f.kind == Kind::I2c)
         return failWith(ESPIPE);
     off_t base = 0;

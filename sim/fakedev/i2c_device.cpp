@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "fakedev_internal.hpp"
@@ -104,21 +105,34 @@ int i2cOpen(const std::shared_ptr<I2cDevice>& dev, int flags, FakeFd& f) {
     return ::memfd_create("navletsim-i2c", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
 }
 
-ssize_t i2cWrite(int fd, const FakeFd& f, const std::uint8_t* buf, size_t n) {
-    std::shared_ptr<VirtualChip> chip;
+namespace {
+
+// The start of a plain read or write, one message of `n` bytes (cut to the
+// longest i2c-dev moves): the device, the message's bus time, the address's
+// acknowledgement. 0 or an errno.
+int beginPlain(const FakeFd& f, size_t& n, std::shared_ptr<VirtualChip>& chip,
+               std::optional<BusTime>& bus) {
     std::uint8_t address = 0;
     unsigned hz = 0;
     if (const int e = i2cDevice(f, chip, address, hz))
+        return e;
+    if (f.tenBit)
+        return EOPNOTSUPP;
+    n = std::min(n, MAX_MESSAGE);
+    bus.emplace(hz);
+    bus->message(n);
+    return f.address != address ? EREMOTEIO : 0;
+}
+
+}  // namespace
+
+ssize_t i2cWrite(int fd, const FakeFd& f, const std::uint8_t* buf, size_t n) {
+    std::shared_ptr<VirtualChip> chip;
+    std::optional<BusTime> bus;
+    if (const int e = beginPlain(f, n, chip, bus))
         return failWith(e);
     if (n == 0)
         return 0;
-    if (f.tenBit)
-        return failWith(EOPNOTSUPP);
-    n = std::min(n, MAX_MESSAGE);
-    BusTime bus(hz);
-    bus.message(n);
-    if (f.address != address)
-        return failWith(EREMOTEIO);
     setPointer(fd, buf[0]);
     if (n == 1)
         return 1;
@@ -132,17 +146,9 @@ ssize_t i2cWrite(int fd, const FakeFd& f, const std::uint8_t* buf, size_t n) {
 
 ssize_t i2cRead(const FakeFd& f, std::uint8_t* buf, size_t n) {
     std::shared_ptr<VirtualChip> chip;
-    std::uint8_t address = 0;
-    unsigned hz = 0;
-    if (const int e = i2cDevice(f, chip, address, hz))
+    std::optional<BusTime> bus;
+    if (const int e = beginPlain(f, n, chip, bus))
         return failWith(e);
-    if (f.tenBit)
-        return failWith(EOPNOTSUPP);
-    n = std::min(n, MAX_MESSAGE);
-    BusTime bus(hz);
-    bus.message(n);
-    if (f.address != address)
-        return failWith(EREMOTEIO);
     const Reply reply = chip->read(Bus::I2C, f.pointer, buf, n);
     if (!reply.ok() && reply.fault && reply.fault->kind == FaultKind::Truncated)
         return static_cast<ssize_t>(n / 2);

@@ -28,6 +28,11 @@ bool isFake(int fd) {
            registry().fake[static_cast<std::size_t>(fd)].load(std::memory_order_acquire);
 }
 
+FakeFd* findFd(Registry& r, int fd) {
+    auto it = r.fds.find(fd);
+    return it == r.fds.end() ? nullptr : it->second.get();
+}
+
 bool snapshot(int fd, FakeFd& out) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
