@@ -49,12 +49,21 @@ void setI2cPresent(const std::string& path, bool present) {
     it->second->present = present;
 }
 
+void setI2cBusClock(const std::string& path, unsigned hz) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    if (auto it = r.i2c.find(path); it != r.i2c.end())
+        it->second->busHz = hz;
+}
+
 void enableGpio(bool on) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
     r.gpio = on;
     r.exported.clear();
     r.level.clear();
+    r.direction.clear();
+    r.edge.clear();
     r.wakes.clear();
     r.failSuffixes.clear();
     r.opened.clear();
@@ -64,13 +73,13 @@ void enableGpio(bool on) {
 void injectEdge(int pin) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    r.level[pin] = 1;
-    for (const auto& [fd, f] : r.fds) {
-        if (f.kind == Kind::GpioValue && f.pin == pin) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto n = real().write(fd, &one, sizeof one);
-        }
-    }
+    gpioEdge(r, pin, true);
+}
+
+void injectFallingEdge(int pin) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    gpioEdge(r, pin, false);
 }
 
 void failGpioOpen(const std::string& suffix) {
@@ -179,6 +188,15 @@ int navletsim_i2c_set_present(const char* path, int present) {
     });
 }
 
+int navletsim_i2c_set_bus_clock(const char* path, unsigned hz) {
+    if (path == nullptr)
+        return -1;
+    return guarded([&] {
+        fakedev::setI2cBusClock(path, hz);
+        return 0;
+    });
+}
+
 int navletsim_gpio_enable(int on) {
     return guarded([&] {
         fakedev::enableGpio(on != 0);
@@ -189,6 +207,13 @@ int navletsim_gpio_enable(int on) {
 int navletsim_gpio_inject_edge(int pin) {
     return guarded([&] {
         fakedev::injectEdge(pin);
+        return 0;
+    });
+}
+
+int navletsim_gpio_inject_falling_edge(int pin) {
+    return guarded([&] {
+        fakedev::injectFallingEdge(pin);
         return 0;
     });
 }

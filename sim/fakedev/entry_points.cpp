@@ -4,6 +4,8 @@
 // know still behave sanely. Calls on anything else go straight to the next
 // definition (libc, or a sanitizer runtime in front of it).
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -19,11 +21,8 @@
 
 #define NAVLETSIM_INTERPOSE extern "C" __attribute__((visibility("default")))
 
-namespace {
+namespace navletsim::fakedev::detail {
 
-using namespace navletsim::fakedev::detail;
-
-// Opens a fake file, or returns -2 when the path is not ours.
 int fakeOpen(const char* cpath, int flags) {
     if (cpath == nullptr)
         return -2;
@@ -35,6 +34,8 @@ int fakeOpen(const char* cpath, int flags) {
     int fd = -1;
     if (auto it = r.i2c.find(path); it != r.i2c.end()) {
         fd = i2cOpen(it->second, flags, f);
+    } else if (startsWith(path, I2C_PREFIX)) {
+        return failWith(ENOENT);  // never the host's own adapters
     } else if (r.gpio && startsWith(path, GPIO_ROOT)) {
         fd = gpioOpen(r, path, flags, f);
     } else {
@@ -46,8 +47,22 @@ int fakeOpen(const char* cpath, int flags) {
         real().close(fd);
         return failWith(EMFILE);
     }
-    r.fds[fd] = std::move(f);
+    r.fds[fd] = std::make_shared<FakeFd>(std::move(f));
     r.fake[static_cast<std::size_t>(fd)].store(true, std::memory_order_release);
+    return fd;
+}
+
+}  // namespace navletsim::fakedev::detail
+
+namespace {
+
+using namespace navletsim::fakedev::detail;
+
+// A descriptor the system just handed out cannot be a fake one: a record
+// left on its number belongs to a descriptor closed behind the fake's back.
+int fresh(int fd) {
+    if (isFake(fd))
+        forget(fd);
     return fd;
 }
 
@@ -69,9 +84,8 @@ ssize_t fakeRead(int fd, void* buf, size_t n) {
         case Kind::I2c:
             return i2cRead(f, static_cast<std::uint8_t*>(buf), n);
         case Kind::GpioValue:
-            return gpioValueRead(fd, buf, n);
         case Kind::GpioControl:
-            return 0;
+            return gpioRead(fd, buf, n);
     }
     return 0;
 }
@@ -103,7 +117,7 @@ int openImpl(const char* path, int flags, Mode... mode) {
     const int fd = fakeOpen(path, flags);
     if (fd != -2)
         return fd;
-    return real().open(path, flags, mode...);
+    return fresh(real().open(path, flags, mode...));
 }
 
 mode_t modeArg(int flags, va_list ap) {
@@ -145,7 +159,7 @@ static int openatImpl(int dirfd, const char* path, int flags, mode_t mode) {
         if (fd != -2)
             return fd;
     }
-    return real().openat(dirfd, path, flags, mode);
+    return fresh(real().openat(dirfd, path, flags, mode));
 }
 
 NAVLETSIM_INTERPOSE int openat(int dirfd, const char* path, int flags, ...) {
@@ -260,4 +274,74 @@ NAVLETSIM_INTERPOSE off64_t lseek64(int fd, off64_t offset, int whence) noexcept
     if (isFake(fd))
         return gpioSeek(fd, offset, whence);
     return real().lseek(fd, offset, whence);
+}
+
+// --- Duplicates and closes the fake must follow -----------------------------------------
+
+NAVLETSIM_INTERPOSE int dup(int fd) noexcept {
+    const int copy = real().dup(fd);
+    if (copy >= 0)
+        isFake(fd) ? adopt(fd, copy) : (void)fresh(copy);
+    return copy;
+}
+
+static int dupOnto(int fd, int target, int copy) {
+    if (copy < 0 || copy == fd)
+        return copy;
+    if (isFake(fd))
+        adopt(fd, copy);
+    else if (isFake(target))
+        forget(target);
+    return copy;
+}
+
+NAVLETSIM_INTERPOSE int dup2(int fd, int target) noexcept {
+    return dupOnto(fd, target, real().dup2(fd, target));
+}
+
+NAVLETSIM_INTERPOSE int dup3(int fd, int target, int flags) noexcept {
+    return dupOnto(fd, target, real().dup3(fd, target, flags));
+}
+
+template <class Next>
+static int fcntlImpl(Next next, int fd, int cmd, va_list ap) {
+    // Every command's argument is an int or a pointer; pass it on as it came.
+    void* arg = va_arg(ap, void*);
+    const int rc = next(fd, cmd, arg);
+    if ((cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) && rc >= 0)
+        isFake(fd) ? adopt(fd, rc) : (void)fresh(rc);
+    return rc;
+}
+
+NAVLETSIM_INTERPOSE int fcntl(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    const int rc = fcntlImpl(real().fcntl, fd, cmd, ap);
+    va_end(ap);
+    return rc;
+}
+
+NAVLETSIM_INTERPOSE int fcntl64(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    const int rc = fcntlImpl(real().fcntl64 ? real().fcntl64 : real().fcntl, fd, cmd, ap);
+    va_end(ap);
+    return rc;
+}
+
+NAVLETSIM_INTERPOSE int close_range(unsigned first, unsigned last, int flags) noexcept {
+    const int rc = real().close_range != nullptr
+                       ? real().close_range(first, last, flags)
+                       : static_cast<int>(::syscall(SYS_close_range, first, last, flags));
+    if (rc == 0 && !(flags & CLOSE_RANGE_CLOEXEC))
+        forgetRange(first, last);
+    return rc;
+}
+
+NAVLETSIM_INTERPOSE void closefrom(int lowest) noexcept {
+    if (real().closefrom != nullptr)
+        real().closefrom(lowest);
+    else
+        ::syscall(SYS_close_range, static_cast<unsigned>(lowest), ~0u, 0);
+    forgetRange(static_cast<unsigned>(lowest < 0 ? 0 : lowest), ~0u);
 }

@@ -19,6 +19,9 @@
 
 #include "navletsim/fakedev.hpp"
 
+struct i2c_msg;
+struct i2c_smbus_ioctl_data;
+
 namespace navletsim::fakedev::detail {
 
 // --- The next definitions of the interposed functions -----------------------------
@@ -41,6 +44,15 @@ struct Real {
     int (*ppoll)(pollfd*, nfds_t, const timespec*, const sigset_t*) =
         next<int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*)>("ppoll");
     off_t (*lseek)(int, off_t, int) = next<off_t (*)(int, off_t, int)>("lseek");
+    int (*dup)(int) = next<int (*)(int)>("dup");
+    int (*dup2)(int, int) = next<int (*)(int, int)>("dup2");
+    int (*dup3)(int, int, int) = next<int (*)(int, int, int)>("dup3");
+    int (*fcntl)(int, int, ...) = next<int (*)(int, int, ...)>("fcntl");
+    int (*fcntl64)(int, int, ...) = next<int (*)(int, int, ...)>("fcntl64");
+    // Absent from older C libraries.
+    int (*close_range)(unsigned, unsigned, int) =
+        next<int (*)(unsigned, unsigned, int)>("close_range");
+    void (*closefrom)(int) = next<void (*)(int)>("closefrom");
 };
 
 const Real& real();
@@ -49,12 +61,14 @@ const Real& real();
 
 constexpr int FAST_FDS = 4096;
 constexpr const char* GPIO_ROOT = "/sys/class/gpio/";
+constexpr const char* I2C_PREFIX = "/dev/i2c-";
 
 struct I2cDevice {
     std::shared_ptr<VirtualChip> chip;
     std::uint8_t address = 0;
     bool present = true;
     unsigned generation = 0;  // bumped when the device goes away
+    unsigned busHz = 0;       // bus clock transfers are paced at; 0 answers at once
 };
 
 enum class Kind : std::uint8_t { I2c, GpioControl, GpioValue };
@@ -66,6 +80,8 @@ struct FakeFd {
     std::shared_ptr<I2cDevice> dev;
     unsigned generation = 0;
     int address = -1;
+    bool tenBit = false;       // I2C_TENBIT: addresses are 10-bit
+    bool pec = false;          // I2C_PEC: SMBus transfers carry a packet error code
     std::uint8_t pointer = 0;  // register for plain reads
     // GPIO
     int pin = -1;
@@ -75,11 +91,14 @@ struct FakeFd {
 struct Registry {
     std::mutex m;
     std::array<std::atomic<bool>, FAST_FDS> fake{};
-    std::map<int, FakeFd> fds;
+    // Duplicated descriptors share one open file, as in the kernel.
+    std::map<int, std::shared_ptr<FakeFd>> fds;
     std::map<std::string, std::shared_ptr<I2cDevice>> i2c;
     bool gpio = false;
     std::set<int> exported;
     std::map<int, int> level;
+    std::map<int, std::string> direction;  // of exported pins; "in" when absent
+    std::map<int, std::string> edge;       // "none" when absent
     std::map<int, int> wakes;
     std::vector<std::string> failSuffixes;
     std::vector<std::string> opened;
@@ -90,8 +109,32 @@ Registry& registry();
 
 /// True when `fd` is a descriptor the fake handed out.
 bool isFake(int fd);
+/// The open file behind a fake descriptor (registry locked), or null.
+FakeFd* findFd(Registry& r, int fd);
 /// Copies the descriptor's state out; false when it is not fake any more.
 bool snapshot(int fd, FakeFd& out);
+
+/// Forgets a descriptor closed behind the fake's back (by the C library's
+/// own calls, close_range, or dup2 onto it).
+void forget(int fd);
+/// Forgets every fake descriptor from `first` to `last`.
+void forgetRange(unsigned first, unsigned last);
+/// Makes `copy` a duplicate of the fake descriptor `fd` (sharing its open
+/// file); a real `copy` on a number the fake still knew is forgotten.
+void adopt(int fd, int copy);
+
+/// What the fake knows of a path or descriptor.
+struct PathInfo {
+    enum class Type : std::uint8_t { NotOurs, Missing, CharDevice, Directory, File };
+    Type type = Type::NotOurs;
+    unsigned minor = 0;          // of a character device
+    unsigned permissions = 0644; // of a file
+};
+PathInfo describePath(const std::string& path);
+PathInfo describeFd(int fd);
+
+/// Opens a fake file, or returns -2 when the path is not the fake's.
+int fakeOpen(const char* path, int flags);
 
 bool startsWith(const std::string& s, const char* prefix);
 bool endsWith(const std::string& s, const std::string& suffix);
@@ -105,6 +148,16 @@ int i2cOpen(const std::shared_ptr<I2cDevice>& dev, int flags, FakeFd& f);
 ssize_t i2cWrite(int fd, const FakeFd& f, const std::uint8_t* buf, size_t n);
 ssize_t i2cRead(const FakeFd& f, std::uint8_t* buf, size_t n);
 int i2cIoctl(int fd, const FakeFd& f, unsigned long request, void* arg);
+/// Runs checked messages as one transfer (a start, each message with its
+/// address byte, repeated starts between them, a stop), paced at the bus
+/// clock; 0 or an errno.
+int i2cMessages(int fd, const FakeFd& f, i2c_msg* msgs, unsigned n);
+
+// --- SMBus over the I2C device (i2c_smbus.cpp) -----------------------------------
+
+/// I2C_SMBUS as the kernel serves it for an adapter without native SMBus:
+/// each command becomes one or two I2C messages.
+int smbusIoctl(int fd, const FakeFd& f, i2c_smbus_ioctl_data* arg);
 
 // --- The GPIO tree (gpio_tree.cpp) -----------------------------------------------
 
@@ -112,7 +165,14 @@ int i2cIoctl(int fd, const FakeFd& f, unsigned long request, void* arg);
 /// descriptor or -1.
 int gpioOpen(Registry& r, const std::string& path, int flags, FakeFd& f);
 ssize_t gpioWrite(int fd, const FakeFd& f, const void* buf, size_t n);
-ssize_t gpioValueRead(int fd, void* buf, size_t n);
+/// What a path under the GPIO root is (registry locked).
+PathInfo gpioDescribe(const Registry& r, const std::string& path);
+/// Reads value, direction, edge or active_low as sysfs shows them; reading
+/// a value file from offset 0 re-arms it.
+ssize_t gpioRead(int fd, void* buf, size_t n);
+/// An edge on a pin: the level follows, and the value files wake when the
+/// pin is an input whose edge setting asks for this edge (registry locked).
+void gpioEdge(Registry& r, int pin, bool rising);
 off_t gpioSeek(int fd, off_t offset, int whence);
 /// Before poll: value files wait for an edge on their eventfd (POLLIN).
 /// Fills `q` and `pins`; true when a value file asked for POLLIN, which is

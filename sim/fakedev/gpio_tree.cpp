@@ -42,6 +42,26 @@ std::string trimmed(std::string s) {
 
 }  // namespace
 
+PathInfo gpioDescribe(const Registry& r, const std::string& path) {
+    PathInfo info;
+    const std::string root(GPIO_ROOT);
+    int pin = -1;
+    std::string file;
+    if (path + "/" == root || path == root) {
+        info.type = PathInfo::Type::Directory;
+    } else if (path == root + "export" || path == root + "unexport") {
+        info.type = PathInfo::Type::File;
+        info.permissions = 0200;
+    } else if (parsePinFile(path + "/value", pin, file) && r.exported.contains(pin)) {
+        info.type = PathInfo::Type::Directory;
+    } else if (parsePinFile(path, pin, file) && r.exported.contains(pin)) {
+        info.type = PathInfo::Type::File;
+    } else {
+        info.type = PathInfo::Type::Missing;
+    }
+    return info;
+}
+
 int gpioOpen(Registry& r, const std::string& path, int flags, FakeFd& f) {
     for (const auto& suffix : r.failSuffixes) {
         if (endsWith(path, suffix))
@@ -88,32 +108,50 @@ ssize_t gpioWrite(int fd, const FakeFd& f, const void* buf, size_t n) {
                 return failWith(EBUSY);
         } else if (r.exported.erase(static_cast<int>(pin)) == 0) {
             return failWith(EINVAL);
+        } else {
+            r.direction.erase(static_cast<int>(pin));
+            r.edge.erase(static_cast<int>(pin));
         }
         return static_cast<ssize_t>(n);
     }
     if (endsWith(f.path, "/direction")) {
         if (value != "in" && value != "out" && value != "high" && value != "low")
             return failWith(EINVAL);
+        r.direction[f.pin] = value == "in" ? "in" : "out";
+        if (value != "in")
+            r.level[f.pin] = value == "high" ? 1 : 0;
     } else if (endsWith(f.path, "/edge")) {
         if (value != "none" && value != "rising" && value != "falling" && value != "both")
             return failWith(EINVAL);
+        r.edge[f.pin] = value;
     }
     (void)fd;
     return static_cast<ssize_t>(n);
 }
 
-ssize_t gpioValueRead(int fd, void* buf, size_t n) {
+ssize_t gpioRead(int fd, void* buf, size_t n) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    auto it = r.fds.find(fd);
-    if (it == r.fds.end())
+    FakeFd* open = findFd(r, fd);
+    if (open == nullptr)
         return failWith(EBADF);
-    FakeFd& f = it->second;
-    const std::string content = r.level[f.pin] ? "1\n" : "0\n";
-    if (f.pos == 0) {
-        // Reading from the start re-arms the file: pending edges are consumed.
-        std::uint64_t count = 0;
-        [[maybe_unused]] auto drained = real().read(fd, &count, sizeof count);
+    FakeFd& f = *open;
+    if (f.pin < 0)
+        return failWith(EIO);  // export and unexport are write-only
+    std::string content = "0\n";
+    if (f.kind == Kind::GpioValue) {
+        content = r.level[f.pin] ? "1\n" : "0\n";
+        if (f.pos == 0) {
+            // Reading from the start re-arms the file: pending edges are consumed.
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto drained = real().read(fd, &count, sizeof count);
+        }
+    } else if (endsWith(f.path, "/direction")) {
+        auto d = r.direction.find(f.pin);
+        content = (d == r.direction.end() ? "in" : d->second) + "\n";
+    } else if (endsWith(f.path, "/edge")) {
+        auto e = r.edge.find(f.pin);
+        content = (e == r.edge.end() ? "none" : e->second) + "\n";
     }
     if (f.pos >= static_cast<off_t>(content.size()))
         return 0;
@@ -123,13 +161,30 @@ ssize_t gpioValueRead(int fd, void* buf, size_t n) {
     return static_cast<ssize_t>(k);
 }
 
+void gpioEdge(Registry& r, int pin, bool rising) {
+    r.level[pin] = rising ? 1 : 0;
+    auto d = r.direction.find(pin);
+    if (d != r.direction.end() && d->second != "in")
+        return;
+    auto e = r.edge.find(pin);
+    const std::string edge = e == r.edge.end() ? "none" : e->second;
+    if (edge != "both" && edge != (rising ? "rising" : "falling"))
+        return;
+    for (const auto& [fd, f] : r.fds) {
+        if (f->kind == Kind::GpioValue && f->pin == pin) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = real().write(fd, &one, sizeof one);
+        }
+    }
+}
+
 off_t gpioSeek(int fd, off_t offset, int whence) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    auto it = r.fds.find(fd);
-    if (it == r.fds.end())
+    FakeFd* open = findFd(r, fd);
+    if (open == nullptr)
         return failWith(EBADF);
-    FakeFd& f = it->second;
+    FakeFd& f = *open;
     if (f.kind == Kind::I2c)
         return failWith(ESPIPE);
     off_t base = 0;
@@ -153,9 +208,9 @@ bool gpioPollPrepare(const pollfd* fds, nfds_t n, pollfd* q, int* pins) {
     std::lock_guard lock(r.m);
     for (nfds_t i = 0; i < n; ++i) {
         auto it = r.fds.find(fds[i].fd);
-        if (it == r.fds.end() || it->second.kind != Kind::GpioValue)
+        if (it == r.fds.end() || it->second->kind != Kind::GpioValue)
             continue;
-        pins[i] = it->second.pin;
+        pins[i] = it->second->pin;
         q[i].events = (fds[i].events & (POLLPRI | POLLERR)) ? POLLIN : 0;
         if (fds[i].events & POLLIN)
             immediate = true;

@@ -2,7 +2,10 @@
 // the interposed functions.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 
 #include "fakedev_internal.hpp"
 
@@ -25,14 +28,86 @@ bool isFake(int fd) {
            registry().fake[static_cast<std::size_t>(fd)].load(std::memory_order_acquire);
 }
 
+FakeFd* findFd(Registry& r, int fd) {
+    auto it = r.fds.find(fd);
+    return it == r.fds.end() ? nullptr : it->second.get();
+}
+
 bool snapshot(int fd, FakeFd& out) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
     auto it = r.fds.find(fd);
     if (it == r.fds.end())
         return false;
-    out = it->second;
+    out = *it->second;
     return true;
+}
+
+void forget(int fd) {
+    if (fd < 0 || fd >= FAST_FDS)
+        return;
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    r.fds.erase(fd);
+    r.fake[static_cast<std::size_t>(fd)].store(false, std::memory_order_release);
+}
+
+void forgetRange(unsigned first, unsigned last) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    for (auto it = r.fds.lower_bound(static_cast<int>(std::min(first, unsigned{INT32_MAX})));
+         it != r.fds.end() && static_cast<unsigned>(it->first) <= last;) {
+        r.fake[static_cast<std::size_t>(it->first)].store(false, std::memory_order_release);
+        it = r.fds.erase(it);
+    }
+}
+
+void adopt(int fd, int copy) {
+    if (copy < 0 || copy >= FAST_FDS)
+        return;
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    auto it = r.fds.find(fd);
+    if (it == r.fds.end()) {
+        r.fds.erase(copy);
+        r.fake[static_cast<std::size_t>(copy)].store(false, std::memory_order_release);
+        return;
+    }
+    r.fds[copy] = it->second;
+    r.fake[static_cast<std::size_t>(copy)].store(true, std::memory_order_release);
+}
+
+PathInfo describePath(const std::string& path) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    if (startsWith(path, I2C_PREFIX)) {
+        PathInfo info;
+        info.type = PathInfo::Type::Missing;
+        auto it = r.i2c.find(path);
+        if (it != r.i2c.end() && it->second->present) {
+            info.type = PathInfo::Type::CharDevice;
+            info.minor = static_cast<unsigned>(std::strtoul(path.c_str() + 9, nullptr, 10));
+        }
+        return info;
+    }
+    if (r.gpio && (startsWith(path, GPIO_ROOT) || path + "/" == GPIO_ROOT))
+        return gpioDescribe(r, path);
+    return {};
+}
+
+PathInfo describeFd(int fd) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    auto it = r.fds.find(fd);
+    if (it == r.fds.end())
+        return {};
+    if (it->second->kind == Kind::I2c) {
+        PathInfo info;
+        info.type = PathInfo::Type::CharDevice;
+        info.minor = static_cast<unsigned>(std::strtoul(it->second->path.c_str() + 9, nullptr, 10));
+        return info;
+    }
+    return gpioDescribe(r, it->second->path);
 }
 
 bool startsWith(const std::string& s, const char* prefix) {

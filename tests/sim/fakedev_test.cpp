@@ -233,6 +233,7 @@ TEST(Gpio, SysfsRulesAndInjectedOpenFailures) {
 TEST(Gpio, OneWakePerEdgeAndOnlyAfterReArming) {
     fakedev::GpioSession gpio;
     writeFile("/sys/class/gpio/export", "17");
+    writeFile("/sys/class/gpio/gpio17/edge", "rising");
     const int fd = ::open("/sys/class/gpio/gpio17/value", O_RDONLY);
     ASSERT_GE(fd, 0);
 
@@ -263,6 +264,7 @@ TEST(Gpio, OneWakePerEdgeAndOnlyAfterReArming) {
 TEST(Gpio, EdgeWakesABlockedPoller) {
     fakedev::GpioSession gpio;
     writeFile("/sys/class/gpio/export", "4");
+    writeFile("/sys/class/gpio/gpio4/edge", "rising");
     const int fd = ::open("/sys/class/gpio/gpio4/value", O_RDONLY);
     ASSERT_GE(fd, 0);
     std::thread poller([fd] { EXPECT_TRUE(waitEdge(fd, 2000)); });
@@ -274,4 +276,72 @@ TEST(Gpio, EdgeWakesABlockedPoller) {
     EXPECT_EQ(::read(fd, &c, 1), 1);
     EXPECT_EQ(c, '1');
     ::close(fd);
+}
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "(absent)";
+    char buf[16] = {};
+    const auto n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    return n < 0 ? "(error)" : std::string(buf, static_cast<std::size_t>(n));
+}
+
+struct EdgeCase {
+    const char* name;
+    const char* direction; // written first, or null
+    const char* edge;      // written next, or null
+    bool rising;           // the injected edge
+    bool wakes;
+};
+
+class GpioEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+} // namespace
+
+TEST_P(GpioEdge, PollWakesOnlyForTheEdgesAnInputAskedFor) {
+    const EdgeCase& c = GetParam();
+    fakedev::GpioSession gpio;
+    writeFile("/sys/class/gpio/export", "9");
+    if (c.direction != nullptr) writeFile("/sys/class/gpio/gpio9/direction", c.direction);
+    if (c.edge != nullptr) writeFile("/sys/class/gpio/gpio9/edge", c.edge);
+    const int fd = ::open("/sys/class/gpio/gpio9/value", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(waitEdge(fd, 0)) << "opening arms the file";
+    c.rising ? fakedev::injectEdge(9) : fakedev::injectFallingEdge(9);
+    // A wake comes at once when it comes at all: the edge is already pending.
+    EXPECT_EQ(waitEdge(fd, c.wakes ? 2000 : 50), c.wakes);
+    ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, GpioEdge,
+    ::testing::Values(EdgeCase{"EdgeNeverSet", nullptr, nullptr, true, false},
+                      EdgeCase{"EdgeNone", "in", "none", true, false},
+                      EdgeCase{"Rising", "in", "rising", true, true},
+                      EdgeCase{"RisingIgnoresFalling", "in", "rising", false, false},
+                      EdgeCase{"Falling", "in", "falling", false, true},
+                      EdgeCase{"FallingIgnoresRising", "in", "falling", true, false},
+                      EdgeCase{"BothRising", "in", "both", true, true},
+                      EdgeCase{"BothFalling", nullptr, "both", false, true},
+                      EdgeCase{"Output", "out", "both", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Gpio, AttributesReadBackAsSysfsShowsThem) {
+    fakedev::GpioSession gpio;
+    writeFile("/sys/class/gpio/export", "12");
+    EXPECT_EQ(readFile("/sys/class/gpio/gpio12/direction"), "in\n");
+    EXPECT_EQ(readFile("/sys/class/gpio/gpio12/edge"), "none\n");
+    EXPECT_EQ(readFile("/sys/class/gpio/gpio12/active_low"), "0\n");
+    writeFile("/sys/class/gpio/gpio12/direction", "high");
+    writeFile("/sys/class/gpio/gpio12/edge", "falling");
+    EXPECT_EQ(readFile("/sys/class/gpio/gpio12/direction"), "out\n");
+    EXPECT_EQ(readFile("/sys/class/gpio/gpio12/edge"), "falling\n");
+    EXPECT_EQ(readFile("/sys/class/gpio/gpio12/value"), "1\n");
+
+    writeFile("/sys/class/gpio/unexport", "12");
+    writeFile("/sys/class/gpio/export", "12");
+    EXPECT_EQ(readFile("/sys/class/gpio/gpio12/edge"), "none\n") << "a new export starts afresh";
 }

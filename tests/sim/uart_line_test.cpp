@@ -203,9 +203,10 @@ TEST(UartStores, AFloodOfGarbageStaysWithinTheBounds) {
     EXPECT_LE(uart.sentBytes().size(), 256u);
     EXPECT_GT(answered, 256u);
     EXPECT_EQ(chip->logSize(), 0u) << "garbage never reaches the chip";
-    // The responder still understands the host.
+    // The responder still understands the host, once it has answered all
+    // of the flood it had taken in.
+    while (!client.receive(4096, 150ms).empty()) {
+    }
     client.send({0xAA, 0x01, r::CHIP_ID, 0x01});
-    const Bytes tail = client.receive(2 + 3, 2s);
-    ASSERT_GE(tail.size(), 3u);
-    EXPECT_EQ(Bytes(tail.end() - 3, tail.end()), (Bytes{0xBB, 0x01, 0xA0}));
+    EXPECT_EQ(client.receive(3, 2s), (Bytes{0xBB, 0x01, 0xA0}));
 }

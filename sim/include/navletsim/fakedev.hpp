@@ -7,9 +7,12 @@
 // An I2C path behaves as an i2c-dev character device: I2C_SLAVE binds an
 // address, write(fd, {reg, data...}) writes registers, I2C_RDWR with a
 // one-byte write then a read reads them, a wrong address is not acknowledged
-// (EREMOTEIO). The GPIO tree (once enabled) offers export, unexport and
+// (EREMOTEIO); SMBus commands work as on an adapter without an SMBus engine
+// of its own. The GPIO tree (once enabled) offers export, unexport and
 // gpioN/{direction,edge,value,active_low}; a value file reports POLLPRI|POLLERR
-// once per injected edge until it is re-read from offset 0.
+// once per injected edge its pin's edge setting asks for, until it is re-read
+// from offset 0. stat, access, C and C++ streams and duplicated descriptors
+// see the same files.
 #pragma once
 
 #include <cstdint>
@@ -26,12 +29,21 @@ void unregisterI2c(const std::string& path);
 /// false: the device disappears (open fails with ENOENT, open descriptors
 /// fail with ENODEV); true: it is back for new opens.
 void setI2cPresent(const std::string& path, bool present);
+/// Paces every transfer on the path at a bus clock of `hz` (100000 and
+/// 400000 are the usual ones): 9 bit times per byte, the address byte of
+/// each message included, and one each for the start, every repeated start
+/// and the stop. 0 (the default) answers at once.
+void setI2cBusClock(const std::string& path, unsigned hz);
 
 /// Serve /sys/class/gpio from the fake (true) or the real system (false).
 /// Either way the GPIO state and record start afresh.
 void enableGpio(bool on);
-/// A rising edge on a pin.
+/// A rising edge on a pin. As in the kernel, value files wake only when the
+/// pin's direction is "in" and its edge is "rising" or "both" (the default
+/// is "none").
 void injectEdge(int pin);
+/// A falling edge: wakes value files whose edge is "falling" or "both".
+void injectFallingEdge(int pin);
 /// Opens of paths ending in `suffix` fail with ENOENT.
 void failGpioOpen(const std::string& suffix);
 void clearGpioFailures();

@@ -108,6 +108,10 @@ NAVLETSIM_API long navletsim_chip_last_writes(navletsim_chip* chip, navletsim_wr
 NAVLETSIM_API int navletsim_i2c_register(const char* path, navletsim_chip* chip, uint8_t address);
 NAVLETSIM_API int navletsim_i2c_unregister(const char* path);
 NAVLETSIM_API int navletsim_i2c_set_present(const char* path, int present);
+/* Paces transfers on the path at a bus clock of hz (e.g. 100000, 400000): 9
+ * bit times per byte with each message's address byte, plus the start, each
+ * repeated start and the stop. 0, the default, answers at once. */
+NAVLETSIM_API int navletsim_i2c_set_bus_clock(const char* path, unsigned hz);
 
 /* --- Serial port ------------------------------------------------------------ */
 /* A pseudo-terminal answering the chip's UART register protocol at once.
@@ -133,7 +137,11 @@ NAVLETSIM_API void navletsim_uart_destroy(navletsim_uart* uart);
 
 /* --- Fake sysfs GPIO ------------------------------------------------------- */
 NAVLETSIM_API int navletsim_gpio_enable(int on);
+/* A rising (falling) edge; value files wake only when the pin's direction is
+ * "in" and its edge setting is "rising" ("falling") or "both", as in the
+ * kernel: the edge defaults to "none". */
 NAVLETSIM_API int navletsim_gpio_inject_edge(int pin);
+NAVLETSIM_API int navletsim_gpio_inject_falling_edge(int pin);
 NAVLETSIM_API int navletsim_gpio_fail_open(const char* path_suffix);
 NAVLETSIM_API int navletsim_gpio_clear_failures(void);
 NAVLETSIM_API int navletsim_gpio_exported(int pin);
