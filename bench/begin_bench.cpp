@@ -33,7 +33,8 @@ void beginOn(benchmark::State& state, Bus bus, bool answering) {
     std::unique_ptr<navletsim::fakedev::I2cRegistration> i2c;
     std::unique_ptr<navletsim::UartResponder> uart;
     if (bus == kI2c) {
-        i2c = std::make_unique<navletsim::fakedev::I2cRegistration>("/dev/i2c-navlet-bench", chip, 0x28);
+        i2c = std::make_unique<navletsim::fakedev::I2cRegistration>("/dev/i2c-navlet-bench", chip,
+                                                                    0x28);
     } else if (bus == kUart) {
         uart = std::make_unique<navletsim::UartResponder>(chip);
     }
@@ -41,7 +42,8 @@ void beginOn(benchmark::State& state, Bus bus, bool answering) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         BNO055 device = [&] {
-            if (bus == kI2c) return BNO055(answering ? 0x28 : 0x29, "/dev/i2c-navlet-bench");
+            if (bus == kI2c)
+                return BNO055(answering ? 0x28 : 0x29, "/dev/i2c-navlet-bench");
             if (bus == kUart) {
                 BNO055::UARTConfig config;
                 config.device = uart->slavePath();
@@ -51,20 +53,40 @@ void beginOn(benchmark::State& state, Bus bus, bool answering) {
         }();
         device.setLogger([](navletlib::LogLevel, std::string_view) {});
         last = device.begin(OpMode::NDOF);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     if (last != answering) {
-        state.SkipWithError(answering ? "begin failed on a chip that answers" : "begin found a chip that is not there");
+        state.SkipWithError(answering ? "begin failed on a chip that answers"
+                                      : "begin found a chip that is not there");
     }
 }
 
-} // namespace
+}  // namespace
 
-BENCHMARK_CAPTURE(beginOn, failed_transport, kTransport, false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(beginOn, failed_i2c, kI2c, false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(beginOn, failed_uart, kUart, false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(beginOn, ok_transport, kTransport, true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(beginOn, ok_i2c, kI2c, true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(beginOn, ok_uart, kUart, true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(beginOn, failed_transport, kTransport, false)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(beginOn, failed_i2c, kI2c, false)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(beginOn, failed_uart, kUart, false)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(beginOn, ok_transport, kTransport, true)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(beginOn, ok_i2c, kI2c, true)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(beginOn, ok_uart, kUart, true)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -139,7 +139,8 @@ int runTransactions(long n, const std::string& bus) {
         config.device = responder->slavePath();
         device = std::make_unique<BNO055>(config);
     } else if (bus == "i2c") {
-        registration = std::make_unique<navletsim::fakedev::I2cRegistration>("/dev/i2c-navlet-bench", chip, 0x28);
+        registration = std::make_unique<navletsim::fakedev::I2cRegistration>(
+            "/dev/i2c-navlet-bench", chip, 0x28);
         device = std::make_unique<BNO055>(0x28, "/dev/i2c-navlet-bench");
     } else {
         device = std::make_unique<BNO055>(std::make_unique<navletsim::SimTransport>(chip));
@@ -158,7 +159,7 @@ int runTransactions(long n, const std::string& bus) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--transactions") == 0) {

@@ -57,7 +57,8 @@ double wireLimit(Link link) {
 constexpr const char* kI2cPath = "/dev/i2c-navlet-line-rate";
 
 navletlib::BNO055 makeDevice(Link link, const navletsim::UartResponder* responder) {
-    if (link.i2c) return navletlib::BNO055(0x28, kI2cPath);
+    if (link.i2c)
+        return navletlib::BNO055(0x28, kI2cPath);
     return navletlib::BNO055(navletlib::BNO055::UARTConfig{
         .device = responder->slavePath(), .baud_rate = static_cast<std::int32_t>(link.rate)});
 }
@@ -71,10 +72,12 @@ struct Rig {
           responder(link.i2c ? nullptr
                              : std::make_unique<navletsim::UartResponder>(
                                    chip, navletsim::UartOptions{.baud = link.rate})),
-          registration(link.i2c ? std::make_unique<navletsim::fakedev::I2cRegistration>(kI2cPath, chip, 0x28)
-                                : nullptr),
+          registration(
+              link.i2c ? std::make_unique<navletsim::fakedev::I2cRegistration>(kI2cPath, chip, 0x28)
+                       : nullptr),
           device(makeDevice(link, responder.get())) {
-        if (link.i2c) navletsim::fakedev::setI2cBusClock(kI2cPath, link.rate);
+        if (link.i2c)
+            navletsim::fakedev::setI2cBusClock(kI2cPath, link.rate);
         device.setLogger([](navletlib::LogLevel, std::string_view) {});
         ready = device.begin(navletlib::OpMode::NDOF);
     }
@@ -159,7 +162,9 @@ void BM_AsyncReader(benchmark::State& state, Link baud, int batch) {
 }
 
 BENCHMARK_CAPTURE(BM_GetAllData, uart_115200, Link{false, 115200})->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_AsyncReader, uart_115200, Link{false, 115200}, 50)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_AsyncReader, uart_115200, Link{false, 115200}, 50)
+    ->UseRealTime()
+    ->Iterations(10);
 BENCHMARK_CAPTURE(BM_GetAllData, uart_9600, Link{false, 9600})->UseRealTime()->Iterations(60);
 BENCHMARK_CAPTURE(BM_AsyncReader, uart_9600, Link{false, 9600}, 10)->UseRealTime()->Iterations(6);
 BENCHMARK_CAPTURE(BM_GetAllData, i2c_400k, Link{true, 400000})->UseRealTime()->MinTime(2.0);
@@ -167,6 +172,6 @@ BENCHMARK_CAPTURE(BM_AsyncReader, i2c_400k, Link{true, 400000}, 200)->UseRealTim
 BENCHMARK_CAPTURE(BM_GetAllData, i2c_100k, Link{true, 100000})->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_AsyncReader, i2c_100k, Link{true, 100000}, 50)->UseRealTime()->Iterations(10);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -2,8 +2,8 @@
 // a polling reader achieves, the jitter of its period, and how long a stop
 // of a sleeping 1 Hz reader takes.
 //
-//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAVLET_BUILD_BENCH=ON -DNAVLET_BUILD_TESTS=OFF
-//   ninja -C build-bench bench_readers && build-bench/bench/bench_readers
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAVLET_BUILD_BENCH=ON
+//   -DNAVLET_BUILD_TESTS=OFF ninja -C build-bench bench_readers && build-bench/bench/bench_readers
 //
 // Each case is one long iteration (a few seconds of reading); the figures are
 // counters:
@@ -37,7 +37,8 @@ using navletlib::BNO055;
 std::unique_ptr<BNO055> makeDevice() {
     navletsim::ChipTiming timing;
     timing.boot = std::chrono::milliseconds(30);
-    auto chip = std::make_shared<navletsim::VirtualChip>(timing, navletsim::MotionParams::turning(30));
+    auto chip =
+        std::make_shared<navletsim::VirtualChip>(timing, navletsim::MotionParams::turning(30));
     auto device = std::make_unique<BNO055>(std::make_unique<navletsim::SimTransport>(chip));
     device->setLogger([](navletlib::LogLevel, std::string_view) {});
     device->setMode(navletlib::OpMode::NDOF);
@@ -59,7 +60,7 @@ void report(benchmark::State& state, const std::vector<Clock::time_point>& times
         state.SkipWithError("too few callbacks");
         return;
     }
-    const double period = 1.0 / rateHz; // exact for the rates used here (whole microseconds)
+    const double period = 1.0 / rateHz;  // exact for the rates used here (whole microseconds)
     std::vector<double> jitterUs;
     jitterUs.reserve(times.size());
     for (std::size_t i = 1; i < times.size(); ++i) {
@@ -102,14 +103,24 @@ void BM_RawReader(benchmark::State& state) {
         state, [](BNO055& d, double rate, auto record) { d.startRawAsyncReading(rate, record); },
         [](BNO055& d) { d.stopRawAsyncReading(); });
 }
-BENCHMARK(BM_RawReader)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RawReader)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_AllDataReader(benchmark::State& state) {
     runReader(
         state, [](BNO055& d, double rate, auto record) { d.startAsyncReading(rate, record); },
         [](BNO055& d) { d.stopAsyncReading(); });
 }
-BENCHMARK(BM_AllDataReader)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_AllDataReader)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 /// A 1 Hz all-data reader is stopped 50 ms into its sleep, 20 times.
 void BM_StopLatency1Hz(benchmark::State& state) {
@@ -118,14 +129,16 @@ void BM_StopLatency1Hz(benchmark::State& state) {
     for (auto _ : state) {
         for (int round = 0; round < 20; ++round) {
             std::atomic<bool> delivered{false};
-            device->startAsyncReading(1.0, [&delivered](const BNO055::AllData&) { delivered = true; });
+            device->startAsyncReading(1.0,
+                                      [&delivered](const BNO055::AllData&) { delivered = true; });
             while (!delivered) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const auto t0 = Clock::now();
             device->stopAsyncReading();
-            latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            latencyMs.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
     }
     state.counters["lat_med_ms"] = quantile(latencyMs, 0.5);
@@ -134,6 +147,6 @@ void BM_StopLatency1Hz(benchmark::State& state) {
 }
 BENCHMARK(BM_StopLatency1Hz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

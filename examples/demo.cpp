@@ -15,9 +15,9 @@
 #include <CLI/CLI.hpp>
 
 #include "navletlib/bno055.hpp"
-#include "numbers.hpp"
 #include "navletsim/chip.hpp"
 #include "navletsim/uart_responder.hpp"
+#include "numbers.hpp"
 
 namespace {
 
@@ -32,15 +32,19 @@ struct Options {
 /// line naming the option and exit 2; --help exits 0.
 std::optional<Options> parse(int argc, char** argv, int& exitCode) {
     Options o;
-    CLI::App app{"Bring a BNO055 up and print live orientation, calibration levels and the link's failure\n"
-                 "counters. Without --i2c or --uart a virtual chip is started and reached over the UART\n"
-                 "protocol on a pseudo-terminal.",
-                 "demo"};
-    auto* i2c = app.add_option("--i2c", o.i2c, "I2C character device, e.g. /dev/i2c-1")->type_name("DEV");
+    CLI::App app{
+        "Bring a BNO055 up and print live orientation, calibration levels and the link's failure\n"
+        "counters. Without --i2c or --uart a virtual chip is started and reached over the UART\n"
+        "protocol on a pseudo-terminal.",
+        "demo"};
+    auto* i2c =
+        app.add_option("--i2c", o.i2c, "I2C character device, e.g. /dev/i2c-1")->type_name("DEV");
     navlet::cli::addI2cAddressOption(app, o.address)->needs(i2c);
-    app.add_option("--uart", o.uart, "serial port, e.g. /dev/ttyUSB0")->type_name("DEV")->excludes(i2c);
-    navlet::cli::addReal(app, "--seconds", o.seconds, navlet::cli::kShortestSeconds, navlet::cli::kLongestSeconds,
-                         "run time")
+    app.add_option("--uart", o.uart, "serial port, e.g. /dev/ttyUSB0")
+        ->type_name("DEV")
+        ->excludes(i2c);
+    navlet::cli::addReal(app, "--seconds", o.seconds, navlet::cli::kShortestSeconds,
+                         navlet::cli::kLongestSeconds, "run time")
         ->type_name("S")
         ->default_str("5");
     try {

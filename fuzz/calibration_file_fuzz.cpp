@@ -34,15 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(fast.chip->peek(0, static_cast<std::uint8_t>(chipreg::OFFSETS + i)) == data[i],
               "offset registers equal the file's first 22 bytes");
     const auto writes = fast.chip->writes();
-    const auto blocks = std::count_if(writes.begin(), writes.end(), [](const navletsim::WriteRow& w) {
-        return w.reg == chipreg::OFFSETS;
-    });
+    const auto blocks =
+        std::count_if(writes.begin(), writes.end(),
+                      [](const navletsim::WriteRow& w) { return w.reg == chipreg::OFFSETS; });
     check(blocks == 1, "the block goes over the bus in one write");
-    check(fast.chip->peek(0, chipreg::OPR_MODE) == static_cast<std::uint8_t>(navletlib::OpMode::NDOF),
-          "operating mode restored");
+    check(
+        fast.chip->peek(0, chipreg::OPR_MODE) == static_cast<std::uint8_t>(navletlib::OpMode::NDOF),
+        "operating mode restored");
     check(fast.chip->violations().empty(), "no write outside CONFIG");
     const auto& impl = navletlib::ImplAccess::of(fast.device);
-    check(impl.offsetsValid && std::equal(impl.cachedOffsets.begin(), impl.cachedOffsets.end(), data),
-          "the loaded block is remembered for reconnection");
+    check(
+        impl.offsetsValid && std::equal(impl.cachedOffsets.begin(), impl.cachedOffsets.end(), data),
+        "the loaded block is remembered for reconnection");
     return 0;
 }

@@ -35,17 +35,18 @@ std::int16_t s16(const std::uint8_t* p) {
 }
 
 // Register units per physical unit, as documented for each quantity.
-constexpr double kAccel = 100.0;                         // LSB per m/s²
-constexpr double kMag = 16.0;                            // LSB per µT
-constexpr double kAngle = 2880.0 / std::numbers::pi;     // LSB per rad (16 per degree)
-constexpr double kQuat = 16384.0;                        // LSB per unit
+constexpr double kAccel = 100.0;                      // LSB per m/s²
+constexpr double kMag = 16.0;                         // LSB per µT
+constexpr double kAngle = 2880.0 / std::numbers::pi;  // LSB per rad (16 per degree)
+constexpr double kQuat = 16384.0;                     // LSB per unit
 
 void expectRaw(float value, double lsbPerUnit, const std::uint8_t* p, const char* what) {
     check(std::isfinite(value), what);
     check(std::lround(static_cast<double>(value) * lsbPerUnit) == s16(p), what);
 }
 
-void expectVec(const navletlib::Vector3& v, double lsbPerUnit, const std::uint8_t* p, const char* what) {
+void expectVec(const navletlib::Vector3& v, double lsbPerUnit, const std::uint8_t* p,
+               const char* what) {
     expectRaw(v.x, lsbPerUnit, p, what);
     expectRaw(v.y, lsbPerUnit, p + 2, what);
     expectRaw(v.z, lsbPerUnit, p + 4, what);
@@ -61,14 +62,16 @@ bool allZero(const std::uint8_t* p, std::size_t n) {
 }
 
 void checkWindow(fuzzsupport::FastDevice& fast, const std::uint8_t* w) {
-    fast.chip->setOutputOverride(chipreg::ACC_DATA, std::vector<std::uint8_t>(w, w + chipreg::WINDOW_LEN));
+    fast.chip->setOutputOverride(chipreg::ACC_DATA,
+                                 std::vector<std::uint8_t>(w, w + chipreg::WINDOW_LEN));
     auto& dev = fast.device;
     // The device runs NDOF: a measuring chip never gives an all-zero
     // quaternion or gravity vector, so such readings are refused.
     const bool zeroQuat = allZero(w + 24, 8);
     const bool zeroGravity = allZero(w + 38, 6);
     const auto all = dev.getAllDataNoexcept();
-    check(all.has_value() == !zeroQuat, "all-data read (refused exactly when the quaternion is zero)");
+    check(all.has_value() == !zeroQuat,
+          "all-data read (refused exactly when the quaternion is zero)");
     check(dev.getQuaternionNoexcept().has_value() == !zeroQuat, "quaternion read (likewise)");
     check(dev.getGravityNoexcept().has_value() == !zeroGravity, "gravity read (refused when zero)");
 
@@ -99,7 +102,8 @@ void checkWindow(fuzzsupport::FastDevice& fast, const std::uint8_t* w) {
     expectRaw(q.x, kQuat, w + 26, "quaternion x");
     expectRaw(q.y, kQuat, w + 28, "quaternion y");
     expectRaw(q.z, kQuat, w + 30, "quaternion z");
-    check(sameBits(raw->accel, all->accel) && sameBits(raw->mag, all->mag) && sameBits(raw->gyro, all->gyro),
+    check(sameBits(raw->accel, all->accel) && sameBits(raw->mag, all->mag) &&
+              sameBits(raw->gyro, all->gyro),
           "raw triple agrees with all-data");
     check(sameBits(euler, all->euler), "getEulerAngles agrees");
     check(sameBits(q, all->quat), "getQuaternion agrees");
@@ -110,7 +114,8 @@ void checkWindow(fuzzsupport::FastDevice& fast, const std::uint8_t* w) {
 
 navletlib::BNO055::OffsetBlock chipBlock(const navletsim::VirtualChip& chip) {
     navletlib::BNO055::OffsetBlock b{};
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = chip.peek(0, static_cast<std::uint8_t>(chipreg::OFFSETS + i));
+    for (std::size_t i = 0; i < b.size(); ++i)
+        b[i] = chip.peek(0, static_cast<std::uint8_t>(chipreg::OFFSETS + i));
     return b;
 }
 
@@ -128,14 +133,14 @@ void checkOffsets(fuzzsupport::FastDevice& fast, const navletlib::BNO055::Offset
     for (std::size_t i = 0; i < std::size(fields); ++i)
         check(fields[i] == s16(block.data() + 2 * i), "record field is the little-endian pair");
 
-    dev.setSensorOffsets(navletlib::BNO055::OffsetBlock{}); // something else in between
+    dev.setSensorOffsets(navletlib::BNO055::OffsetBlock{});  // something else in between
     dev.setSensorOffsets(o);
     check(chipBlock(*fast.chip) == block, "record written back gives the same bytes");
     navletlib::BNO055::OffsetBlock again{};
     check(dev.getSensorOffsets(again) && again == block, "block read back");
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& fast = fuzzsupport::FastDevice::instance();

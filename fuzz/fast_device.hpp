@@ -26,7 +26,8 @@ namespace fuzzsupport {
 }
 
 inline void check(bool ok, const char* what) {
-    if (!ok) fail(what);
+    if (!ok)
+        fail(what);
 }
 
 struct FastDevice {
@@ -77,4 +78,4 @@ private:
     std::string path_;
 };
 
-} // namespace fuzzsupport
+}  // namespace fuzzsupport

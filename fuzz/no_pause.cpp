@@ -8,4 +8,4 @@ namespace navletlib {
 
 void pause(std::chrono::nanoseconds) noexcept {}
 
-} // namespace navletlib
+}  // namespace navletlib

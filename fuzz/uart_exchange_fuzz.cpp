@@ -34,15 +34,17 @@ namespace {
 }
 
 void check(bool ok, const char* what) {
-    if (!ok) failCheck(what);
+    if (!ok)
+        failCheck(what);
 }
 
 struct SocketPair {
-    int host = -1; // the library's end
-    int chip = -1; // the end holding the fuzz input
+    int host = -1;  // the library's end
+    int chip = -1;  // the end holding the fuzz input
     SocketPair() {
         int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) failCheck("socketpair");
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            failCheck("socketpair");
         host = fds[0];
         chip = fds[1];
     }
@@ -56,7 +58,8 @@ struct SocketPair {
 
 std::size_t queued(int fd) {
     int n = 0;
-    if (::ioctl(fd, FIONREAD, &n) != 0) failCheck("FIONREAD");
+    if (::ioctl(fd, FIONREAD, &n) != 0)
+        failCheck("FIONREAD");
     return static_cast<std::size_t>(n);
 }
 
@@ -67,11 +70,12 @@ std::vector<std::uint8_t> drain(int fd) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace uart = navletlib::uart;
-    if (size < 3) return 0;
+    if (size < 3)
+        return 0;
     const bool isWrite = (data[0] & 1) != 0;
     const std::uint8_t r = data[1];
     const std::uint8_t n = data[2];
@@ -91,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SocketPair line;
     if (!answer.empty() &&
         ::write(line.chip, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
-        return 0; // larger than the socket buffer: not a useful input
+        return 0;  // larger than the socket buffer: not a useful input
 
     // Exactly n bytes on the heap, so that any write past them is caught.
     std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[n ? n : 1]);
@@ -108,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (isWrite) {
         if (n > uart::MAX_WRITE_DATA) {
-            check(!ok && request.empty() && consumed == 0, "oversized write must fail before sending");
+            check(!ok && request.empty() && consumed == 0,
+                  "oversized write must fail before sending");
             return 0;
         }
         std::vector<std::uint8_t> expected{0xAA, 0x00, r, n};
@@ -116,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(request == expected, "write request frame");
         const bool wellFormed = answer.size() >= 2 && answer[0] == 0xEE && answer[1] == 0x01;
         check(ok == wellFormed, "write succeeds exactly on EE 01");
-        check(consumed == std::min<std::size_t>(2, answer.size()), "write consumes its 2-byte answer only");
+        check(consumed == std::min<std::size_t>(2, answer.size()),
+              "write consumes its 2-byte answer only");
         return 0;
     }
 
@@ -126,10 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool wellFormed = headerOk && answer.size() >= 2u + n;
     check(ok == wellFormed, "read succeeds exactly on BB n and n bytes");
     if (ok) {
-        check(std::equal(buf.get(), buf.get() + n, answer.begin() + 2), "read data delivered unchanged");
+        check(std::equal(buf.get(), buf.get() + n, answer.begin() + 2),
+              "read data delivered unchanged");
         check(consumed == 2u + n, "read consumes exactly its frame");
     } else if (!headerOk) {
-        check(consumed == std::min<std::size_t>(2, answer.size()), "bad header: only the header is consumed");
+        check(consumed == std::min<std::size_t>(2, answer.size()),
+              "bad header: only the header is consumed");
     } else {
         check(consumed == answer.size(), "short data: everything queued belongs to the frame");
     }

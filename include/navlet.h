@@ -63,11 +63,11 @@ typedef struct bno055_raw_sensor_data {
 
 /** The chip's identities and revisions (registers 0x00 to 0x06). */
 typedef struct bno055_chip_info {
-    uint8_t chip_id;             /* 0xA0 for a BNO055 */
-    uint8_t accel_id;            /* 0xFB */
-    uint8_t mag_id;              /* 0x32 */
-    uint8_t gyro_id;             /* 0x0F */
-    uint16_t sw_revision;        /* firmware revision, 0x05 high byte, 0x04 low byte */
+    uint8_t chip_id;      /* 0xA0 for a BNO055 */
+    uint8_t accel_id;     /* 0xFB */
+    uint8_t mag_id;       /* 0x32 */
+    uint8_t gyro_id;      /* 0x0F */
+    uint16_t sw_revision; /* firmware revision, 0x05 high byte, 0x04 low byte */
     uint8_t bootloader_revision;
 } bno055_chip_info;
 
@@ -118,8 +118,8 @@ typedef void (*bno055_interrupt_callback)(const bno055_raw_sensor_data* data, vo
 /** The same with the reading's time stamp: nanoseconds of CLOCK_MONOTONIC, the
  *  time the edge was seen on a GPIO line (the end of the reading's bus
  *  transaction on a device whose Transport is open). */
-typedef void (*bno055_timed_interrupt_callback)(const bno055_raw_sensor_data* data, int64_t timestamp_ns,
-                                                void* user_data);
+typedef void (*bno055_timed_interrupt_callback)(const bno055_raw_sensor_data* data,
+                                                int64_t timestamp_ns, void* user_data);
 
 /* Operating modes are the chip's OPR_MODE codes: 0 CONFIG ... 12 NDOF. */
 
@@ -159,7 +159,8 @@ NAVLET_C_API bool bno055_get_gravity(bno055_handle handle, bno055_vector3* out);
 NAVLET_C_API bool bno055_get_quaternion(bno055_handle handle, bno055_quaternion* out);
 NAVLET_C_API bool bno055_get_temperature(bno055_handle handle, int8_t* out);
 NAVLET_C_API bool bno055_get_raw_sensor_data(bno055_handle handle, bno055_raw_sensor_data* out);
-NAVLET_C_API bool bno055_get_calibration_status(bno055_handle handle, bno055_calibration_status* out);
+NAVLET_C_API bool bno055_get_calibration_status(bno055_handle handle,
+                                                bno055_calibration_status* out);
 NAVLET_C_API bool bno055_is_fully_calibrated(bno055_handle handle);
 NAVLET_C_API bool bno055_get_diagnostics(bno055_handle handle, bno055_diagnostics* out);
 
@@ -196,9 +197,8 @@ NAVLET_C_API bool bno055_start_interrupt_driven_reading(bno055_handle handle, in
                                                         bno055_interrupt_callback callback,
                                                         void* user_data);
 /** bno055_start_interrupt_driven_reading with each reading's time stamp. */
-NAVLET_C_API bool bno055_start_interrupt_driven_reading_timed(bno055_handle handle, int gpio_pin,
-                                                              bno055_timed_interrupt_callback callback,
-                                                              void* user_data);
+NAVLET_C_API bool bno055_start_interrupt_driven_reading_timed(
+    bno055_handle handle, int gpio_pin, bno055_timed_interrupt_callback callback, void* user_data);
 NAVLET_C_API void bno055_stop_interrupt_driven_reading(bno055_handle handle);
 
 NAVLET_C_API void bno055_enter_suspend_mode(bno055_handle handle);

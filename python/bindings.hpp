@@ -21,4 +21,4 @@ void bindDevice(pybind11::module_& m);
 /// VirtualChip, the simulated sensor behind a pseudo-terminal.
 void bindSim(pybind11::module_& m);
 
-} // namespace navletpy
+}  // namespace navletpy

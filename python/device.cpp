@@ -104,24 +104,30 @@ using RawAdapter = Adapter<BNO055::RawSensorData>;
 
 // Docstrings.
 constexpr const char* kSetAxisRemapDoc =
-    "Set axis remapping (P0-P7 per datasheet Table 3-37). Must call in CONFIGMODE or will auto-switch.";
+    "Set axis remapping (P0-P7 per datasheet Table 3-37). Must call in CONFIGMODE or will "
+    "auto-switch.";
 constexpr const char* kSetAxisSignDoc = "Set axis sign remapping (P0-P7 per datasheet Table 3-37).";
-constexpr const char* kGetAllDataDoc = "Single 45-byte burst read returning all sensor outputs atomically. 8x "
-                                       "fewer I2C transactions vs reading sensors individually.";
+constexpr const char* kGetAllDataDoc =
+    "Single 45-byte burst read returning all sensor outputs atomically. 8x "
+    "fewer I2C transactions vs reading sensors individually.";
 constexpr const char* kStartAsyncDoc =
-    "Start background async polling at rate_hz Hz. Callback(AllData) called from C++ thread with GIL held.";
+    "Start background async polling at rate_hz Hz. Callback(AllData) called from C++ thread with "
+    "GIL held.";
 constexpr const char* kStopAsyncDoc = "Stop the background async reading thread.";
-constexpr const char* kStartRawAsyncDoc = "Start background raw burst async reading at rate_hz Hz. "
-                                          "Callback(RawSensorData) called from C++ thread.";
+constexpr const char* kStartRawAsyncDoc =
+    "Start background raw burst async reading at rate_hz Hz. "
+    "Callback(RawSensorData) called from C++ thread.";
 constexpr const char* kStopRawAsyncDoc = "Stop the background raw async reading thread.";
-constexpr const char* kStartInterruptDoc = "Start GPIO IRQ-driven reading on gpio_pin (libgpiod). "
-                                           "Callback(RawSensorData) fires on rising edge.";
+constexpr const char* kStartInterruptDoc =
+    "Start GPIO IRQ-driven reading on gpio_pin (libgpiod). "
+    "Callback(RawSensorData) fires on rising edge.";
 constexpr const char* kStopInterruptDoc = "Stop the GPIO IRQ-driven reading thread.";
 constexpr const char* kStartAsyncTimedDoc =
     "start_async_reading, with callback(AllData, timestamp_ns): CLOCK_MONOTONIC nanoseconds "
     "(time.monotonic_ns()) taken as the reading's bus transaction completed.";
 constexpr const char* kStartRawAsyncTimedDoc =
-    "start_raw_async_reading, with callback(RawSensorData, timestamp_ns): CLOCK_MONOTONIC nanoseconds "
+    "start_raw_async_reading, with callback(RawSensorData, timestamp_ns): CLOCK_MONOTONIC "
+    "nanoseconds "
     "(time.monotonic_ns()) taken as the reading's bus transaction completed.";
 constexpr const char* kStartInterruptTimedDoc =
     "start_interrupt_driven_reading, with callback(RawSensorData, timestamp_ns): CLOCK_MONOTONIC "
@@ -129,10 +135,13 @@ constexpr const char* kStartInterruptTimedDoc =
 constexpr const char* kToEulerDoc = "Convert Quaternion to Euler angles in degrees";
 
 constexpr const char* kCloseDoc =
-    "Stop the readers, close the bus and free the device. Idempotent; any later call raises ValueError.";
+    "Stop the readers, close the bus and free the device. Idempotent; any later call raises "
+    "ValueError.";
 constexpr const char* kLogToPythonDoc =
-    "Send this device's messages to the 'libnavlet' logger of Python's logging (INFO, WARNING, ERROR) "
-    "instead of standard error; False restores standard error. Messages are emitted on a thread of the "
+    "Send this device's messages to the 'libnavlet' logger of Python's logging (INFO, WARNING, "
+    "ERROR) "
+    "instead of standard error; False restores standard error. Messages are emitted on a thread of "
+    "the "
     "module, shortly after the library logs them.";
 constexpr const char* kUartInitDoc = "A chip on a serial port (UART register protocol).";
 
@@ -181,16 +190,15 @@ void stopWithoutGil(Device& self) {
 template <typename Adapted, auto Start, typename Arg>
 bool startWithoutGil(Device& self, Arg arg, py::object&& callback, Device::Reader reader) {
     SharedCallable callable = share(std::move(callback));
-    const bool started = self.withoutGil([&](BNO055& device) {
-        return (device.*Start)(arg, Adapted(callable));
-    });
+    const bool started =
+        self.withoutGil([&](BNO055& device) { return (device.*Start)(arg, Adapted(callable)); });
     if (started) {
         self.keep(reader, std::move(callable));
     }
     return started;
 }
 
-} // namespace
+}  // namespace
 
 SharedCallable share(py::object&& callable) {
     ++moduleState().callables;
@@ -215,7 +223,7 @@ void Device::init() {
 
 Device::~Device() {
     moduleState().devices.erase(this);
-    release(); // nobody is inside a call: each holds a reference to this object
+    release();  // nobody is inside a call: each holds a reference to this object
 }
 
 BNO055& Device::get() {
@@ -227,7 +235,8 @@ BNO055& Device::get() {
 
 void Device::close() {
     if (busy_ > 0) {
-        throw std::runtime_error("the BNO055 device is in use by another thread and cannot be closed now");
+        throw std::runtime_error(
+            "the BNO055 device is in use by another thread and cannot be closed now");
     }
     release();
 }
@@ -286,9 +295,10 @@ int Device::heldCallables() const {
 void bindDevice(py::module_& m) {
     using UARTConfig = BNO055::UARTConfig;
     py::class_<UARTConfig>(m, "UARTConfig")
-        .def(py::init([](std::string device, std::int32_t baudRate, double timeoutSec, bool lowLatency) {
-                 return UARTConfig{std::move(device), baudRate, timeoutSec, lowLatency};
-             }),
+        .def(py::init(
+                 [](std::string device, std::int32_t baudRate, double timeoutSec, bool lowLatency) {
+                     return UARTConfig{std::move(device), baudRate, timeoutSec, lowLatency};
+                 }),
              "device"_a = UARTConfig{}.device, "baud_rate"_a = UARTConfig{}.baud_rate,
              "timeout_sec"_a = UARTConfig{}.timeout_sec, "low_latency"_a = UARTConfig{}.low_latency)
         .def_readwrite("device", &UARTConfig::device)
@@ -297,28 +307,29 @@ void bindDevice(py::module_& m) {
         .def_readwrite("low_latency", &UARTConfig::low_latency)
         .def("__repr__", [](const UARTConfig& c) {
             return "<UARTConfig device=" + std::string(py::repr(py::str(c.device))) +
-                   " baud_rate=" + std::to_string(c.baud_rate) + " timeout_sec=" +
-                   std::string(py::repr(py::float_(c.timeout_sec))) +
+                   " baud_rate=" + std::to_string(c.baud_rate) +
+                   " timeout_sec=" + std::string(py::repr(py::float_(c.timeout_sec))) +
                    " low_latency=" + (c.low_latency ? "True" : "False") + ">";
         });
 
-    py::class_<Device> device(m, "BNO055", py::custom_type_setup([](PyHeapTypeObject* heapType) {
-        PyTypeObject* type = &heapType->ht_type;
-        type->tp_flags |= Py_TPFLAGS_HAVE_GC;
-        type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) -> int {
-            Py_VISIT(Py_TYPE(self));
-            if (py::detail::is_holder_constructed(self)) {
-                return py::handle(self).cast<Device&>().traverse(visit, arg);
-            }
-            return 0;
-        };
-        type->tp_clear = [](PyObject* self) -> int {
-            if (py::detail::is_holder_constructed(self)) {
-                py::handle(self).cast<Device&>().clear();
-            }
-            return 0;
-        };
-    }));
+    py::class_<Device> device(
+        m, "BNO055", py::custom_type_setup([](PyHeapTypeObject* heapType) {
+            PyTypeObject* type = &heapType->ht_type;
+            type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+            type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) -> int {
+                Py_VISIT(Py_TYPE(self));
+                if (py::detail::is_holder_constructed(self)) {
+                    return py::handle(self).cast<Device&>().traverse(visit, arg);
+                }
+                return 0;
+            };
+            type->tp_clear = [](PyObject* self) -> int {
+                if (py::detail::is_holder_constructed(self)) {
+                    py::handle(self).cast<Device&>().clear();
+                }
+                return 0;
+            };
+        }));
     device
         .def(py::init<std::uint8_t, std::string_view>(), "address"_a = std::uint8_t{0x28},
              "device"_a = "/dev/i2c-1")
@@ -353,9 +364,12 @@ void bindDevice(py::module_& m) {
         .def("get_chip_info", forward<&BNO055::getChipInfoNoexcept>,
              "The chip's identities and revisions (one read), or None.")
         .def("get_self_test_result", forward<&BNO055::getSelfTestResultNoexcept>,
-             "The last self-test's result (the power-on one unless run_self_test() ran since), or None.")
-        .def("get_system_status", forward<&BNO055::getSystemStatusNoexcept>, "What the chip is doing now, or None.")
-        .def("get_system_error", forward<&BNO055::getSystemErrorNoexcept>, "The chip's error code, or None.")
+             "The last self-test's result (the power-on one unless run_self_test() ran since), or "
+             "None.")
+        .def("get_system_status", forward<&BNO055::getSystemStatusNoexcept>,
+             "What the chip is doing now, or None.")
+        .def("get_system_error", forward<&BNO055::getSystemErrorNoexcept>,
+             "The chip's error code, or None.")
         .def(
             "get_unique_id",
             [](Device& self) -> std::optional<py::bytes> {
@@ -365,9 +379,11 @@ void bindDevice(py::module_& m) {
                 }
                 return py::bytes(reinterpret_cast<const char*>(id->data()), id->size());
             },
-            "The chip's 16-byte unique identifier (register page 1, selected for about 10 ms), or None.")
+            "The chip's 16-byte unique identifier (register page 1, selected for about 10 ms), or "
+            "None.")
         .def("run_self_test", forward<&BNO055::runSelfTestNoexcept>,
-             "Run the chip's self-test through CONFIG mode and back (at most 1.5 s); None when it could not run or be "
+             "Run the chip's self-test through CONFIG mode and back (at most 1.5 s); None when it "
+             "could not run or be "
              "read.")
         .def("save_calibration_file", forward<&BNO055::saveCalibrationFile>, "filepath"_a)
         .def("load_calibration_file", forward<&BNO055::loadCalibrationFile>, "filepath"_a)
@@ -383,7 +399,10 @@ void bindDevice(py::module_& m) {
              })
         .def(
             "set_sensor_offsets",
-            [](Device& self, const BNO055::OffsetBlock& data) { self.get().setSensorOffsets(data); }, "data"_a)
+            [](Device& self, const BNO055::OffsetBlock& data) {
+                self.get().setSensorOffsets(data);
+            },
+            "data"_a)
         .def("enter_suspend_mode",
              [](Device& self) {
                  BNO055& device = self.get();
@@ -415,7 +434,8 @@ void bindDevice(py::module_& m) {
                     self, rateHz, std::move(callback), Device::Raw);
             },
             "rate_hz"_a, "callback"_a, kStartRawAsyncDoc)
-        .def("stop_raw_async_reading", &stopWithoutGil<&BNO055::stopRawAsyncReading>, kStopRawAsyncDoc)
+        .def("stop_raw_async_reading", &stopWithoutGil<&BNO055::stopRawAsyncReading>,
+             kStopRawAsyncDoc)
         .def(
             "start_interrupt_driven_reading",
             [](Device& self, std::int32_t gpioPin, py::object&& callback) {
@@ -449,10 +469,11 @@ void bindDevice(py::module_& m) {
         // Beyond the device's own operations: lifetime and logging.
         .def("close", &Device::close, kCloseDoc)
         .def_property_readonly("closed", &Device::closed, "True once close() has run.")
-        .def("__enter__", [](py::object self) {
-            self.cast<Device&>().get();
-            return self;
-        })
+        .def("__enter__",
+             [](py::object self) {
+                 self.cast<Device&>().get();
+                 return self;
+             })
         .def("__exit__",
              [](Device& self, const py::object&, const py::object&, const py::object&) {
                  self.close();
@@ -463,4 +484,4 @@ void bindDevice(py::module_& m) {
     m.def("to_euler_degrees", &navletlib::toEulerDegrees, "q"_a, kToEulerDoc);
 }
 
-} // namespace navletpy
+}  // namespace navletpy

@@ -27,8 +27,8 @@ std::string chipInfoRepr(const ChipInfo& i) {
     std::snprintf(text, sizeof text,
                   "<ChipInfo chip_id=0x%02X accel_id=0x%02X mag_id=0x%02X gyro_id=0x%02X "
                   "sw_revision=0x%04X bootloader_revision=0x%02X>",
-                  unsigned{i.chip_id}, unsigned{i.accel_id}, unsigned{i.mag_id}, unsigned{i.gyro_id},
-                  unsigned{i.sw_revision}, unsigned{i.bootloader_revision});
+                  unsigned{i.chip_id}, unsigned{i.accel_id}, unsigned{i.mag_id},
+                  unsigned{i.gyro_id}, unsigned{i.sw_revision}, unsigned{i.bootloader_revision});
     return text;
 }
 
@@ -38,10 +38,11 @@ std::string selfTestRepr(const SelfTestResult& r) {
            " gyro=" + flag(r.gyro) + " mcu=" + flag(r.mcu) + ">";
 }
 
-} // namespace
+}  // namespace
 
 void bindHealth(py::module_& m) {
-    py::enum_<SystemStatus>(m, "SystemStatus", "What the chip is doing (SYS_STATUS); str() describes it.")
+    py::enum_<SystemStatus>(m, "SystemStatus",
+                            "What the chip is doing (SYS_STATUS); str() describes it.")
         .value("Idle", SystemStatus::Idle)
         .value("SystemError", SystemStatus::SystemError)
         .value("InitializingPeripherals", SystemStatus::InitializingPeripherals)
@@ -51,7 +52,8 @@ void bindHealth(py::module_& m) {
         .value("RunningWithoutFusion", SystemStatus::RunningWithoutFusion)
         .def("__str__", [](SystemStatus s) { return std::string(navletlib::toString(s)); });
 
-    py::enum_<SystemError>(m, "SystemErrorCode", "The chip's error code (SYS_ERR); str() describes it.")
+    py::enum_<SystemError>(m, "SystemErrorCode",
+                           "The chip's error code (SYS_ERR); str() describes it.")
         .value("NoError", SystemError::NoError)
         .value("PeripheralInitialization", SystemError::PeripheralInitialization)
         .value("SystemInitialization", SystemError::SystemInitialization)
@@ -65,16 +67,19 @@ void bindHealth(py::module_& m) {
         .value("SensorConfiguration", SystemError::SensorConfiguration)
         .def("__str__", [](SystemError e) { return std::string(navletlib::toString(e)); });
 
-    py::class_<ChipInfo>(m, "ChipInfo", "The chip's identities and revisions (registers 0x00 to 0x06).")
+    py::class_<ChipInfo>(m, "ChipInfo",
+                         "The chip's identities and revisions (registers 0x00 to 0x06).")
         .def_readonly("chip_id", &ChipInfo::chip_id, "0xA0 for a BNO055")
         .def_readonly("accel_id", &ChipInfo::accel_id, "accelerometer identity, 0xFB")
         .def_readonly("mag_id", &ChipInfo::mag_id, "magnetometer identity, 0x32")
         .def_readonly("gyro_id", &ChipInfo::gyro_id, "gyroscope identity, 0x0F")
-        .def_readonly("sw_revision", &ChipInfo::sw_revision, "firmware revision (0x05 high byte, 0x04 low byte)")
+        .def_readonly("sw_revision", &ChipInfo::sw_revision,
+                      "firmware revision (0x05 high byte, 0x04 low byte)")
         .def_readonly("bootloader_revision", &ChipInfo::bootloader_revision, "bootloader revision")
         .def("__repr__", &chipInfoRepr);
 
-    py::class_<SelfTestResult>(m, "SelfTestResult", "Self-test outcome: True for a part that passed.")
+    py::class_<SelfTestResult>(m, "SelfTestResult",
+                               "Self-test outcome: True for a part that passed.")
         .def_readonly("accel", &SelfTestResult::accel, "the accelerometer passed")
         .def_readonly("mag", &SelfTestResult::mag, "the magnetometer passed")
         .def_readonly("gyro", &SelfTestResult::gyro, "the gyroscope passed")
@@ -83,4 +88,4 @@ void bindHealth(py::module_& m) {
         .def("__repr__", &selfTestRepr);
 }
 
-} // namespace navletpy
+}  // namespace navletpy

@@ -19,5 +19,6 @@ PYBIND11_MODULE(libnavlet, m) {
     m.attr("__version__") = NAVLET_VERSION;
     // Readers still running when the interpreter finalises would be ended
     // by it while they wait for the interpreter lock: stop them first.
-    pybind11::module_::import("atexit").attr("register")(pybind11::cpp_function(&navletpy::shutDown));
+    pybind11::module_::import("atexit").attr("register")(
+        pybind11::cpp_function(&navletpy::shutDown));
 }

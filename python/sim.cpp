@@ -226,7 +226,8 @@ void bindSim(py::module_& m) {
              "system status 'system error'.")
         .def("set_unique_id_seed", &PtyChip::setUniqueIdSeed, "seed"_a,
              "Derive the chip's 16-byte unique identifier from `seed`.")
-        .def_property_readonly("unique_id", &PtyChip::uniqueId, "The chip's 16-byte unique identifier.")
+        .def_property_readonly("unique_id", &PtyChip::uniqueId,
+                               "The chip's 16-byte unique identifier.")
         .def("peek", &PtyChip::peek, "reg"_a, "page"_a = 0,
              "A register's content, without a transaction.")
         .def_property_readonly("frames", &PtyChip::frames)

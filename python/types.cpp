@@ -51,7 +51,9 @@ using navletlib::Vector3;
 }
 
 /// Floats are printed as "%f" prints them widened to double.
-double wide(float value) { return static_cast<double>(value); }
+double wide(float value) {
+    return static_cast<double>(value);
+}
 
 std::string vectorRepr(const Vector3& v) {
     return format("<Vector3 x=%f y=%f z=%f>", wide(v.x), wide(v.y), wide(v.z));
@@ -62,24 +64,25 @@ std::string quaternionRepr(const Quaternion& q) {
 }
 
 std::string calibrationRepr(const CalibrationStatus& c) {
-    return format("<CalibrationStatus sys=%u gyro=%u accel=%u mag=%u>", unsigned{c.sys}, unsigned{c.gyro},
-                  unsigned{c.accel}, unsigned{c.mag});
+    return format("<CalibrationStatus sys=%u gyro=%u accel=%u mag=%u>", unsigned{c.sys},
+                  unsigned{c.gyro}, unsigned{c.accel}, unsigned{c.mag});
 }
 
 std::string diagnosticsRepr(const Diagnostics& d) {
     return format("<Diagnostics write_failures=%u read_failures=%u reconnect_attempts=%u>",
-                  unsigned{d.write_failures}, unsigned{d.read_failures}, unsigned{d.reconnect_attempts});
+                  unsigned{d.write_failures}, unsigned{d.read_failures},
+                  unsigned{d.reconnect_attempts});
 }
 
 std::string rawRepr(const BNO055::RawSensorData& r) {
-    return format("<RawSensorData accel=(%f,%f,%f) mag=(%f,%f,%f) gyro=(%f,%f,%f)>", wide(r.accel.x),
-                  wide(r.accel.y), wide(r.accel.z), wide(r.mag.x), wide(r.mag.y), wide(r.mag.z),
-                  wide(r.gyro.x), wide(r.gyro.y), wide(r.gyro.z));
+    return format("<RawSensorData accel=(%f,%f,%f) mag=(%f,%f,%f) gyro=(%f,%f,%f)>",
+                  wide(r.accel.x), wide(r.accel.y), wide(r.accel.z), wide(r.mag.x), wide(r.mag.y),
+                  wide(r.mag.z), wide(r.gyro.x), wide(r.gyro.y), wide(r.gyro.z));
 }
 
 std::string allDataRepr(const BNO055::AllData& a) {
-    return format("<AllData accel=(%f,%f,%f) temp=%d>", wide(a.accel.x), wide(a.accel.y), wide(a.accel.z),
-                  int{a.temp});
+    return format("<AllData accel=(%f,%f,%f) temp=%d>", wide(a.accel.x), wide(a.accel.y),
+                  wide(a.accel.z), int{a.temp});
 }
 
 void bindEnums(py::module_& m) {
@@ -124,16 +127,20 @@ void bindEnums(py::module_& m) {
 
 void bindValues(py::module_& m) {
     py::class_<Vector3>(m, "Vector3")
-        .def(py::init([](float x, float y, float z) { return Vector3{x, y, z}; }), "x"_a = 0.0f,
-             "y"_a = 0.0f, "z"_a = 0.0f)
+        .def(py::init([](float x, float y, float z) {
+                 return Vector3{x, y, z};
+             }),
+             "x"_a = 0.0f, "y"_a = 0.0f, "z"_a = 0.0f)
         .def_readwrite("x", &Vector3::x)
         .def_readwrite("y", &Vector3::y)
         .def_readwrite("z", &Vector3::z)
         .def("__repr__", &vectorRepr);
 
     py::class_<Quaternion>(m, "Quaternion")
-        .def(py::init([](float w, float x, float y, float z) { return Quaternion{w, x, y, z}; }), "w"_a = 1.0f,
-             "x"_a = 0.0f, "y"_a = 0.0f, "z"_a = 0.0f)
+        .def(py::init([](float w, float x, float y, float z) {
+                 return Quaternion{w, x, y, z};
+             }),
+             "w"_a = 1.0f, "x"_a = 0.0f, "y"_a = 0.0f, "z"_a = 0.0f)
         .def_readwrite("w", &Quaternion::w)
         .def_readwrite("x", &Quaternion::x)
         .def_readwrite("y", &Quaternion::y)
@@ -176,11 +183,11 @@ void bindValues(py::module_& m) {
         .def("__repr__", &allDataRepr);
 }
 
-} // namespace
+}  // namespace
 
 void bindTypes(py::module_& m) {
     bindEnums(m);
     bindValues(m);
 }
 
-} // namespace navletpy
+}  // namespace navletpy

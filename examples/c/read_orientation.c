@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
             printf("  %4d C", temperature);
         }
         if (bno055_get_calibration_status(imu, &cal)) {
-            printf("  calibration sys %u gyro %u accel %u mag %u", cal.sys, cal.gyro, cal.accel, cal.mag);
+            printf("  calibration sys %u gyro %u accel %u mag %u", cal.sys, cal.gyro, cal.accel,
+                   cal.mag);
         }
         putchar('\n');
         fflush(stdout);

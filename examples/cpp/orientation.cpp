@@ -26,7 +26,7 @@ int usage(const char* argv0) {
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string i2c = "/dev/i2c-1";
@@ -37,16 +37,21 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if ((arg == "--i2c" || arg == "--uart" || arg == "--address") && i + 1 < argc) {
             const char* value = argv[++i];
-            if (arg == "--i2c") i2c = value;
-            else if (arg == "--uart") uart = value;
-            else address = std::strtoul(value, nullptr, 0);
+            if (arg == "--i2c")
+                i2c = value;
+            else if (arg == "--uart")
+                uart = value;
+            else
+                address = std::strtoul(value, nullptr, 0);
         } else {
             char* end = nullptr;
             samples = std::strtol(argv[i], &end, 10);
-            if (*argv[i] == '\0' || *end != '\0' || samples < 1) return usage(argv[0]);
+            if (*argv[i] == '\0' || *end != '\0' || samples < 1)
+                return usage(argv[0]);
         }
     }
-    if (address != 0x28 && address != 0x29) return usage(argv[0]);
+    if (address != 0x28 && address != 0x29)
+        return usage(argv[0]);
 
     // The bus is opened by begin(), not by the constructor.
     navletlib::BNO055 imu = uart.empty()
@@ -55,7 +60,8 @@ int main(int argc, char** argv) {
     // Detects, resets and configures the chip (about 0.75 s); the reason for a
     // failure is in the library's messages on standard error.
     if (!imu.begin(navletlib::OpMode::NDOF)) {
-        std::fprintf(stderr, "orientation: no BNO055 on %s\n", uart.empty() ? i2c.c_str() : uart.c_str());
+        std::fprintf(stderr, "orientation: no BNO055 on %s\n",
+                     uart.empty() ? i2c.c_str() : uart.c_str());
         return 1;
     }
 
@@ -72,8 +78,8 @@ int main(int argc, char** argv) {
     }
     const navletlib::Diagnostics d = imu.getDiagnostics();
     if (d.read_failures != 0 || d.write_failures != 0) {
-        std::fprintf(stderr, "orientation: %u read and %u write failures, %u reconnections\n", d.read_failures,
-                     d.write_failures, d.reconnect_attempts);
+        std::fprintf(stderr, "orientation: %u read and %u write failures, %u reconnections\n",
+                     d.read_failures, d.write_failures, d.reconnect_attempts);
     }
     return 0;
 }

@@ -31,27 +31,27 @@ class NAVLET_API BNO055 {
 public:
     /// The three calibrated sensor vectors of one burst read.
     struct RawSensorData {
-        Vector3 accel; ///< m/s²
-        Vector3 mag;   ///< µT
-        Vector3 gyro;  ///< rad/s
+        Vector3 accel;  ///< m/s²
+        Vector3 mag;    ///< µT
+        Vector3 gyro;   ///< rad/s
     };
 
     /// Every output of the chip from one burst read.
     struct AllData {
-        Vector3 accel;        ///< m/s²
-        Vector3 mag;          ///< µT
-        Vector3 gyro;         ///< rad/s
-        Vector3 euler;        ///< rad; x roll, y pitch, z heading, as getEulerAngles
-        Vector3 linear_accel; ///< m/s², acceleration without gravity
-        Vector3 gravity;      ///< m/s²
-        Quaternion quat;      ///< dimensionless
-        std::int8_t temp = 0; ///< °C
+        Vector3 accel;         ///< m/s²
+        Vector3 mag;           ///< µT
+        Vector3 gyro;          ///< rad/s
+        Vector3 euler;         ///< rad; x roll, y pitch, z heading, as getEulerAngles
+        Vector3 linear_accel;  ///< m/s², acceleration without gravity
+        Vector3 gravity;       ///< m/s²
+        Quaternion quat;       ///< dimensionless
+        std::int8_t temp = 0;  ///< °C
     };
 
     /// Construction parameters of a device on a serial port.
     struct UARTConfig {
-        std::string device = "/dev/ttyUSB0"; ///< serial device path
-        std::int32_t baud_rate = 115200;     ///< 9600, or 115200 for any other value
+        std::string device = "/dev/ttyUSB0";  ///< serial device path
+        std::int32_t baud_rate = 115200;      ///< 9600, or 115200 for any other value
         /// Response time-out in seconds: each part of an answer is awaited
         /// for this long (whole milliseconds), and the port's VTIME is set
         /// to it in whole tenths. Values the port cannot represent are
@@ -60,7 +60,7 @@ public:
         /// library discards input still queued, so a time-out under 1 ms
         /// cannot be met by a real chip.
         double timeout_sec = 0.1;
-        bool low_latency = false;            ///< ask the driver for low-latency mode
+        bool low_latency = false;  ///< ask the driver for low-latency mode
     };
 
     /// Log sink: receives the level and the bare message text. The view is
@@ -134,7 +134,8 @@ public:
     /// completed. For the interrupt-driven reader on a GPIO line it is the
     /// time the edge was seen, just before the reading's transaction.
     using TimedAllDataCallback = std::function<void(const AllData&, std::int64_t timestampNs)>;
-    using TimedRawDataCallback = std::function<void(const RawSensorData&, std::int64_t timestampNs)>;
+    using TimedRawDataCallback =
+        std::function<void(const RawSensorData&, std::int64_t timestampNs)>;
 
     /// Read all outputs in one 45-byte burst every 1/rateHz seconds and pass
     /// each reading to `callback` (an empty callback reads and drops). The
@@ -260,15 +261,15 @@ public:
     // reads that fail retry for a few milliseconds and drop the frame without
     // resetting the chip; the temperature read ends in a reconnection first.
 
-    Vector3 getAccelerometer();                            ///< m/s²
+    Vector3 getAccelerometer();  ///< m/s²
     std::optional<Vector3> getAccelerometerNoexcept() noexcept;
     Vector3 getAccelerometerOrDefault() noexcept;
 
-    Vector3 getMagnetometer();                             ///< µT
+    Vector3 getMagnetometer();  ///< µT
     std::optional<Vector3> getMagnetometerNoexcept() noexcept;
     Vector3 getMagnetometerOrDefault() noexcept;
 
-    Vector3 getGyroscope();                                ///< rad/s
+    Vector3 getGyroscope();  ///< rad/s
     std::optional<Vector3> getGyroscopeNoexcept() noexcept;
     Vector3 getGyroscopeOrDefault() noexcept;
 
@@ -284,11 +285,11 @@ public:
     std::optional<Vector3> getEulerAnglesNoexcept() noexcept;
     Vector3 getEulerAnglesOrDefault() noexcept;
 
-    Vector3 getLinearAcceleration();                       ///< m/s²
+    Vector3 getLinearAcceleration();  ///< m/s²
     std::optional<Vector3> getLinearAccelerationNoexcept() noexcept;
     Vector3 getLinearAccelerationOrDefault() noexcept;
 
-    Vector3 getGravity();                                  ///< m/s²
+    Vector3 getGravity();  ///< m/s²
     std::optional<Vector3> getGravityNoexcept() noexcept;
     Vector3 getGravityOrDefault() noexcept;
 
@@ -296,7 +297,7 @@ public:
     std::optional<Quaternion> getQuaternionNoexcept() noexcept;
     Quaternion getQuaternionOrDefault() noexcept;
 
-    std::int8_t getTemperature();                          ///< °C
+    std::int8_t getTemperature();  ///< °C
     std::optional<std::int8_t> getTemperatureNoexcept() noexcept;
     std::int8_t getTemperatureOrDefault() noexcept;
 
@@ -404,4 +405,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace navletlib
+}  // namespace navletlib

@@ -47,4 +47,4 @@ public:
     virtual bool readLen(std::uint8_t reg, std::uint8_t* data, std::uint8_t len) = 0;
 };
 
-} // namespace navletlib
+}  // namespace navletlib

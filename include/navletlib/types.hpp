@@ -65,9 +65,9 @@ struct Offsets {
 /// Snapshot of a device's failure counters. The counters are never reset and
 /// wrap around at 2^32.
 struct Diagnostics {
-    std::uint32_t write_failures = 0;     ///< failed register-write attempts
-    std::uint32_t read_failures = 0;      ///< failed register-read attempts
-    std::uint32_t reconnect_attempts = 0; ///< reconnections started
+    std::uint32_t write_failures = 0;      ///< failed register-write attempts
+    std::uint32_t read_failures = 0;       ///< failed register-read attempts
+    std::uint32_t reconnect_attempts = 0;  ///< reconnections started
     /// Times the chip was found out of the recorded mode (it restarted on its
     /// own, after a brown-out or a watchdog reset) and its configuration was
     /// written again. Noticed by the running readers about once a second, and
@@ -77,11 +77,11 @@ struct Diagnostics {
 
 /// The identities and revisions the chip reports (page 0, 0x00 to 0x06).
 struct ChipInfo {
-    std::uint8_t chip_id = 0;   ///< 0xA0 for a BNO055
-    std::uint8_t accel_id = 0;  ///< 0xFB
-    std::uint8_t mag_id = 0;    ///< 0x32
-    std::uint8_t gyro_id = 0;   ///< 0x0F
-    std::uint16_t sw_revision = 0; ///< firmware revision, 0x05 high byte, 0x04 low byte
+    std::uint8_t chip_id = 0;       ///< 0xA0 for a BNO055
+    std::uint8_t accel_id = 0;      ///< 0xFB
+    std::uint8_t mag_id = 0;        ///< 0x32
+    std::uint8_t gyro_id = 0;       ///< 0x0F
+    std::uint16_t sw_revision = 0;  ///< firmware revision, 0x05 high byte, 0x04 low byte
     std::uint8_t bootloader_revision = 0;
 };
 
@@ -90,7 +90,7 @@ struct SelfTestResult {
     bool accel = false;
     bool mag = false;
     bool gyro = false;
-    bool mcu = false; ///< the microcontroller
+    bool mcu = false;  ///< the microcontroller
     constexpr bool allPassed() const noexcept { return accel && mag && gyro && mcu; }
 };
 
@@ -202,4 +202,4 @@ enum class AxisMapSign : std::uint8_t {
 /// (20, 10, 330) here. Use one of the two, not parts of both.
 NAVLET_API Vector3 toEulerDegrees(const Quaternion& q) noexcept;
 
-} // namespace navletlib
+}  // namespace navletlib

@@ -50,8 +50,8 @@ struct Real {
     int (*fcntl)(int, int, ...) = next<int (*)(int, int, ...)>("fcntl");
     int (*fcntl64)(int, int, ...) = next<int (*)(int, int, ...)>("fcntl64");
     // Absent from older C libraries.
-    int (*close_range)(unsigned, unsigned, int) =
-        next<int (*)(unsigned, unsigned, int)>("close_range");
+    int (*close_range)(unsigned, unsigned,
+                       int) = next<int (*)(unsigned, unsigned, int)>("close_range");
     void (*closefrom)(int) = next<void (*)(int)>("closefrom");
 };
 
@@ -127,8 +127,8 @@ void adopt(int fd, int copy);
 struct PathInfo {
     enum class Type : std::uint8_t { NotOurs, Missing, CharDevice, Directory, File };
     Type type = Type::NotOurs;
-    unsigned minor = 0;          // of a character device
-    unsigned permissions = 0644; // of a file
+    unsigned minor = 0;           // of a character device
+    unsigned permissions = 0644;  // of a file
 };
 PathInfo describePath(const std::string& path);
 PathInfo describeFd(int fd);

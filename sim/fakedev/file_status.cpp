@@ -96,69 +96,69 @@ F nextFn(const char* name) {
 }
 
 // The next definition, looked up once.
-#define NAVLETSIM_NEXT(name, type)                     \
+#define NAVLETSIM_NEXT(name, type)                       \
     static const auto next_##name = nextFn<type>(#name); \
-    if (next_##name == nullptr)                        \
+    if (next_##name == nullptr)                          \
         return failWith(ENOSYS);
 
 }  // namespace
 
-#define NAVLETSIM_STAT_PATH(name, type)                                     \
-    NAVLETSIM_INTERPOSE int name(const char* path, struct type* st) {      \
-        if (const int rc = pathStatus(path, st); rc != -2)                 \
-            return rc;                                                     \
-        NAVLETSIM_NEXT(name, int (*)(const char*, struct type*))           \
-        return next_##name(path, st);                                      \
+#define NAVLETSIM_STAT_PATH(name, type)                               \
+    NAVLETSIM_INTERPOSE int name(const char* path, struct type* st) { \
+        if (const int rc = pathStatus(path, st); rc != -2)            \
+            return rc;                                                \
+        NAVLETSIM_NEXT(name, int (*)(const char*, struct type*))      \
+        return next_##name(path, st);                                 \
     }
 NAVLETSIM_STAT_PATH(stat, stat)
 NAVLETSIM_STAT_PATH(stat64, stat64)
 NAVLETSIM_STAT_PATH(lstat, stat)
 NAVLETSIM_STAT_PATH(lstat64, stat64)
 
-#define NAVLETSIM_STAT_FD(name, type)                                       \
-    NAVLETSIM_INTERPOSE int name(int fd, struct type* st) {                \
-        if (const int rc = fdStatus(fd, st); rc != -2)                     \
-            return rc;                                                     \
-        NAVLETSIM_NEXT(name, int (*)(int, struct type*))                   \
-        return next_##name(fd, st);                                        \
+#define NAVLETSIM_STAT_FD(name, type)                       \
+    NAVLETSIM_INTERPOSE int name(int fd, struct type* st) { \
+        if (const int rc = fdStatus(fd, st); rc != -2)      \
+            return rc;                                      \
+        NAVLETSIM_NEXT(name, int (*)(int, struct type*))    \
+        return next_##name(fd, st);                         \
     }
 NAVLETSIM_STAT_FD(fstat, stat)
 NAVLETSIM_STAT_FD(fstat64, stat64)
 
-#define NAVLETSIM_STAT_AT(name, type)                                                    \
+#define NAVLETSIM_STAT_AT(name, type)                                                       \
     NAVLETSIM_INTERPOSE int name(int dirfd, const char* path, struct type* st, int flags) { \
-        if ((flags & AT_EMPTY_PATH) && emptyPath(path)) {            \
-            if (const int rc = fdStatus(dirfd, st); rc != -2)                           \
-                return rc;                                                              \
-        } else if (absoluteOrCwd(dirfd, path)) {                                        \
-            if (const int rc = pathStatus(path, st); rc != -2)                          \
-                return rc;                                                              \
-        }                                                                               \
-        NAVLETSIM_NEXT(name, int (*)(int, const char*, struct type*, int))              \
-        return next_##name(dirfd, path, st, flags);                                     \
+        if ((flags & AT_EMPTY_PATH) && emptyPath(path)) {                                   \
+            if (const int rc = fdStatus(dirfd, st); rc != -2)                               \
+                return rc;                                                                  \
+        } else if (absoluteOrCwd(dirfd, path)) {                                            \
+            if (const int rc = pathStatus(path, st); rc != -2)                              \
+                return rc;                                                                  \
+        }                                                                                   \
+        NAVLETSIM_NEXT(name, int (*)(int, const char*, struct type*, int))                  \
+        return next_##name(dirfd, path, st, flags);                                         \
     }
 NAVLETSIM_STAT_AT(fstatat, stat)
 NAVLETSIM_STAT_AT(fstatat64, stat64)
 
 // The versioned forms older C libraries route stat through.
-#define NAVLETSIM_XSTAT_PATH(name, type)                                         \
-    NAVLETSIM_INTERPOSE int name(int ver, const char* path, struct type* st) {  \
-        if (const int rc = pathStatus(path, st); rc != -2)                      \
-            return rc;                                                          \
-        NAVLETSIM_NEXT(name, int (*)(int, const char*, struct type*))           \
-        return next_##name(ver, path, st);                                      \
+#define NAVLETSIM_XSTAT_PATH(name, type)                                       \
+    NAVLETSIM_INTERPOSE int name(int ver, const char* path, struct type* st) { \
+        if (const int rc = pathStatus(path, st); rc != -2)                     \
+            return rc;                                                         \
+        NAVLETSIM_NEXT(name, int (*)(int, const char*, struct type*))          \
+        return next_##name(ver, path, st);                                     \
     }
 NAVLETSIM_XSTAT_PATH(__xstat, stat)
 NAVLETSIM_XSTAT_PATH(__xstat64, stat64)
 NAVLETSIM_XSTAT_PATH(__lxstat, stat)
 NAVLETSIM_XSTAT_PATH(__lxstat64, stat64)
 
-#define NAVLETSIM_XSTAT_FD(name, type)                                 \
-    NAVLETSIM_INTERPOSE int name(int ver, int fd, struct type* st) {  \
-        if (const int rc = fdStatus(fd, st); rc != -2)                \
-            return rc;                                                \
-        NAVLETSIM_NEXT(name, int (*)(int, int, struct type*))         \
-        return next_##name(ver, fd, st);                              \
+#define NAVLETSIM_XSTAT_FD(name, type)                               \
+    NAVLETSIM_INTERPOSE int name(int ver, int fd, struct type* st) { \
+        if (const int rc = fdStatus(fd, st); rc != -2)               \
+            return rc;                                               \
+        NAVLETSIM_NEXT(name, int (*)(int, int, struct type*))        \
+        return next_##name(ver, fd, st);                             \
     }
 NAVLETSIM_XSTAT_FD(__fxstat, stat)
 NAVLETSIM_XSTAT_FD(__fxstat64, stat64)

@@ -117,6 +117,7 @@ NAVLETSIM_INTERPOSE FILE* fopen64(const char* path, const char* mode) {
 NAVLETSIM_INTERPOSE FILE* fdopen(int fd, const char* mode) noexcept {
     if (isFake(fd) && modeFlags(mode) >= 0)
         return fakeStream(fd, mode);
-    static const auto next = reinterpret_cast<FILE* (*)(int, const char*)>(::dlsym(RTLD_NEXT, "fdopen"));
+    static const auto next =
+        reinterpret_cast<FILE* (*)(int, const char*)>(::dlsym(RTLD_NEXT, "fdopen"));
     return next(fd, mode);
 }

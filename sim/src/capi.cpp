@@ -12,7 +12,8 @@ namespace {
 // Runs f on the chip; -1 for a null handle or an exception.
 template <class F>
 int with(navletsim_chip* c, F&& f) noexcept {
-    if (c == nullptr || !c->chip) return -1;
+    if (c == nullptr || !c->chip)
+        return -1;
     try {
         f(*c->chip);
         return 0;
@@ -26,15 +27,17 @@ Fault toFault(const navletsim_fault& f) {
     out.kind = static_cast<FaultKind>(std::clamp(f.kind, 0, static_cast<int>(FaultKind::Late)));
     out.count = f.count;
     out.match = static_cast<Match>(std::clamp(f.match, 0, 2));
-    if (f.reg >= 0 && f.reg <= 0xFF) out.reg = static_cast<std::uint8_t>(f.reg);
-    if (f.bus >= 0 && f.bus <= 2) out.bus = static_cast<Bus>(f.bus);
+    if (f.reg >= 0 && f.reg <= 0xFF)
+        out.reg = static_cast<std::uint8_t>(f.reg);
+    if (f.bus >= 0 && f.bus <= 2)
+        out.bus = static_cast<Bus>(f.bus);
     out.errnoValue = f.errno_value;
     out.status = static_cast<std::uint8_t>(f.status);
     out.delay = milliseconds(std::max(f.delay_ms, 0));
     return out;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -46,7 +49,9 @@ navletsim_chip* navletsim_chip_create(void) {
     }
 }
 
-void navletsim_chip_destroy(navletsim_chip* chip) { delete chip; }
+void navletsim_chip_destroy(navletsim_chip* chip) {
+    delete chip;
+}
 
 int navletsim_chip_set_id(navletsim_chip* c, uint8_t id) {
     return with(c, [&](VirtualChip& v) { v.setChipId(id); });
@@ -57,7 +62,9 @@ int navletsim_chip_set_boot_time_ms(navletsim_chip* c, unsigned ms) {
 }
 
 int navletsim_chip_set_mode_switch_ms(navletsim_chip* c, unsigned toConfig, unsigned fromConfig) {
-    return with(c, [&](VirtualChip& v) { v.setModeSwitchTimes(milliseconds(toConfig), milliseconds(fromConfig)); });
+    return with(c, [&](VirtualChip& v) {
+        v.setModeSwitchTimes(milliseconds(toConfig), milliseconds(fromConfig));
+    });
 }
 
 int navletsim_chip_brown_out(navletsim_chip* c) {
@@ -77,18 +84,28 @@ int navletsim_chip_set_silent(navletsim_chip* c, int silent) {
 }
 
 int navletsim_chip_set_scenario(navletsim_chip* c, int scenario, double rateDps) {
-    if (scenario < NAVLETSIM_STILL || scenario > NAVLETSIM_MANUAL) return -1;
+    if (scenario < NAVLETSIM_STILL || scenario > NAVLETSIM_MANUAL)
+        return -1;
     return with(c, [&](VirtualChip& v) {
         switch (scenario) {
-        case NAVLETSIM_TURNING: v.setMotion(MotionParams::turning(rateDps)); break;
-        case NAVLETSIM_TUMBLING: v.setMotion(MotionParams::tumbling(rateDps)); break;
-        case NAVLETSIM_MANUAL: v.setMotion(MotionParams::manual()); break;
-        default: v.setMotion(MotionParams::still()); break;
+            case NAVLETSIM_TURNING:
+                v.setMotion(MotionParams::turning(rateDps));
+                break;
+            case NAVLETSIM_TUMBLING:
+                v.setMotion(MotionParams::tumbling(rateDps));
+                break;
+            case NAVLETSIM_MANUAL:
+                v.setMotion(MotionParams::manual());
+                break;
+            default:
+                v.setMotion(MotionParams::still());
+                break;
         }
     });
 }
 
-int navletsim_chip_set_calibration_levels(navletsim_chip* c, int sys, int gyro, int accel, int mag) {
+int navletsim_chip_set_calibration_levels(navletsim_chip* c, int sys, int gyro, int accel,
+                                          int mag) {
     return with(c, [&](VirtualChip& v) { v.setCalibrationLevels(sys, gyro, accel, mag); });
 }
 
@@ -96,8 +113,10 @@ int navletsim_chip_set_calibration_ramp_ms(navletsim_chip* c, unsigned stepMs) {
     return with(c, [&](VirtualChip& v) { v.setCalibrationRamp(milliseconds(stepMs)); });
 }
 
-int navletsim_chip_set_output_override(navletsim_chip* c, uint8_t reg, const uint8_t* bytes, size_t len) {
-    if (bytes == nullptr && len > 0) return -1;
+int navletsim_chip_set_output_override(navletsim_chip* c, uint8_t reg, const uint8_t* bytes,
+                                       size_t len) {
+    if (bytes == nullptr && len > 0)
+        return -1;
     return with(c, [&](VirtualChip& v) { v.setOutputOverride(reg, {bytes, bytes + len}); });
 }
 
@@ -106,24 +125,30 @@ int navletsim_chip_clear_output_overrides(navletsim_chip* c) {
 }
 
 int navletsim_chip_was_produced(navletsim_chip* c, uint8_t reg, const uint8_t* bytes, size_t len) {
-    if (bytes == nullptr) return -1;
+    if (bytes == nullptr)
+        return -1;
     bool produced = false;
-    if (with(c, [&](VirtualChip& v) { produced = v.wasProduced(reg, bytes, len); }) != 0) return -1;
+    if (with(c, [&](VirtualChip& v) { produced = v.wasProduced(reg, bytes, len); }) != 0)
+        return -1;
     return produced ? 1 : 0;
 }
 
 void navletsim_fault_init(navletsim_fault* f) {
-    if (f == nullptr) return;
-    *f = navletsim_fault{NAVLETSIM_FAULT_FAIL, 1, NAVLETSIM_MATCH_ANY, -1, NAVLETSIM_BUS_ANY, 5, 0, 0};
+    if (f == nullptr)
+        return;
+    *f = navletsim_fault{
+        NAVLETSIM_FAULT_FAIL, 1, NAVLETSIM_MATCH_ANY, -1, NAVLETSIM_BUS_ANY, 5, 0, 0};
 }
 
 int navletsim_chip_inject_fault(navletsim_chip* c, const navletsim_fault* f) {
-    if (f == nullptr) return -1;
+    if (f == nullptr)
+        return -1;
     return with(c, [&](VirtualChip& v) { v.injectFault(toFault(*f)); });
 }
 
 int navletsim_chip_fail_for_ms(navletsim_chip* c, const navletsim_fault* f, unsigned ms) {
-    if (f == nullptr) return -1;
+    if (f == nullptr)
+        return -1;
     return with(c, [&](VirtualChip& v) { v.failFor(milliseconds(ms), toFault(*f)); });
 }
 
@@ -140,7 +165,8 @@ int navletsim_chip_set_system_error(navletsim_chip* c, uint8_t code) {
 }
 
 int navletsim_chip_unique_id(navletsim_chip* c, uint8_t out[16]) {
-    if (out == nullptr) return -1;
+    if (out == nullptr)
+        return -1;
     return with(c, [&](VirtualChip& v) {
         const auto id = v.uniqueId();
         std::copy(id.begin(), id.end(), out);
@@ -190,7 +216,8 @@ long navletsim_chip_violation_count(navletsim_chip* c) {
 }
 
 long navletsim_chip_last_writes(navletsim_chip* c, navletsim_write_row* rows, size_t max) {
-    if (rows == nullptr && max > 0) return -1;
+    if (rows == nullptr && max > 0)
+        return -1;
     long copied = -1;
     with(c, [&](VirtualChip& v) {
         const auto log = v.log();
@@ -212,4 +239,4 @@ long navletsim_chip_last_writes(navletsim_chip* c, navletsim_write_row* rows, si
     return copied;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -24,19 +24,32 @@ using SensorUse = outputs::Parts;
 
 SensorUse sensorsOf(Mode m) noexcept {
     switch (m) {
-    case Mode::Config: return {false, false, false, false};
-    case Mode::AccOnly: return {true, false, false, false};
-    case Mode::MagOnly: return {false, true, false, false};
-    case Mode::GyroOnly: return {false, false, true, false};
-    case Mode::AccMag: return {true, true, false, false};
-    case Mode::AccGyro: return {true, false, true, false};
-    case Mode::MagGyro: return {false, true, true, false};
-    case Mode::AMG: return {true, true, true, false};
-    case Mode::IMUPlus: return {true, false, true, true};
-    case Mode::Compass: return {true, true, false, true};
-    case Mode::M4G: return {true, true, false, true};
-    case Mode::NDOF_FMC_Off: return {true, true, true, true};
-    case Mode::NDOF: return {true, true, true, true};
+        case Mode::Config:
+            return {false, false, false, false};
+        case Mode::AccOnly:
+            return {true, false, false, false};
+        case Mode::MagOnly:
+            return {false, true, false, false};
+        case Mode::GyroOnly:
+            return {false, false, true, false};
+        case Mode::AccMag:
+            return {true, true, false, false};
+        case Mode::AccGyro:
+            return {true, false, true, false};
+        case Mode::MagGyro:
+            return {false, true, true, false};
+        case Mode::AMG:
+            return {true, true, true, false};
+        case Mode::IMUPlus:
+            return {true, false, true, true};
+        case Mode::Compass:
+            return {true, true, false, true};
+        case Mode::M4G:
+            return {true, true, false, true};
+        case Mode::NDOF_FMC_Off:
+            return {true, true, true, true};
+        case Mode::NDOF:
+            return {true, true, true, true};
     }
     return {false, false, false, false};
 }
@@ -44,8 +57,10 @@ SensorUse sensorsOf(Mode m) noexcept {
 // Output data period of a mode: fusion runs at 100 Hz except in Compass (20 Hz)
 // and M4G (50 Hz); the plain sensor modes are sampled at 100 Hz too.
 Clock::duration periodOf(Mode m) noexcept {
-    if (m == Mode::Compass) return milliseconds(50);
-    if (m == Mode::M4G) return milliseconds(20);
+    if (m == Mode::Compass)
+        return milliseconds(50);
+    if (m == Mode::M4G)
+        return milliseconds(20);
     return milliseconds(10);
 }
 
@@ -54,7 +69,8 @@ Clock::duration periodOf(Mode m) noexcept {
 class ProducedStore {
 public:
     void add(const Window& w) {
-        if (capacity_ == 0 || !windows_.insert(w).second) return;
+        if (capacity_ == 0 || !windows_.insert(w).second)
+            return;
         order_.push_back(w);
         trim();
     }
@@ -92,7 +108,8 @@ std::array<std::uint8_t, chipreg::UNIQUE_ID_LEN> uniqueIdFrom(std::uint64_t seed
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
         z ^= z >> 31;
-        for (std::size_t i = 0; i < 8; ++i) id[half * 8 + i] = static_cast<std::uint8_t>(z >> (8 * i));
+        for (std::size_t i = 0; i < 8; ++i)
+            id[half * 8 + i] = static_cast<std::uint8_t>(z >> (8 * i));
     }
     return id;
 }
@@ -102,7 +119,7 @@ std::string hex(std::uint8_t v) {
     return std::string("0x") + digits[v >> 4] + digits[v & 0xF];
 }
 
-} // namespace
+}  // namespace
 
 struct VirtualChip::State {
     ChipTiming timing;
@@ -125,9 +142,9 @@ struct VirtualChip::State {
     bool silent = false;
     int resets = 0;
 
-    std::optional<std::int64_t> frozenSample; // set while suspended
+    std::optional<std::int64_t> frozenSample;  // set while suspended
 
-    std::array<int, 4> levels{}; // sys, gyro, accel, mag
+    std::array<int, 4> levels{};  // sys, gyro, accel, mag
     milliseconds rampStep{0};
     Clock::time_point rampStart{};
     bool hostOffsets = false;
@@ -137,7 +154,7 @@ struct VirtualChip::State {
     std::uint8_t selfTestFailures = 0;
     std::uint8_t systemError = 0;
     milliseconds selfTestTime{100};
-    std::optional<Clock::time_point> selfTestEnd; // set while a self-test runs
+    std::optional<Clock::time_point> selfTestEnd;  // set while a self-test runs
 
     std::map<std::uint8_t, std::uint8_t> overrides;
     ProducedStore produced;
@@ -151,13 +168,13 @@ struct VirtualChip::State {
     void powerOn(Clock::time_point now) {
         p0.fill(0);
         p1.fill(0);
-        p0[0x01] = 0xFB; // accelerometer id
-        p0[0x02] = 0x32; // magnetometer id
-        p0[0x03] = 0x0F; // gyroscope id
-        p0[0x04] = 0x11; // software revision
+        p0[0x01] = 0xFB;  // accelerometer id
+        p0[0x02] = 0x32;  // magnetometer id
+        p0[0x03] = 0x0F;  // gyroscope id
+        p0[0x04] = 0x11;  // software revision
         p0[0x05] = 0x03;
-        p0[0x06] = 0x15; // bootloader revision
-        p0[0x36] = 0x0F; // self-test passed
+        p0[0x06] = 0x15;  // bootloader revision
+        p0[0x36] = 0x0F;  // self-test passed
         p0[chipreg::UNIT_SEL] = chipreg::UNIT_SEL_POWER_ON;
         p0[chipreg::AXIS_MAP_CONFIG] = 0x24;
         p0[chipreg::AXIS_MAP_SIGN] = 0x00;
@@ -186,7 +203,8 @@ struct VirtualChip::State {
     // SYS_TRIGGER bit 0: the self-test runs in CONFIG only.
     void startSelfTest(Clock::time_point now) {
         if (effective != Mode::Config || switching) {
-            violation(now, chipreg::SYS_TRIGGER, Direction::Write, "self-test requested outside CONFIG mode");
+            violation(now, chipreg::SYS_TRIGGER, Direction::Write,
+                      "self-test requested outside CONFIG mode");
             return;
         }
         selfTestEnd = now + selfTestTime;
@@ -200,23 +218,30 @@ struct VirtualChip::State {
     }
 
     std::uint8_t systemStatus() const noexcept {
-        if (systemError != 0) return 1; // system error
-        if (selfTestEnd) return 4;      // executing self-test
-        if (effective == Mode::Config) return 0;
+        if (systemError != 0)
+            return 1;  // system error
+        if (selfTestEnd)
+            return 4;  // executing self-test
+        if (effective == Mode::Config)
+            return 0;
         return sensorsOf(effective).fusion ? 5 : 6;
     }
 
     // The value of a register this part computes, or `v` unchanged.
     std::uint8_t healthRegister(std::uint8_t onPage, std::size_t r, std::uint8_t v) const {
-        if (onPage == 0 && r == chipreg::SYS_STATUS) return systemStatus();
-        if (onPage == 0 && r == chipreg::SYS_ERR) return systemError;
-        if (onPage == 1 && r >= chipreg::P1_UNIQUE_ID && r < chipreg::P1_UNIQUE_ID + chipreg::UNIQUE_ID_LEN)
+        if (onPage == 0 && r == chipreg::SYS_STATUS)
+            return systemStatus();
+        if (onPage == 0 && r == chipreg::SYS_ERR)
+            return systemError;
+        if (onPage == 1 && r >= chipreg::P1_UNIQUE_ID &&
+            r < chipreg::P1_UNIQUE_ID + chipreg::UNIQUE_ID_LEN)
             return uniqueIdFrom(uniqueSeed)[r - chipreg::P1_UNIQUE_ID];
         return v;
     }
 
     void settle(Clock::time_point now) {
-        if (booting && now >= bootUntil) powerOn(bootUntil);
+        if (booting && now >= bootUntil)
+            powerOn(bootUntil);
         if (switching && now >= switchEnd) {
             effective = target;
             switching = false;
@@ -233,7 +258,8 @@ struct VirtualChip::State {
     bool answering() const noexcept { return !booting && !silent; }
 
     std::int64_t sampleIndex(Clock::time_point now) const {
-        if (frozenSample) return *frozenSample;
+        if (frozenSample)
+            return *frozenSample;
         return (now - motionEpoch) / periodOf(effective);
     }
 
@@ -242,8 +268,10 @@ struct VirtualChip::State {
         if (effective != Mode::Config) {
             const auto k = sampleIndex(now);
             const double t = std::chrono::duration<double>(periodOf(effective) * k).count();
-            const auto placement = outputs::placementOf(p0[chipreg::AXIS_MAP_CONFIG], p0[chipreg::AXIS_MAP_SIGN]);
-            const MotionState st = outputs::place(motionAt(motion, t), placement.value_or(outputs::Placement{}));
+            const auto placement =
+                outputs::placementOf(p0[chipreg::AXIS_MAP_CONFIG], p0[chipreg::AXIS_MAP_SIGN]);
+            const MotionState st =
+                outputs::place(motionAt(motion, t), placement.value_or(outputs::Placement{}));
             outputs::encode(st, sensorsOf(effective), p0[chipreg::UNIT_SEL], w);
         }
         for (const auto& [reg, value] : overrides) {
@@ -281,26 +309,30 @@ struct VirtualChip::State {
             } else if (r == chipreg::CHIP_ID) {
                 v = chipId;
             } else if (r >= chipreg::ACC_DATA && r < chipreg::ACC_DATA + chipreg::WINDOW_LEN) {
-                if (!w) w = window(now);
+                if (!w)
+                    w = window(now);
                 v = (*w)[r - chipreg::ACC_DATA];
             } else if (r == chipreg::CALIB_STAT) {
                 v = calibStat(now);
             } else {
                 if (r >= chipreg::OFFSETS && r < chipreg::OFFSETS + chipreg::OFFSETS_LEN &&
-                    !hostOffsets && level(1, now) == 3 && level(2, now) == 3 && level(3, now) == 3) {
+                    !hostOffsets && level(1, now) == 3 && level(2, now) == 3 &&
+                    level(3, now) == 3) {
                     const auto plausible = VirtualChip::plausibleOffsets();
                     std::copy(plausible.begin(), plausible.end(), p0.begin() + chipreg::OFFSETS);
                 }
                 v = p0[r];
             }
-            if (r < REGS) v = healthRegister(page, r, v);
+            if (r < REGS)
+                v = healthRegister(page, r, v);
             if (page == 0 && r < REGS) {
                 if (auto it = overrides.find(static_cast<std::uint8_t>(r)); it != overrides.end())
                     v = it->second;
             }
             out[i] = v;
         }
-        if (w) produced.add(*w);
+        if (w)
+            produced.add(*w);
     }
 
     void violation(Clock::time_point now, std::uint8_t reg, Direction dir, std::string what) {
@@ -319,33 +351,38 @@ struct VirtualChip::State {
         }
         if (page == 0) {
             switch (r) {
-            case chipreg::OPR_MODE: {
-                const std::uint8_t m = v & 0x0F;
-                if (m > static_cast<std::uint8_t>(Mode::NDOF)) {
-                    violation(now, r, Direction::Write, "OPR_MODE " + hex(v) + " is no mode");
-                    return false;
+                case chipreg::OPR_MODE: {
+                    const std::uint8_t m = v & 0x0F;
+                    if (m > static_cast<std::uint8_t>(Mode::NDOF)) {
+                        violation(now, r, Direction::Write, "OPR_MODE " + hex(v) + " is no mode");
+                        return false;
+                    }
+                    p0[r] = m;
+                    target = static_cast<Mode>(m);
+                    switching = true;
+                    switchEnd =
+                        now + (target == Mode::Config ? timing.toConfig : timing.fromConfig);
+                    return true;
                 }
-                p0[r] = m;
-                target = static_cast<Mode>(m);
-                switching = true;
-                switchEnd = now + (target == Mode::Config ? timing.toConfig : timing.fromConfig);
-                return true;
-            }
-            case chipreg::PWR_MODE:
-                p0[r] = v & 0x03;
-                if (p0[r] == chipreg::POWER_SUSPEND) {
-                    if (!frozenSample) frozenSample = sampleIndex(now);
-                } else {
-                    frozenSample.reset();
-                }
-                return true;
-            case chipreg::SYS_TRIGGER:
-                p0[r] = v & static_cast<std::uint8_t>(~(chipreg::TRIGGER_RESET | chipreg::TRIGGER_SELF_TEST));
-                if (v & chipreg::TRIGGER_SELF_TEST) startSelfTest(now);
-                if (v & chipreg::TRIGGER_RESET) reset(now);
-                return true;
-            default:
-                break;
+                case chipreg::PWR_MODE:
+                    p0[r] = v & 0x03;
+                    if (p0[r] == chipreg::POWER_SUSPEND) {
+                        if (!frozenSample)
+                            frozenSample = sampleIndex(now);
+                    } else {
+                        frozenSample.reset();
+                    }
+                    return true;
+                case chipreg::SYS_TRIGGER:
+                    p0[r] = v & static_cast<std::uint8_t>(
+                                    ~(chipreg::TRIGGER_RESET | chipreg::TRIGGER_SELF_TEST));
+                    if (v & chipreg::TRIGGER_SELF_TEST)
+                        startSelfTest(now);
+                    if (v & chipreg::TRIGGER_RESET)
+                        reset(now);
+                    return true;
+                default:
+                    break;
             }
         } else if (r == chipreg::P1_INT_MSK || r == chipreg::P1_INT_EN) {
             p1[r] = v;
@@ -358,7 +395,8 @@ struct VirtualChip::State {
             return false;
         }
         if (page == 0 && r == chipreg::AXIS_MAP_CONFIG && !outputs::placementOf(v, 0)) {
-            violation(now, r, Direction::Write, "AXIS_MAP_CONFIG " + hex(v) + " names an axis twice");
+            violation(now, r, Direction::Write,
+                      "AXIS_MAP_CONFIG " + hex(v) + " names an axis twice");
             return false;
         }
         if (regmap::accessOf(page, r) == regmap::Access::Writable) {
@@ -378,34 +416,45 @@ struct VirtualChip::State {
         Refusal why = Refusal::None;
         for (std::size_t i = 0; i < len && why != Refusal::InvalidAddress; ++i) {
             const auto access = regmap::accessOf(page, reg + i);
-            if (access == regmap::Access::Invalid) why = Refusal::InvalidAddress;
-            if (access == regmap::Access::ReadOnly) why = Refusal::ReadOnly;
+            if (access == regmap::Access::Invalid)
+                why = Refusal::InvalidAddress;
+            if (access == regmap::Access::ReadOnly)
+                why = Refusal::ReadOnly;
         }
         if (why != Refusal::None) {
             violation(now, reg, Direction::Write,
-                      std::string(why == Refusal::ReadOnly ? "write to read-only page " : "write beyond the map of page ") +
+                      std::string(why == Refusal::ReadOnly ? "write to read-only page "
+                                                           : "write beyond the map of page ") +
                           std::to_string(page) + " at register " + hex(reg));
         }
         return why;
     }
 
     static bool matches(const Fault& f, Bus bus, Direction dir, std::uint8_t reg) {
-        if (f.bus && *f.bus != bus) return false;
-        if (f.reg && *f.reg != reg) return false;
-        if (f.match == Match::Reads && dir != Direction::Read) return false;
-        if (f.match == Match::Writes && dir != Direction::Write) return false;
+        if (f.bus && *f.bus != bus)
+            return false;
+        if (f.reg && *f.reg != reg)
+            return false;
+        if (f.match == Match::Reads && dir != Direction::Read)
+            return false;
+        if (f.match == Match::Writes && dir != Direction::Write)
+            return false;
         return true;
     }
 
-    std::optional<Fault> takeFault(Clock::time_point now, Bus bus, Direction dir, std::uint8_t reg) {
+    std::optional<Fault> takeFault(Clock::time_point now, Bus bus, Direction dir,
+                                   std::uint8_t reg) {
         std::erase_if(windows, [now](const auto& w) { return w.first <= now; });
         for (const auto& [until, f] : windows) {
-            if (matches(f, bus, dir, reg)) return f;
+            if (matches(f, bus, dir, reg))
+                return f;
         }
         for (auto it = queue.begin(); it != queue.end(); ++it) {
-            if (!matches(*it, bus, dir, reg)) continue;
+            if (!matches(*it, bus, dir, reg))
+                continue;
             Fault f = *it;
-            if (--it->count <= 0) queue.erase(it);
+            if (--it->count <= 0)
+                queue.erase(it);
             return f;
         }
         return std::nullopt;
@@ -424,8 +473,8 @@ struct VirtualChip::State {
         if (switching) {
             e.inModeSwitch = true;
             violation(now, e.reg, e.dir,
-                      std::string(e.dir == Direction::Read ? "read of " : "write to ") + hex(e.reg) +
-                          " during a mode switch");
+                      std::string(e.dir == Direction::Read ? "read of " : "write to ") +
+                          hex(e.reg) + " during a mode switch");
         }
         reply.fault = takeFault(now, e.bus, e.dir, e.reg);
         if (reply.fault) {
@@ -434,7 +483,8 @@ struct VirtualChip::State {
                 e.outcome = Outcome::Fault;
                 reply.status = Reply::Status::Fault;
             }
-            if (!reply.fault->applies()) return false;
+            if (!reply.fault->applies())
+                return false;
         }
         return true;
     }
@@ -466,14 +516,16 @@ Reply VirtualChip::read(Bus bus, std::uint8_t reg, std::uint8_t* out, std::size_
 Reply VirtualChip::write(Bus bus, std::uint8_t reg, const std::uint8_t* data, std::size_t len) {
     std::lock_guard lock(m_);
     const auto now = Clock::now();
-    LogEntry e{now, bus, 0, reg, Direction::Write, {data, data + len}, len, Outcome::Ok, std::nullopt, false};
+    LogEntry e{now,         bus,          0,    reg, Direction::Write, {data, data + len}, len,
+               Outcome::Ok, std::nullopt, false};
     Reply reply;
     if (s_->begin(now, e, reply)) {
         reply.refused = s_->refusalOf(now, reg, len);
         bool dropped = reply.refused != Refusal::None;
         for (std::size_t i = 0; reply.refused == Refusal::None && i < len && s_->answering(); ++i)
             dropped |= !s_->writeReg(now, static_cast<std::uint8_t>(reg + i), data[i]);
-        if (dropped && e.outcome == Outcome::Ok) e.outcome = Outcome::Ignored;
+        if (dropped && e.outcome == Outcome::Ok)
+            e.outcome = Outcome::Ignored;
     }
     s_->log.push(std::move(e));
     return reply;
@@ -489,7 +541,8 @@ void VirtualChip::setBootTime(std::chrono::milliseconds boot) {
     s_->timing.boot = boot;
 }
 
-void VirtualChip::setModeSwitchTimes(std::chrono::milliseconds toConfig, std::chrono::milliseconds fromConfig) {
+void VirtualChip::setModeSwitchTimes(std::chrono::milliseconds toConfig,
+                                     std::chrono::milliseconds fromConfig) {
     std::lock_guard lock(m_);
     s_->timing.toConfig = toConfig;
     s_->timing.fromConfig = fromConfig;
@@ -507,7 +560,8 @@ void VirtualChip::restart() {
     const auto now = Clock::now();
     s_->settle(now);
     s_->reset(now);
-    if (!s_->neverBoots) s_->powerOn(now);
+    if (!s_->neverBoots)
+        s_->powerOn(now);
 }
 
 void VirtualChip::setNeverBoots(bool never) {
@@ -515,7 +569,8 @@ void VirtualChip::setNeverBoots(bool never) {
     const auto now = Clock::now();
     s_->settle(now);
     s_->neverBoots = never;
-    if (s_->booting) s_->bootUntil = never ? Clock::time_point::max() : now + s_->timing.boot;
+    if (s_->booting)
+        s_->bootUntil = never ? Clock::time_point::max() : now + s_->timing.boot;
 }
 
 void VirtualChip::setSilent(bool silent) {
@@ -562,7 +617,8 @@ void VirtualChip::clearOutputOverrides() {
 }
 
 bool VirtualChip::wasProduced(std::uint8_t reg, const std::uint8_t* bytes, std::size_t len) const {
-    if (reg < chipreg::ACC_DATA || reg + len > chipreg::ACC_DATA + chipreg::WINDOW_LEN) return false;
+    if (reg < chipreg::ACC_DATA || reg + len > chipreg::ACC_DATA + chipreg::WINDOW_LEN)
+        return false;
     const std::size_t off = reg - chipreg::ACC_DATA;
     std::lock_guard lock(m_);
     const auto& produced = s_->produced.windows();
@@ -571,7 +627,8 @@ bool VirtualChip::wasProduced(std::uint8_t reg, const std::uint8_t* bytes, std::
         Window key{};
         std::copy(bytes, bytes + len, key.begin());
         for (auto it = produced.lower_bound(key); it != produced.end(); ++it) {
-            if (!std::equal(bytes, bytes + len, it->begin())) break;
+            if (!std::equal(bytes, bytes + len, it->begin()))
+                break;
             return true;
         }
         return false;
@@ -604,7 +661,8 @@ void VirtualChip::setCalibrationRamp(std::chrono::milliseconds step) {
 
 std::array<std::uint8_t, chipreg::OFFSETS_LEN> VirtualChip::plausibleOffsets() {
     // acc x,y,z (mg), mag x,y,z (1/16 µT), gyro x,y,z (1/16 dps), acc radius, mag radius
-    constexpr std::array<std::int16_t, 11> values{-18, 27, -9, -212, 145, 388, -3, 2, -1, 1000, 742};
+    constexpr std::array<std::int16_t, 11> values{-18, 27, -9, -212, 145, 388,
+                                                  -3,  2,  -1, 1000, 742};
     std::array<std::uint8_t, chipreg::OFFSETS_LEN> out{};
     for (std::size_t i = 0; i < values.size(); ++i) {
         const auto v = static_cast<std::uint16_t>(values[i]);
@@ -641,7 +699,8 @@ std::array<std::uint8_t, chipreg::UNIQUE_ID_LEN> VirtualChip::uniqueId() const {
 
 void VirtualChip::injectFault(const Fault& fault) {
     std::lock_guard lock(m_);
-    if (fault.count > 0) s_->queue.push_back(fault);
+    if (fault.count > 0)
+        s_->queue.push_back(fault);
 }
 
 void VirtualChip::failFor(std::chrono::milliseconds duration, Fault fault) {
@@ -658,16 +717,20 @@ void VirtualChip::clearFaults() {
 std::size_t VirtualChip::pendingFaults() const {
     std::lock_guard lock(m_);
     std::size_t n = 0;
-    for (const auto& f : s_->queue) n += static_cast<std::size_t>(f.count);
+    for (const auto& f : s_->queue)
+        n += static_cast<std::size_t>(f.count);
     return n;
 }
 
 std::uint8_t VirtualChip::peek(std::uint8_t page, std::uint8_t reg) const {
     std::lock_guard lock(m_);
     s_->settle(Clock::now());
-    if (reg >= REGS) return 0;
-    if (reg == chipreg::PAGE_ID) return s_->page;
-    if (page == 0 && reg == chipreg::CHIP_ID) return s_->chipId;
+    if (reg >= REGS)
+        return 0;
+    if (reg == chipreg::PAGE_ID)
+        return s_->page;
+    if (page == 0 && reg == chipreg::CHIP_ID)
+        return s_->chipId;
     return s_->healthRegister(page, reg, (page == 0 ? s_->p0 : s_->p1)[reg]);
 }
 
@@ -722,7 +785,8 @@ std::vector<WriteRow> VirtualChip::writes() const {
     std::lock_guard lock(m_);
     std::vector<WriteRow> rows;
     for (const auto& e : s_->log) {
-        if (e.dir == Direction::Write && (e.outcome == Outcome::Ok || e.outcome == Outcome::Ignored))
+        if (e.dir == Direction::Write &&
+            (e.outcome == Outcome::Ok || e.outcome == Outcome::Ignored))
             rows.push_back({e.time, e.page, e.reg, e.bytes, e.outcome});
     }
     return rows;
@@ -749,4 +813,4 @@ int VirtualChip::resets() const {
     return s_->resets;
 }
 
-} // namespace navletsim
+}  // namespace navletsim

@@ -11,10 +11,11 @@ constexpr double DEG = std::numbers::pi / 180.0;
 
 Vec3 normalized(Vec3 v) noexcept {
     const double n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (n == 0) return {0, 0, 1};
+    if (n == 0)
+        return {0, 0, 1};
     return {v.x / n, v.y / n, v.z / n};
 }
-} // namespace
+}  // namespace
 
 Quat operator*(const Quat& a, const Quat& b) noexcept {
     return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z,
@@ -23,7 +24,9 @@ Quat operator*(const Quat& a, const Quat& b) noexcept {
             a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
 }
 
-Quat conjugate(const Quat& q) noexcept { return {q.w, -q.x, -q.y, -q.z}; }
+Quat conjugate(const Quat& q) noexcept {
+    return {q.w, -q.x, -q.y, -q.z};
+}
 
 Quat axisAngle(Vec3 axis, double degrees) noexcept {
     const Vec3 a = normalized(axis);
@@ -49,28 +52,31 @@ std::array<double, 3> toEuler(const Quat& q) noexcept {
     const double pitch = std::atan2(2 * (q.w * q.x + q.y * q.z), 1 - 2 * (q.x * q.x + q.y * q.y));
     const double yaw = std::atan2(2 * (q.w * q.z + q.x * q.y), 1 - 2 * (q.y * q.y + q.z * q.z));
     double heading = std::fmod(-yaw / DEG, 360.0);
-    if (heading < 0) heading += 360.0;
-    if (heading >= 360.0) heading -= 360.0;
+    if (heading < 0)
+        heading += 360.0;
+    if (heading >= 360.0)
+        heading -= 360.0;
     return {heading, roll / DEG, pitch / DEG};
 }
 
 MotionState motionAt(const MotionParams& p, double t) noexcept {
     MotionState s;
-    if (p.scenario == Scenario::Manual) return s;
+    if (p.scenario == Scenario::Manual)
+        return s;
 
     Vec3 axis{0, 0, 1};
     double rate = 0;
     switch (p.scenario) {
-    case Scenario::Turning:
-        axis = {0, 0, 1};
-        rate = p.rateDps;
-        break;
-    case Scenario::Tumbling:
-        axis = normalized(p.axis);
-        rate = p.rateDps;
-        break;
-    default:
-        break;
+        case Scenario::Turning:
+            axis = {0, 0, 1};
+            rate = p.rateDps;
+            break;
+        case Scenario::Tumbling:
+            axis = normalized(p.axis);
+            rate = p.rateDps;
+            break;
+        default:
+            break;
     }
     // A constant body rate about a fixed body axis: q(t) = q0 · exp(ω t / 2).
     // The start orientation of Turning is upright, so its body axis is the
@@ -90,4 +96,4 @@ MotionState motionAt(const MotionParams& p, double t) noexcept {
     return s;
 }
 
-} // namespace navletsim
+}  // namespace navletsim

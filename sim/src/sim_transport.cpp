@@ -9,15 +9,19 @@ namespace navletsim {
 SimTransport::SimTransport(std::shared_ptr<VirtualChip> chip, std::string name)
     : chip_(std::move(chip)), probe_(std::make_shared<TransportProbe>()), name_(std::move(name)) {}
 
-SimTransport::~SimTransport() { probe_->destroyed = true; }
+SimTransport::~SimTransport() {
+    probe_->destroyed = true;
+}
 
 bool SimTransport::open() {
     ++probe_->opens;
-    if (!probe_->present) return false;
+    if (!probe_->present)
+        return false;
     int pending = probe_->failOpens.load();
     while (pending > 0 && !probe_->failOpens.compare_exchange_weak(pending, pending - 1)) {
     }
-    if (pending > 0) return false;
+    if (pending > 0)
+        return false;
     open_ = true;
     return true;
 }
@@ -27,7 +31,9 @@ void SimTransport::close() {
     open_ = false;
 }
 
-std::string_view SimTransport::name() const noexcept { return name_; }
+std::string_view SimTransport::name() const noexcept {
+    return name_;
+}
 
 bool SimTransport::usable() {
     ++probe_->operations;
@@ -49,7 +55,8 @@ bool SimTransport::write8(std::uint8_t reg, std::uint8_t value) {
 }
 
 bool SimTransport::writeLen(std::uint8_t reg, const std::uint8_t* data, std::uint8_t len) {
-    if (!usable()) return false;
+    if (!usable())
+        return false;
     return finish(chip_->write(Bus::Transport, reg, data, len));
 }
 
@@ -58,13 +65,15 @@ bool SimTransport::read8(std::uint8_t reg, std::uint8_t& value) {
 }
 
 bool SimTransport::readLen(std::uint8_t reg, std::uint8_t* data, std::uint8_t len) {
-    if (!usable()) return false;
+    if (!usable())
+        return false;
     // Fill the caller's buffer only on success, as a real bus would leave it.
     std::vector<std::uint8_t> buf(len);
     const Reply reply = chip_->read(Bus::Transport, reg, buf.data(), len);
-    if (!finish(reply)) return false;
+    if (!finish(reply))
+        return false;
     std::copy(buf.begin(), buf.end(), data);
     return true;
 }
 
-} // namespace navletsim
+}  // namespace navletsim

@@ -44,14 +44,16 @@ speed_t speedOf(unsigned baud) noexcept {
         {230400, B230400}, {460800, B460800}, {921600, B921600},
     };
     for (const auto& [rate, speed] : speeds) {
-        if (rate == baud) return speed;
+        if (rate == baud)
+            return speed;
     }
     return B0;
 }
 
 // Raw: bytes pass unchanged both ways, and nothing is echoed back to the chip.
 bool isRaw(const termios& t) noexcept {
-    return (t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN)) == 0 && (t.c_oflag & OPOST) == 0 &&
+    return (t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN)) == 0 &&
+           (t.c_oflag & OPOST) == 0 &&
            (t.c_iflag & (IXON | IXOFF | ISTRIP | INLCR | IGNCR | ICRNL | PARMRK)) == 0;
 }
 
@@ -59,29 +61,41 @@ bool is8N1(const termios& t) noexcept {
     return (t.c_cflag & CSIZE) == CS8 && (t.c_cflag & (PARENB | CSTOPB)) == 0;
 }
 
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 void closeFd(int& fd) noexcept {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     fd = -1;
 }
-} // namespace
+}  // namespace
 
 UartResponder::UartResponder(std::shared_ptr<VirtualChip> chip, UartOptions options)
-    : chip_(std::move(chip)), options_(options), received_(options.recordBytes), sent_(options.recordBytes) {
+    : chip_(std::move(chip)),
+      options_(options),
+      received_(options.recordBytes),
+      sent_(options.recordBytes) {
     try {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0) fail("posix_openpt");
-        if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) fail("grantpt/unlockpt");
+        if (master_ < 0)
+            fail("posix_openpt");
+        if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            fail("grantpt/unlockpt");
         char name[128];
-        if (::ptsname_r(master_, name, sizeof name) != 0) fail("ptsname_r");
+        if (::ptsname_r(master_, name, sizeof name) != 0)
+            fail("ptsname_r");
         slavePath_ = name;
         slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave_ < 0) fail("open pty slave");
+        if (slave_ < 0)
+            fail("open pty slave");
         const int flags = ::fcntl(master_, F_GETFL);
-        if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) fail("fcntl");
+        if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0)
+            fail("fcntl");
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_ < 0) fail("eventfd");
+        if (wake_ < 0)
+            fail("eventfd");
         thread_ = std::thread([this] { run(); });
     } catch (...) {
         closeFd(wake_);
@@ -150,19 +164,24 @@ std::size_t UartResponder::unheardBytes() const {
 // the host's end shows what the host set.
 bool UartResponder::lineMatches() const {
     termios t{};
-    if (::tcgetattr(slave_, &t) != 0 || !isRaw(t) || !is8N1(t)) return false;
+    if (::tcgetattr(slave_, &t) != 0 || !isRaw(t) || !is8N1(t))
+        return false;
     const speed_t speed = speedOf(options_.baud);
-    if (speed == B0) return true; // unpaced, or a rate termios cannot express
+    if (speed == B0)
+        return true;  // unpaced, or a rate termios cannot express
     const speed_t in = ::cfgetispeed(&t);
     return ::cfgetospeed(&t) == speed && (in == speed || in == B0);
 }
 
-void UartResponder::inject(const std::vector<std::uint8_t>& bytes) { sendRaw(bytes.data(), bytes.size()); }
+void UartResponder::inject(const std::vector<std::uint8_t>& bytes) {
+    sendRaw(bytes.data(), bytes.size());
+}
 
 std::size_t UartResponder::pendingToHost() const {
     std::lock_guard lock(m_);
     int n = 0;
-    if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &n) != 0) return 0;
+    if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &n) != 0)
+        return 0;
     return static_cast<std::size_t>(n);
 }
 
@@ -173,11 +192,14 @@ bool UartResponder::pause(std::chrono::nanoseconds d) {
     const auto until = std::chrono::steady_clock::now() + d;
     for (;;) {
         const auto left = until - std::chrono::steady_clock::now();
-        if (left <= std::chrono::nanoseconds::zero()) return true;
+        if (left <= std::chrono::nanoseconds::zero())
+            return true;
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                               static_cast<long>(ns % 1'000'000'000)};
         pollfd p{wake_, POLLIN, 0};
-        if (::ppoll(&p, 1, &timeout, nullptr) > 0) return false;
+        if (::ppoll(&p, 1, &timeout, nullptr) > 0)
+            return false;
     }
 }
 
@@ -185,7 +207,8 @@ bool UartResponder::sendRaw(const std::uint8_t* data, std::size_t len) {
     std::lock_guard send(sendMutex_);
     std::size_t done = 0;
     while (done < len) {
-        if (master_ < 0) return false;
+        if (master_ < 0)
+            return false;
         const ssize_t n = ::write(master_, data + done, len - done);
         if (n > 0) {
             std::lock_guard lock(m_);
@@ -193,15 +216,19 @@ bool UartResponder::sendRaw(const std::uint8_t* data, std::size_t len) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return false;
         pollfd p[2] = {{master_, POLLOUT, 0}, {wake_, POLLIN, 0}};
-        if (::poll(p, 2, 100) > 0 && (p[1].revents & POLLIN)) return false;
+        if (::poll(p, 2, 100) > 0 && (p[1].revents & POLLIN))
+            return false;
     }
     return true;
 }
 
-void UartResponder::deliver(std::vector<std::uint8_t> answer, const Reply& reply, std::size_t requestLen) {
+void UartResponder::deliver(std::vector<std::uint8_t> answer, const Reply& reply,
+                            std::size_t requestLen) {
     if (options_.baud > 0) {
         // The line time runs from the request's arrival, so that the time
         // spent here answering it is not added on top, but not before the
@@ -211,19 +238,25 @@ void UartResponder::deliver(std::vector<std::uint8_t> answer, const Reply& reply
         const auto due = std::max(arrived_, lineFree_) +
                          std::chrono::nanoseconds(bytes * 10ULL * 1'000'000'000ULL / options_.baud);
         lineFree_ = due;
-        if (!pause(due - std::chrono::steady_clock::now())) return;
+        if (!pause(due - std::chrono::steady_clock::now()))
+            return;
     }
     const FaultKind kind = reply.fault ? reply.fault->kind : FaultKind::Fail;
-    if (reply.fault && kind == FaultKind::Late && !pause(reply.fault->delay)) return;
+    if (reply.fault && kind == FaultKind::Late && !pause(reply.fault->delay))
+        return;
     if (reply.fault && kind == FaultKind::Garbage) {
         const auto& junk = reply.fault->garbage;
-        if (junk.empty()) answer.insert(answer.begin(), {0x55, 0x00, 0xFF});
-        else answer.insert(answer.begin(), junk.begin(), junk.end());
+        if (junk.empty())
+            answer.insert(answer.begin(), {0x55, 0x00, 0xFF});
+        else
+            answer.insert(answer.begin(), junk.begin(), junk.end());
     }
     if (reply.fault && kind == FaultKind::Trickle) {
         for (std::size_t i = 0; i < answer.size(); ++i) {
-            if (i > 0 && !pause(reply.fault->delay)) return;
-            if (!sendRaw(&answer[i], 1)) return;
+            if (i > 0 && !pause(reply.fault->delay))
+                return;
+            if (!sendRaw(&answer[i], 1))
+                return;
         }
         return;
     }
@@ -247,13 +280,19 @@ void UartResponder::handleFrame(const std::vector<std::uint8_t>& frame) {
 
 void UartResponder::handleWrite(const std::vector<std::uint8_t>& frame) {
     const Reply reply = chip_->write(Bus::UART, frame[2], frame.data() + HEADER_LEN, frame[3]);
-    if (reply.status == Reply::Status::NotAnswering) return;
+    if (reply.status == Reply::Status::NotAnswering)
+        return;
     std::vector<std::uint8_t> answer{ACK, WRITE_SUCCESS};
     if (reply.status == Reply::Status::Fault) {
         switch (reply.fault->kind) {
-        case FaultKind::Silence: return;
-        case FaultKind::Truncated: answer = {ACK}; break;
-        default: answer = {ACK, reply.fault->status ? reply.fault->status : WRITE_FAIL}; break;
+            case FaultKind::Silence:
+                return;
+            case FaultKind::Truncated:
+                answer = {ACK};
+                break;
+            default:
+                answer = {ACK, reply.fault->status ? reply.fault->status : WRITE_FAIL};
+                break;
         }
     } else if (reply.refused != Refusal::None) {
         answer = {ACK, reply.refused == Refusal::ReadOnly ? WRITE_DISABLED : INVALID_ADDRESS};
@@ -265,22 +304,24 @@ void UartResponder::handleRead(const std::vector<std::uint8_t>& frame) {
     const std::uint8_t n = frame[3];
     std::vector<std::uint8_t> data(n);
     const Reply reply = chip_->read(Bus::UART, frame[2], data.data(), n);
-    if (reply.status == Reply::Status::NotAnswering) return;
+    if (reply.status == Reply::Status::NotAnswering)
+        return;
     std::vector<std::uint8_t> answer{READ_RESPONSE, n};
     if (reply.status == Reply::Status::Fault) {
         switch (reply.fault->kind) {
-        case FaultKind::Silence: return;
-        case FaultKind::Truncated:
-            // The right header, then the data breaks off half way.
-            answer.insert(answer.end(), data.begin(), data.begin() + n / 2);
-            break;
-        case FaultKind::WrongLength:
-            answer = {READ_RESPONSE, static_cast<std::uint8_t>(n - 1)};
-            answer.insert(answer.end(), data.begin(), data.end() - 1);
-            break;
-        default:
-            answer = {ACK, reply.fault->status ? reply.fault->status : BUS_OVER_RUN};
-            break;
+            case FaultKind::Silence:
+                return;
+            case FaultKind::Truncated:
+                // The right header, then the data breaks off half way.
+                answer.insert(answer.end(), data.begin(), data.begin() + n / 2);
+                break;
+            case FaultKind::WrongLength:
+                answer = {READ_RESPONSE, static_cast<std::uint8_t>(n - 1)};
+                answer.insert(answer.end(), data.begin(), data.end() - 1);
+                break;
+            default:
+                answer = {ACK, reply.fault->status ? reply.fault->status : BUS_OVER_RUN};
+                break;
         }
     } else {
         answer.insert(answer.end(), data.begin(), data.end());
@@ -293,7 +334,8 @@ void UartResponder::handleRead(const std::vector<std::uint8_t>& frame) {
 bool UartResponder::dropStrayRun(std::vector<std::uint8_t>& pending) {
     const auto start = std::find(pending.begin(), pending.end(), START);
     const auto skip = static_cast<std::size_t>(start - pending.begin());
-    if (skip == 0) return false;
+    if (skip == 0)
+        return false;
     pending.erase(pending.begin(), start);
     {
         std::lock_guard lock(m_);
@@ -307,7 +349,8 @@ bool UartResponder::dropStrayRun(std::vector<std::uint8_t>& pending) {
 void UartResponder::takeFrames(std::vector<std::uint8_t>& pending) {
     for (;;) {
         dropStrayRun(pending);
-        if (pending.size() < HEADER_LEN) return;
+        if (pending.size() < HEADER_LEN)
+            return;
         const std::uint8_t cmd = pending[1];
         if (cmd != CMD_WRITE && cmd != CMD_READ) {
             // Not a frame after all: the start byte is a stray one.
@@ -317,8 +360,10 @@ void UartResponder::takeFrames(std::vector<std::uint8_t>& pending) {
             continue;
         }
         const std::size_t len = cmd == CMD_WRITE ? HEADER_LEN + pending[3] : HEADER_LEN;
-        if (pending.size() < len) return;
-        const std::vector<std::uint8_t> frame(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len));
+        if (pending.size() < len)
+            return;
+        const std::vector<std::uint8_t> frame(pending.begin(),
+                                              pending.begin() + static_cast<std::ptrdiff_t>(len));
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len));
         handleFrame(frame);
     }
@@ -338,8 +383,10 @@ void UartResponder::run() {
         }
         pollfd p[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
         const int r = ::poll(p, 2, timeout);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || (p[1].revents & POLLIN)) return;
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || (p[1].revents & POLLIN))
+            return;
         if (r == 0) {
             // An incomplete frame timed out.
             pending.clear();
@@ -350,14 +397,17 @@ void UartResponder::run() {
         if (!(p[0].revents & POLLIN)) {
             // Hang-up without data: cannot happen while we hold the slave,
             // but never spin on it.
-            if (!pause(std::chrono::milliseconds(10))) return;
+            if (!pause(std::chrono::milliseconds(10)))
+                return;
             continue;
         }
         std::uint8_t buf[512];
         const ssize_t n = ::read(master_, buf, sizeof buf);
         if (n <= 0) {
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            if (!pause(std::chrono::milliseconds(10))) return;
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (!pause(std::chrono::milliseconds(10)))
+                return;
             continue;
         }
         lastByte = std::chrono::steady_clock::now();
@@ -365,7 +415,8 @@ void UartResponder::run() {
         {
             std::lock_guard lock(m_);
             received_.append(buf, buf + n);
-            if (!heard) unheard_ += static_cast<std::size_t>(n);
+            if (!heard)
+                unheard_ += static_cast<std::size_t>(n);
         }
         if (!heard) {
             pending.clear();
@@ -377,4 +428,4 @@ void UartResponder::run() {
     }
 }
 
-} // namespace navletsim
+}  // namespace navletsim

@@ -42,7 +42,7 @@ bool nameable(const std::string& path) noexcept {
     return path.find('\0') == std::string::npos;
 }
 
-} // namespace
+}  // namespace
 
 bool BNO055::Impl::open_i2c() {
     if (fd >= 0) {
@@ -74,7 +74,8 @@ bool BNO055::Impl::open_i2c() {
         if (lowLatency) {
             serial_struct serial{};
             if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) {
-                log(LogLevel::Warning, "Failed to enable UART Low Latency mode (TIOCGSERIAL failed).");
+                log(LogLevel::Warning,
+                    "Failed to enable UART Low Latency mode (TIOCGSERIAL failed).");
                 return true;
             }
             serial.flags |= ASYNC_LOW_LATENCY;
@@ -108,4 +109,4 @@ void BNO055::Impl::closeBus() noexcept {
     fd = -1;
 }
 
-} // namespace navletlib
+}  // namespace navletlib

@@ -35,4 +35,4 @@ bool write(int fd, std::uint8_t r, const std::uint8_t* data, std::uint8_t n) {
     return written == static_cast<ssize_t>(1u + n);
 }
 
-} // namespace navletlib::i2c
+}  // namespace navletlib::i2c

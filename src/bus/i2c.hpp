@@ -16,6 +16,6 @@ bool read(int fd, std::uint8_t address, std::uint8_t r, std::uint8_t* buf, std::
 /// most 31), to the address bound by bindAddress.
 bool write(int fd, std::uint8_t r, const std::uint8_t* data, std::uint8_t n);
 
-inline constexpr std::uint8_t MAX_WRITE_DATA = 31; // frame never exceeds 32 bytes
+inline constexpr std::uint8_t MAX_WRITE_DATA = 31;  // frame never exceeds 32 bytes
 
-} // namespace navletlib::i2c
+}  // namespace navletlib::i2c

@@ -10,12 +10,12 @@ namespace {
 
 std::string_view levelTag(LogLevel level) noexcept {
     switch (level) {
-    case LogLevel::Info:
-        return "[INFO]";
-    case LogLevel::Warning:
-        return "[WARNING]";
-    case LogLevel::Error:
-        return "[ERROR]";
+        case LogLevel::Info:
+            return "[INFO]";
+        case LogLevel::Warning:
+            return "[WARNING]";
+        case LogLevel::Error:
+            return "[ERROR]";
     }
     return "[UNKNOWN]";
 }
@@ -24,7 +24,7 @@ iovec part(std::string_view text) noexcept {
     return iovec{const_cast<char*>(text.data()), text.size()};
 }
 
-} // namespace
+}  // namespace
 
 void BNO055::Impl::log(LogLevel level, std::string_view message) const {
     if (logger) {
@@ -34,9 +34,10 @@ void BNO055::Impl::log(LogLevel level, std::string_view message) const {
     // One writev per line: lines of concurrent threads never interleave, and
     // nothing is allocated. The outcome of writing to stderr is ignored.
     static constexpr std::string_view kPrefix = "[navletlib::BNO055] ";
-    const iovec line[] = {part(kPrefix), part(levelTag(level)), part(" "), part(message), part("\n")};
+    const iovec line[] = {part(kPrefix), part(levelTag(level)), part(" "), part(message),
+                          part("\n")};
     ssize_t ignored = ::writev(STDERR_FILENO, line, 5);
     (void)ignored;
 }
 
-} // namespace navletlib
+}  // namespace navletlib

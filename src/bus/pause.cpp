@@ -26,4 +26,4 @@ void pause(std::chrono::nanoseconds duration) noexcept {
     }
 }
 
-} // namespace navletlib
+}  // namespace navletlib

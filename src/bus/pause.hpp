@@ -10,4 +10,4 @@ namespace navletlib {
 /// and negative durations return at once.
 void pause(std::chrono::nanoseconds duration) noexcept;
 
-} // namespace navletlib
+}  // namespace navletlib

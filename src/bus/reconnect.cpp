@@ -11,18 +11,17 @@ namespace navletlib {
 namespace {
 
 /// Identity probes with single raw attempts (busMutex is held).
-bool probeIdentity(BNO055::Impl& impl, int probes, detect::Window window)
-    REQUIRES(impl.busMutex) {
+bool probeIdentity(BNO055::Impl& impl, int probes, detect::Window window) REQUIRES(impl.busMutex) {
     std::uint8_t lastId = 0;
     return detect::forIdentity(
         [&impl](std::uint8_t& id) {
-            impl.busMutex.assertHeld(); // called by forIdentity within this function
+            impl.busMutex.assertHeld();  // called by forIdentity within this function
             return impl.read8_raw(reg::CHIP_ID, id);
         },
         probes, window, lastId);
 }
 
-} // namespace
+}  // namespace
 
 bool BNO055::Impl::reconnect() {
     ++reconnectAttempts;
@@ -42,7 +41,8 @@ bool BNO055::Impl::reconnect() {
     }
     const auto resetAt = detect::Clock::now();
     pause(reg::WAIT_RESET);
-    if (!probeIdentity(*this, reg::RECONNECT_BOOT_PROBES, detect::window(resetAt, reg::BOOT_WINDOW))) {
+    if (!probeIdentity(*this, reg::RECONNECT_BOOT_PROBES,
+                       detect::window(resetAt, reg::BOOT_WINDOW))) {
         log(LogLevel::Error, "Reconnection failed: BNO055 did not boot after reset");
         return false;
     }
@@ -51,20 +51,22 @@ bool BNO055::Impl::reconnect() {
     // Restore, in this order; any failing write ends the reconnection.
     const auto restore = [this](std::uint8_t r, std::uint8_t v, std::chrono::milliseconds wait)
                              REQUIRES(busMutex) {
-        if (!write8_raw(r, v)) {
-            return false;
-        }
-        pause(wait);
-        return true;
-    };
+                                 if (!write8_raw(r, v)) {
+                                     return false;
+                                 }
+                                 pause(wait);
+                                 return true;
+                             };
     const bool restored =
         restore(reg::PWR_MODE, reg::POWER_NORMAL, reg::WAIT_POWER_MODE) &&
         restore(reg::PAGE_ID, reg::PAGE_0, std::chrono::milliseconds(0)) &&
         restore(reg::SYS_TRIGGER, extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE,
                 reg::WAIT_RESTORE_WRITE) &&
         restore(reg::UNIT_SEL, unitSel, reg::WAIT_RESTORE_WRITE) &&
-        restore(reg::OPR_MODE, static_cast<std::uint8_t>(OpMode::Config), reg::WAIT_RESTORE_CONFIG) &&
-        restore(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(axisRemap), reg::WAIT_RESTORE_WRITE) &&
+        restore(reg::OPR_MODE, static_cast<std::uint8_t>(OpMode::Config),
+                reg::WAIT_RESTORE_CONFIG) &&
+        restore(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(axisRemap),
+                reg::WAIT_RESTORE_WRITE) &&
         restore(reg::AXIS_MAP_SIGN, static_cast<std::uint8_t>(axisSign), reg::WAIT_RESTORE_WRITE);
     if (!restored) {
         return false;
@@ -84,4 +86,4 @@ bool BNO055::Impl::reconnect() {
     return true;
 }
 
-} // namespace navletlib
+}  // namespace navletlib

@@ -14,7 +14,9 @@
 
 namespace navletlib {
 
-int BNO055::Impl::uartTimeoutMs() const noexcept { return uart::timeoutMillis(uartTimeoutSec); }
+int BNO055::Impl::uartTimeoutMs() const noexcept {
+    return uart::timeoutMillis(uartTimeoutSec);
+}
 
 bool BNO055::Impl::attemptRead(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, bool single) {
     if (transport) {
@@ -27,14 +29,17 @@ bool BNO055::Impl::attemptRead(std::uint8_t r, std::uint8_t* buf, std::uint8_t n
                    : i2c::read(fd, i2cAddress, r, buf, n);
 }
 
-bool BNO055::Impl::attemptWrite(std::uint8_t r, const std::uint8_t* data, std::uint8_t n, bool single) {
+bool BNO055::Impl::attemptWrite(std::uint8_t r, const std::uint8_t* data, std::uint8_t n,
+                                bool single) {
     if (transport) {
-        return busOpen() && (single ? transport->write8(r, *data) : transport->writeLen(r, data, n));
+        return busOpen() &&
+               (single ? transport->write8(r, *data) : transport->writeLen(r, data, n));
     }
     if (!busOpen()) {
         return false;
     }
-    return useUart ? uart::writeExchange(fd, uartTimeoutMs(), r, data, n) : i2c::write(fd, r, data, n);
+    return useUart ? uart::writeExchange(fd, uartTimeoutMs(), r, data, n)
+                   : i2c::write(fd, r, data, n);
 }
 
 bool BNO055::Impl::write8_raw(std::uint8_t r, std::uint8_t v) {
@@ -54,7 +59,9 @@ bool BNO055::Impl::writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::u
     return attemptWrite(r, data, n, false);
 }
 
-bool BNO055::Impl::read8_raw(std::uint8_t r, std::uint8_t& out) { return attemptRead(r, &out, 1, true); }
+bool BNO055::Impl::read8_raw(std::uint8_t r, std::uint8_t& out) {
+    return attemptRead(r, &out, 1, true);
+}
 
 bool BNO055::Impl::probe8(std::uint8_t r, std::uint8_t& out) {
     MutexLock lock(busMutex);
@@ -74,7 +81,7 @@ struct Transaction {
     std::uint8_t* readInto;
     const std::uint8_t* writeFrom;
     std::uint8_t n;
-    bool single; // a one-register operation of a Transport
+    bool single;  // a one-register operation of a Transport
     std::string_view retrying;
     std::string_view permanent;
 };
@@ -115,7 +122,7 @@ bool retryWithReconnect(BNO055::Impl& impl, int retries, const Transaction& t)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool BNO055::Impl::read8(std::uint8_t r, std::uint8_t& out, int retries) {
     return retryWithReconnect(*this, retries,
@@ -160,4 +167,4 @@ bool BNO055::Impl::readLen(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, in
     return false;
 }
 
-} // namespace navletlib
+}  // namespace navletlib

@@ -4,6 +4,8 @@ namespace navletlib {
 
 Transport::~Transport() = default;
 
-std::string_view Transport::name() const noexcept { return "transport"; }
+std::string_view Transport::name() const noexcept {
+    return "transport";
+}
 
-} // namespace navletlib
+}  // namespace navletlib

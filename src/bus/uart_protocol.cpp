@@ -38,22 +38,25 @@ bool send(int fd, const std::uint8_t* frame, std::size_t len) {
 
 template <typename T>
 T truncateClamped(double value, T max) noexcept {
-    if (!(value > 0.0)) { // negative, zero and NaN
+    if (!(value > 0.0)) {  // negative, zero and NaN
         return 0;
     }
     const double whole = std::trunc(value);
     return whole >= static_cast<double>(max) ? max : static_cast<T>(whole);
 }
 
-} // namespace
+}  // namespace
 
-int timeoutMillis(double seconds) noexcept { return truncateClamped<int>(seconds * 1000.0, INT_MAX); }
+int timeoutMillis(double seconds) noexcept {
+    return truncateClamped<int>(seconds * 1000.0, INT_MAX);
+}
 
 std::uint8_t timeoutTenths(double seconds) noexcept {
     return truncateClamped<std::uint8_t>(seconds * 10.0, UINT8_MAX);
 }
 
-bool writeExchange(int fd, int timeoutMs, std::uint8_t r, const std::uint8_t* data, std::uint8_t n) {
+bool writeExchange(int fd, int timeoutMs, std::uint8_t r, const std::uint8_t* data,
+                   std::uint8_t n) {
     if (n > MAX_WRITE_DATA) {
         return false;
     }
@@ -80,4 +83,4 @@ bool readExchange(int fd, int timeoutMs, std::uint8_t r, std::uint8_t* buf, std:
     return n == 0 || receive(fd, timeoutMs, buf, n);
 }
 
-} // namespace navletlib::uart
+}  // namespace navletlib::uart

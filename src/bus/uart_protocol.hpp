@@ -19,7 +19,7 @@ inline constexpr std::uint8_t CMD_READ = 0x01;
 inline constexpr std::uint8_t ACK = 0xEE;
 inline constexpr std::uint8_t ACK_WRITE_SUCCESS = 0x01;
 inline constexpr std::uint8_t READ_RESPONSE = 0xBB;
-inline constexpr std::uint8_t MAX_WRITE_DATA = 31; // request never exceeds 35 bytes
+inline constexpr std::uint8_t MAX_WRITE_DATA = 31;  // request never exceeds 35 bytes
 
 /// The response wait T in whole milliseconds: seconds × 1000, truncated.
 /// Values the wait cannot represent are clamped: negative and NaN give 0
@@ -38,4 +38,4 @@ bool writeExchange(int fd, int timeoutMs, std::uint8_t r, const std::uint8_t* da
 /// contents of `buf` are unspecified.
 bool readExchange(int fd, int timeoutMs, std::uint8_t r, std::uint8_t* buf, std::uint8_t n);
 
-} // namespace navletlib::uart
+}  // namespace navletlib::uart

@@ -17,16 +17,17 @@ using navletlib::BNO055;
 namespace {
 
 // The C records are field-for-field copies of the class library's types.
-#define NAVLET_SAME_FIELD(C, Cpp, field)                                         \
-    static_assert(offsetof(C, field) == offsetof(Cpp, field) &&                  \
-                      sizeof(C::field) == sizeof(Cpp::field),                    \
-                  #C "." #field " does not mirror " #Cpp)
+#define NAVLET_SAME_FIELD(C, Cpp, field)                                                      \
+    static_assert(                                                                            \
+        offsetof(C, field) == offsetof(Cpp, field) && sizeof(C::field) == sizeof(Cpp::field), \
+        #C "." #field " does not mirror " #Cpp)
 
 static_assert(sizeof(bno055_vector3) == 12 && sizeof(bno055_vector3) == sizeof(navletlib::Vector3));
 NAVLET_SAME_FIELD(bno055_vector3, navletlib::Vector3, x);
 NAVLET_SAME_FIELD(bno055_vector3, navletlib::Vector3, y);
 NAVLET_SAME_FIELD(bno055_vector3, navletlib::Vector3, z);
-static_assert(sizeof(bno055_quaternion) == 16 && sizeof(bno055_quaternion) == sizeof(navletlib::Quaternion));
+static_assert(sizeof(bno055_quaternion) == 16 &&
+              sizeof(bno055_quaternion) == sizeof(navletlib::Quaternion));
 NAVLET_SAME_FIELD(bno055_quaternion, navletlib::Quaternion, w);
 NAVLET_SAME_FIELD(bno055_quaternion, navletlib::Quaternion, x);
 NAVLET_SAME_FIELD(bno055_quaternion, navletlib::Quaternion, y);
@@ -37,7 +38,8 @@ NAVLET_SAME_FIELD(bno055_calibration_status, navletlib::CalibrationStatus, sys);
 NAVLET_SAME_FIELD(bno055_calibration_status, navletlib::CalibrationStatus, gyro);
 NAVLET_SAME_FIELD(bno055_calibration_status, navletlib::CalibrationStatus, accel);
 NAVLET_SAME_FIELD(bno055_calibration_status, navletlib::CalibrationStatus, mag);
-static_assert(sizeof(bno055_diagnostics) == 16 && sizeof(bno055_diagnostics) == sizeof(navletlib::Diagnostics));
+static_assert(sizeof(bno055_diagnostics) == 16 &&
+              sizeof(bno055_diagnostics) == sizeof(navletlib::Diagnostics));
 NAVLET_SAME_FIELD(bno055_diagnostics, navletlib::Diagnostics, write_failures);
 NAVLET_SAME_FIELD(bno055_diagnostics, navletlib::Diagnostics, read_failures);
 NAVLET_SAME_FIELD(bno055_diagnostics, navletlib::Diagnostics, reconnect_attempts);
@@ -47,7 +49,8 @@ static_assert(sizeof(bno055_raw_sensor_data) == 36 &&
 NAVLET_SAME_FIELD(bno055_raw_sensor_data, BNO055::RawSensorData, accel);
 NAVLET_SAME_FIELD(bno055_raw_sensor_data, BNO055::RawSensorData, mag);
 NAVLET_SAME_FIELD(bno055_raw_sensor_data, BNO055::RawSensorData, gyro);
-static_assert(sizeof(bno055_chip_info) == 8 && sizeof(bno055_chip_info) == sizeof(navletlib::ChipInfo));
+static_assert(sizeof(bno055_chip_info) == 8 &&
+              sizeof(bno055_chip_info) == sizeof(navletlib::ChipInfo));
 NAVLET_SAME_FIELD(bno055_chip_info, navletlib::ChipInfo, chip_id);
 NAVLET_SAME_FIELD(bno055_chip_info, navletlib::ChipInfo, accel_id);
 NAVLET_SAME_FIELD(bno055_chip_info, navletlib::ChipInfo, mag_id);
@@ -65,25 +68,39 @@ static_assert(sizeof(bno055_system_status) == sizeof(navletlib::SystemStatus) &&
 static_assert(sizeof(bno055_unique_id) == std::tuple_size_v<navletlib::UniqueId>);
 #undef NAVLET_SAME_FIELD
 
-bno055_vector3 toC(const navletlib::Vector3& v) noexcept { return {v.x, v.y, v.z}; }
-bno055_quaternion toC(const navletlib::Quaternion& q) noexcept { return {q.w, q.x, q.y, q.z}; }
+bno055_vector3 toC(const navletlib::Vector3& v) noexcept {
+    return {v.x, v.y, v.z};
+}
+bno055_quaternion toC(const navletlib::Quaternion& q) noexcept {
+    return {q.w, q.x, q.y, q.z};
+}
 bno055_raw_sensor_data toC(const BNO055::RawSensorData& d) noexcept {
     return {toC(d.accel), toC(d.mag), toC(d.gyro)};
 }
-std::int8_t toC(std::int8_t t) noexcept { return t; }
+std::int8_t toC(std::int8_t t) noexcept {
+    return t;
+}
 bno055_chip_info toC(const navletlib::ChipInfo& i) noexcept {
     return {i.chip_id, i.accel_id, i.mag_id, i.gyro_id, i.sw_revision, i.bootloader_revision};
 }
-bno055_self_test_result toC(const navletlib::SelfTestResult& r) noexcept { return {r.accel, r.mag, r.gyro, r.mcu}; }
-std::uint8_t toC(navletlib::SystemStatus s) noexcept { return static_cast<std::uint8_t>(s); }
-std::uint8_t toC(navletlib::SystemError e) noexcept { return static_cast<std::uint8_t>(e); }
+bno055_self_test_result toC(const navletlib::SelfTestResult& r) noexcept {
+    return {r.accel, r.mag, r.gyro, r.mcu};
+}
+std::uint8_t toC(navletlib::SystemStatus s) noexcept {
+    return static_cast<std::uint8_t>(s);
+}
+std::uint8_t toC(navletlib::SystemError e) noexcept {
+    return static_cast<std::uint8_t>(e);
+}
 bno055_unique_id toC(const navletlib::UniqueId& id) noexcept {
     bno055_unique_id out{};
     std::memcpy(out.bytes, id.data(), sizeof out.bytes);
     return out;
 }
 
-std::string_view view(const char* text) noexcept { return std::string_view(text, std::strlen(text)); }
+std::string_view view(const char* text) noexcept {
+    return std::string_view(text, std::strlen(text));
+}
 
 /// The getters' common shape: no handle or no output, no bus traffic; on a
 /// value, copy it out.
@@ -155,7 +172,7 @@ struct CTimedCallback {
     }
 };
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -180,7 +197,9 @@ bno055_handle bno055_create_uart(const char* device, int baud_rate) {
     }
 }
 
-void bno055_destroy(bno055_handle handle) { delete handle; }
+void bno055_destroy(bno055_handle handle) {
+    delete handle;
+}
 
 bool bno055_begin(bno055_handle handle, int mode) {
     return succeeded(handle, [mode](BNO055& d) { return d.begin(modeOf(mode)); });
@@ -259,7 +278,8 @@ bool bno055_get_calibration_status(bno055_handle handle, bno055_calibration_stat
 }
 
 bool bno055_is_fully_calibrated(bno055_handle handle) {
-    return succeeded(handle, [](BNO055& d) { return d.getCalibrationStatus().isFullyCalibrated(); });
+    return succeeded(handle,
+                     [](BNO055& d) { return d.getCalibrationStatus().isFullyCalibrated(); });
 }
 
 bool bno055_get_diagnostics(bno055_handle handle, bno055_diagnostics* out) {
@@ -306,7 +326,8 @@ bool bno055_start_interrupt_driven_reading(bno055_handle handle, int gpio_pin,
 }
 
 bool bno055_start_interrupt_driven_reading_timed(bno055_handle handle, int gpio_pin,
-                                                 bno055_timed_interrupt_callback callback, void* user_data) {
+                                                 bno055_timed_interrupt_callback callback,
+                                                 void* user_data) {
     if (callback == nullptr) {
         return false;
     }
@@ -334,7 +355,7 @@ bno055_vector3 bno055_to_euler_degrees(const bno055_quaternion* q) {
     return toC(navletlib::toEulerDegrees({q->w, q->x, q->y, q->z}));
 }
 
-} // extern "C"
+}  // extern "C"
 
 bool bno055_get_chip_info(bno055_handle handle, bno055_chip_info* out) {
     return readInto(handle, out, [](BNO055& d) { return d.getChipInfoNoexcept(); });

@@ -231,8 +231,8 @@ bool BNO055::saveCalibrationFile(std::string_view path) {
         struct stat link {};
         if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             // A link to a file that does not exist yet: create that file.
-            Fd created(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC,
-                              0666));
+            Fd created(
+                ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
             if (!created.valid()) {
                 return refuse();
             }
@@ -284,7 +284,7 @@ bool BNO055::loadCalibrationFile(std::string_view path) {
 }
 
 void BNO055::enableAutoCalibration(std::string_view path) {
-    const RecursiveLock config(impl_->configMutex); // the automatic save reads the path under it
+    const RecursiveLock config(impl_->configMutex);  // the automatic save reads the path under it
     impl_->autoCalibrationPath.assign(path);
     impl_->autoCalibrationEnabled.store(true);
 }

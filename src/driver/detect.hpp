@@ -46,4 +46,4 @@ bool forIdentity(Probe probe, int attempts, Window window, std::uint8_t& lastId)
     }
 }
 
-} // namespace navletlib::detect
+}  // namespace navletlib::detect

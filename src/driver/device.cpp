@@ -57,7 +57,9 @@ Diagnostics BNO055::getDiagnostics() const {
                        impl_->unexpectedResets};
 }
 
-void BNO055::setLogger(Logger logger) { impl_->logger = std::move(logger); }
+void BNO055::setLogger(Logger logger) {
+    impl_->logger = std::move(logger);
+}
 
 void BNO055::Impl::stopReaders() noexcept {
     // A fixed order: all-data, raw, interrupt-driven. The join happens
@@ -69,9 +71,9 @@ void BNO055::Impl::stopReaders() noexcept {
 }
 
 BNO055::Impl::~Impl() {
-    stopReaders(); // already done by the handle; kept so a record never outlives a worker
+    stopReaders();  // already done by the handle; kept so a record never outlives a worker
     closeBus();
     // The members (callbacks, transport, logger) are destroyed after this body.
 }
 
-} // namespace navletlib
+}  // namespace navletlib

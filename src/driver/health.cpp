@@ -62,30 +62,48 @@ bool awaitSelfTest(BNO055::Impl& impl) {
 
 std::string_view toString(SystemStatus status) noexcept {
     switch (status) {
-    case SystemStatus::Idle: return "idle";
-    case SystemStatus::SystemError: return "system error";
-    case SystemStatus::InitializingPeripherals: return "initialising peripherals";
-    case SystemStatus::SystemInitialization: return "system initialisation";
-    case SystemStatus::ExecutingSelfTest: return "executing self-test";
-    case SystemStatus::FusionRunning: return "fusion running";
-    case SystemStatus::RunningWithoutFusion: return "running without fusion";
+        case SystemStatus::Idle:
+            return "idle";
+        case SystemStatus::SystemError:
+            return "system error";
+        case SystemStatus::InitializingPeripherals:
+            return "initialising peripherals";
+        case SystemStatus::SystemInitialization:
+            return "system initialisation";
+        case SystemStatus::ExecutingSelfTest:
+            return "executing self-test";
+        case SystemStatus::FusionRunning:
+            return "fusion running";
+        case SystemStatus::RunningWithoutFusion:
+            return "running without fusion";
     }
     return "unknown";
 }
 
 std::string_view toString(SystemError error) noexcept {
     switch (error) {
-    case SystemError::NoError: return "no error";
-    case SystemError::PeripheralInitialization: return "peripheral initialisation error";
-    case SystemError::SystemInitialization: return "system initialisation error";
-    case SystemError::SelfTestFailed: return "self-test failed";
-    case SystemError::RegisterValueOutOfRange: return "register map value out of range";
-    case SystemError::RegisterAddressOutOfRange: return "register map address out of range";
-    case SystemError::RegisterWrite: return "register map write error";
-    case SystemError::LowPowerModeNotAvailable: return "low power mode not available for the selected operating mode";
-    case SystemError::AccelPowerModeNotAvailable: return "accelerometer power mode not available";
-    case SystemError::FusionConfiguration: return "fusion algorithm configuration error";
-    case SystemError::SensorConfiguration: return "sensor configuration error";
+        case SystemError::NoError:
+            return "no error";
+        case SystemError::PeripheralInitialization:
+            return "peripheral initialisation error";
+        case SystemError::SystemInitialization:
+            return "system initialisation error";
+        case SystemError::SelfTestFailed:
+            return "self-test failed";
+        case SystemError::RegisterValueOutOfRange:
+            return "register map value out of range";
+        case SystemError::RegisterAddressOutOfRange:
+            return "register map address out of range";
+        case SystemError::RegisterWrite:
+            return "register map write error";
+        case SystemError::LowPowerModeNotAvailable:
+            return "low power mode not available for the selected operating mode";
+        case SystemError::AccelPowerModeNotAvailable:
+            return "accelerometer power mode not available";
+        case SystemError::FusionConfiguration:
+            return "fusion algorithm configuration error";
+        case SystemError::SensorConfiguration:
+            return "sensor configuration error";
     }
     return "unknown";
 }
@@ -120,7 +138,8 @@ SelfTestResult BNO055::getSelfTestResult() {
 }
 
 std::optional<SystemStatus> BNO055::getSystemStatusNoexcept() noexcept {
-    return register8(*impl_, reg::SYS_STATUS, [](std::uint8_t v) { return static_cast<SystemStatus>(v); });
+    return register8(*impl_, reg::SYS_STATUS,
+                     [](std::uint8_t v) { return static_cast<SystemStatus>(v); });
 }
 
 SystemStatus BNO055::getSystemStatus() {
@@ -128,7 +147,8 @@ SystemStatus BNO055::getSystemStatus() {
 }
 
 std::optional<SystemError> BNO055::getSystemErrorNoexcept() noexcept {
-    return register8(*impl_, reg::SYS_ERR, [](std::uint8_t v) { return static_cast<SystemError>(v); });
+    return register8(*impl_, reg::SYS_ERR,
+                     [](std::uint8_t v) { return static_cast<SystemError>(v); });
 }
 
 SystemError BNO055::getSystemError() {
@@ -142,7 +162,8 @@ UniqueId BNO055::getUniqueId() {
     // Without page 1 selected the same addresses hold other registers.
     const bool paged = d.write8(reg::PAGE_ID, reg::PAGE_1);
     pause(reg::WAIT_PAGE1_WRITE);
-    const bool ok = paged && d.readLen(reg::UNIQUE_ID, id.data(), static_cast<std::uint8_t>(id.size()));
+    const bool ok =
+        paged && d.readLen(reg::UNIQUE_ID, id.data(), static_cast<std::uint8_t>(id.size()));
     d.write8(reg::PAGE_ID, reg::PAGE_0);
     pause(reg::WAIT_PAGE1_WRITE);
     if (!ok) {

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <thread>
 
-#include "navletlib/bno055.hpp"
 #include "driver/mutex.hpp"
 #include "driver/registers.hpp"
 #include "driver/thread_annotations.hpp"
+#include "navletlib/bno055.hpp"
 
 namespace navletlib {
 
@@ -31,19 +31,20 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     std::int32_t baudRate = 115200;
     double uartTimeoutSec = 0.1;
     bool lowLatency = false;
-    std::uint8_t i2cAddress = 0; // meaningful on the I2C bus only
+    std::uint8_t i2cAddress = 0;  // meaningful on the I2C bus only
     std::string i2cDevice;
     // Serialises every bus transaction and guards the bus state, the
     // counters and the mirrored configuration.
     mutable Mutex busMutex;
 
-    int fd GUARDED_BY(busMutex) = -1; // -1 closed; descriptor; TRANSPORT_OPEN with a Transport
+    int fd GUARDED_BY(busMutex) = -1;  // -1 closed; descriptor; TRANSPORT_OPEN with a Transport
     Logger logger;
 
     std::uint32_t writeFailures GUARDED_BY(busMutex) = 0;
     std::uint32_t readFailures GUARDED_BY(busMutex) = 0;
     std::uint32_t reconnectAttempts GUARDED_BY(busMutex) = 0;
-    std::uint32_t unexpectedResets GUARDED_BY(busMutex) = 0; // the chip found out of its recorded mode
+    std::uint32_t unexpectedResets GUARDED_BY(busMutex) =
+        0;  // the chip found out of its recorded mode
 
     // Set once begin or a reconnection has written the recorded
     // configuration into the chip; from then on the chip must hold it.
@@ -72,7 +73,7 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     // --- Background readers ---------------------------------------------------------
     std::thread asyncThread;
     std::atomic<bool> asyncRunning{false};
-    TimedAllDataCallback asyncCallback; // every start's callback, in its timed form
+    TimedAllDataCallback asyncCallback;  // every start's callback, in its timed form
     double asyncRateHz = 50.0;
 
     std::thread rawAsyncThread;
@@ -151,8 +152,7 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
 
     // --- Single attempts (busMutex held by the caller; no counters, no messages) --
     bool write8_raw(std::uint8_t r, std::uint8_t v) REQUIRES(busMutex);
-    bool writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::uint8_t n)
-        REQUIRES(busMutex);
+    bool writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::uint8_t n) REQUIRES(busMutex);
     bool read8_raw(std::uint8_t r, std::uint8_t& out) REQUIRES(busMutex);
 
     /// One read attempt of register `r`, opening the bus on demand; a failure
@@ -196,4 +196,4 @@ struct ImplAccess {
     static const BNO055::Impl& of(const BNO055& device) noexcept { return *device.impl_; }
 };
 
-} // namespace navletlib
+}  // namespace navletlib

@@ -91,7 +91,8 @@ bool BNO055::begin(OpMode mode) {
     d.write8(reg::AXIS_MAP_SIGN, static_cast<std::uint8_t>(sign));
     pause(reg::WAIT_RESTORE_WRITE);
     if (offsets) {
-        d.writeLen(reg::ACC_OFFSET_X_LSB, offsets->data(), static_cast<std::uint8_t>(offsets->size()));
+        d.writeLen(reg::ACC_OFFSET_X_LSB, offsets->data(),
+                   static_cast<std::uint8_t>(offsets->size()));
         pause(reg::WAIT_RESTORE_WRITE);
     }
 

@@ -12,14 +12,14 @@ namespace navletlib {
 
 namespace {
 
-constexpr std::uint8_t kModeBits = 0x0F; // OPR_MODE bits 4-7 are reserved
+constexpr std::uint8_t kModeBits = 0x0F;  // OPR_MODE bits 4-7 are reserved
 
 std::string hex(std::uint8_t value) {
     constexpr char digits[] = "0123456789ABCDEF";
     return {'0', 'x', digits[value >> 4], digits[value & 0x0F]};
 }
 
-} // namespace
+}  // namespace
 
 OpMode BNO055::Impl::recordedMode() const {
     MutexLock lock(busMutex);
@@ -47,7 +47,8 @@ void BNO055::Impl::verifyChipMode() {
         if (!busOpen()) {
             return;
         }
-        if (!attemptRead(reg::UNIT_SEL, found.data(), static_cast<std::uint8_t>(found.size()), false)) {
+        if (!attemptRead(reg::UNIT_SEL, found.data(), static_cast<std::uint8_t>(found.size()),
+                         false)) {
             // A failing bus is the business of the retrying reads.
             ++readFailures;
             return;
@@ -66,7 +67,8 @@ void BNO055::Impl::verifyChipMode() {
         restored = reconnect();
     }
     if (!restored) {
-        log(LogLevel::Error, "BNO055 configuration not restored after its reset; trying again at the next check");
+        log(LogLevel::Error,
+            "BNO055 configuration not restored after its reset; trying again at the next check");
     }
 }
 
@@ -78,8 +80,9 @@ bool BNO055::Impl::impossibleReading() {
             // out of it: the zeros are not a measurement either.
             return true;
         }
-        if (static_cast<std::uint8_t>(recordedMode()) < static_cast<std::uint8_t>(OpMode::IMUPlus)) {
-            return false; // without fusion, zeros can be real
+        if (static_cast<std::uint8_t>(recordedMode()) <
+            static_cast<std::uint8_t>(OpMode::IMUPlus)) {
+            return false;  // without fusion, zeros can be real
         }
     }
     // The transaction itself succeeded, so no failed attempt is counted; a
@@ -88,4 +91,4 @@ bool BNO055::Impl::impossibleReading() {
     return true;
 }
 
-} // namespace navletlib
+}  // namespace navletlib

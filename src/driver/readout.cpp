@@ -149,8 +149,9 @@ Vector3 BNO055::getLinearAcceleration() {
 }
 
 std::optional<Vector3> BNO055::getGravityNoexcept() noexcept {
-    return checkedBurst<reg::VECTOR_LEN>(*impl_, reg::GRV_DATA, 0, reg::VECTOR_LEN,
-                                         [](const std::uint8_t* p) { return xyz(p, reg::ACCEL_SCALE); });
+    return checkedBurst<reg::VECTOR_LEN>(
+        *impl_, reg::GRV_DATA, 0, reg::VECTOR_LEN,
+        [](const std::uint8_t* p) { return xyz(p, reg::ACCEL_SCALE); });
 }
 Vector3 BNO055::getGravityOrDefault() noexcept {
     return getGravityNoexcept().value_or(Vector3{});

@@ -18,15 +18,15 @@ inline constexpr std::uint8_t GYR_ID = 0x03;
 inline constexpr std::uint8_t SW_REV_ID_LSB = 0x04;
 inline constexpr std::uint8_t SW_REV_ID_MSB = 0x05;
 inline constexpr std::uint8_t BL_REV_ID = 0x06;
-inline constexpr std::uint8_t PAGE_ID = 0x07;      // present on both pages
-inline constexpr std::uint8_t ACC_DATA = 0x08;     // X, Y, Z
-inline constexpr std::uint8_t MAG_DATA = 0x0E;     // X, Y, Z
-inline constexpr std::uint8_t GYR_DATA = 0x14;     // X, Y, Z
-inline constexpr std::uint8_t EUL_DATA = 0x1A;     // heading, roll, pitch
-inline constexpr std::uint8_t QUA_DATA = 0x20;     // w, x, y, z
-inline constexpr std::uint8_t LIA_DATA = 0x28;     // X, Y, Z
-inline constexpr std::uint8_t GRV_DATA = 0x2E;     // X, Y, Z
-inline constexpr std::uint8_t TEMP = 0x34;         // signed byte
+inline constexpr std::uint8_t PAGE_ID = 0x07;   // present on both pages
+inline constexpr std::uint8_t ACC_DATA = 0x08;  // X, Y, Z
+inline constexpr std::uint8_t MAG_DATA = 0x0E;  // X, Y, Z
+inline constexpr std::uint8_t GYR_DATA = 0x14;  // X, Y, Z
+inline constexpr std::uint8_t EUL_DATA = 0x1A;  // heading, roll, pitch
+inline constexpr std::uint8_t QUA_DATA = 0x20;  // w, x, y, z
+inline constexpr std::uint8_t LIA_DATA = 0x28;  // X, Y, Z
+inline constexpr std::uint8_t GRV_DATA = 0x2E;  // X, Y, Z
+inline constexpr std::uint8_t TEMP = 0x34;      // signed byte
 inline constexpr std::uint8_t CALIB_STAT = 0x35;
 inline constexpr std::uint8_t ST_RESULT = 0x36;
 inline constexpr std::uint8_t SYS_STATUS = 0x39;
@@ -37,16 +37,16 @@ inline constexpr std::uint8_t PWR_MODE = 0x3E;
 inline constexpr std::uint8_t SYS_TRIGGER = 0x3F;
 inline constexpr std::uint8_t AXIS_MAP_CONFIG = 0x41;
 inline constexpr std::uint8_t AXIS_MAP_SIGN = 0x42;
-inline constexpr std::uint8_t ACC_OFFSET_X_LSB = 0x55; // start of the offset block
+inline constexpr std::uint8_t ACC_OFFSET_X_LSB = 0x55;  // start of the offset block
 
 // --- Page 1 (written only while initialising into AMG) -----------------------
 inline constexpr std::uint8_t ACC_CONFIG = 0x08;
 inline constexpr std::uint8_t GYR_CONFIG_0 = 0x0A;
 inline constexpr std::uint8_t GYR_CONFIG_1 = 0x0B;
-inline constexpr std::uint8_t UNIQUE_ID = 0x50; // 16 bytes, to 0x5F (read-only)
+inline constexpr std::uint8_t UNIQUE_ID = 0x50;  // 16 bytes, to 0x5F (read-only)
 
 // --- Values -------------------------------------------------------------------
-inline constexpr std::uint8_t BNO055_ID = 0xA0; // CHIP_ID of a BNO055
+inline constexpr std::uint8_t BNO055_ID = 0xA0;  // CHIP_ID of a BNO055
 
 inline constexpr std::uint8_t PAGE_0 = 0x00;
 inline constexpr std::uint8_t PAGE_1 = 0x01;
@@ -54,10 +54,10 @@ inline constexpr std::uint8_t PAGE_1 = 0x01;
 inline constexpr std::uint8_t POWER_NORMAL = 0x00;
 inline constexpr std::uint8_t POWER_SUSPEND = 0x02;
 
-inline constexpr std::uint8_t SYS_TRIGGER_NONE = 0x00;    // internal oscillator, no action
-inline constexpr std::uint8_t SYS_TRIGGER_RST_SYS = 0x20; // software reset (bit 5)
-inline constexpr std::uint8_t SYS_TRIGGER_CLK_SEL = 0x80; // external crystal (bit 7)
-inline constexpr std::uint8_t SYS_TRIGGER_SELF_TEST = 0x01; // start a self-test (bit 0), in Config
+inline constexpr std::uint8_t SYS_TRIGGER_NONE = 0x00;       // internal oscillator, no action
+inline constexpr std::uint8_t SYS_TRIGGER_RST_SYS = 0x20;    // software reset (bit 5)
+inline constexpr std::uint8_t SYS_TRIGGER_CLK_SEL = 0x80;    // external crystal (bit 7)
+inline constexpr std::uint8_t SYS_TRIGGER_SELF_TEST = 0x01;  // start a self-test (bit 0), in Config
 
 // ST_RESULT bits: a set bit is a passed test.
 inline constexpr std::uint8_t ST_ACC = 0x01;
@@ -65,13 +65,14 @@ inline constexpr std::uint8_t ST_MAG = 0x02;
 inline constexpr std::uint8_t ST_GYR = 0x04;
 inline constexpr std::uint8_t ST_MCU = 0x08;
 
-inline constexpr std::uint8_t SYS_STATUS_SELF_TEST = 0x04; // executing self-test
+inline constexpr std::uint8_t SYS_STATUS_SELF_TEST = 0x04;  // executing self-test
 
-inline constexpr std::uint8_t UNIT_SEL_DEFAULT = 0x00; // m/s², dps, degrees, °C, Windows orientation
+inline constexpr std::uint8_t UNIT_SEL_DEFAULT =
+    0x00;  // m/s², dps, degrees, °C, Windows orientation
 
-inline constexpr std::uint8_t ACC_CONFIG_AMG = 0x1D;   // ±4 g, 1000 Hz, normal power
-inline constexpr std::uint8_t GYR_CONFIG_0_AMG = 0x00; // ±2000 °/s, 523 Hz
-inline constexpr std::uint8_t GYR_CONFIG_1_AMG = 0x00; // normal power
+inline constexpr std::uint8_t ACC_CONFIG_AMG = 0x1D;    // ±4 g, 1000 Hz, normal power
+inline constexpr std::uint8_t GYR_CONFIG_0_AMG = 0x00;  // ±2000 °/s, 523 Hz
+inline constexpr std::uint8_t GYR_CONFIG_1_AMG = 0x00;  // normal power
 
 // CALIB_STAT bit fields: system 7-6, gyroscope 5-4, accelerometer 3-2,
 // magnetometer 1-0.
@@ -84,11 +85,11 @@ inline constexpr std::uint8_t CALIB_LEVEL_MASK = 0x03;
 // --- Windows --------------------------------------------------------------------
 inline constexpr std::size_t VECTOR_LEN = 6;
 inline constexpr std::size_t QUATERNION_LEN = 8;
-inline constexpr std::size_t OFFSET_BLOCK_LEN = 22; // 0x55 .. 0x6A
+inline constexpr std::size_t OFFSET_BLOCK_LEN = 22;  // 0x55 .. 0x6A
 inline constexpr std::size_t ID_BLOCK_LEN = 7;       // CHIP_ID .. BL_REV_ID
 inline constexpr std::size_t UNIQUE_ID_LEN = 16;
-inline constexpr std::size_t RAW_WINDOW_LEN = 18;   // from ACC_DATA
-inline constexpr std::size_t ALL_WINDOW_LEN = 45;   // from ACC_DATA to TEMP
+inline constexpr std::size_t RAW_WINDOW_LEN = 18;  // from ACC_DATA
+inline constexpr std::size_t ALL_WINDOW_LEN = 45;  // from ACC_DATA to TEMP
 
 // Byte offsets inside the 45-byte all-outputs window (the raw window is its
 // first 18 bytes).
@@ -113,15 +114,15 @@ inline constexpr std::size_t MAX_RAW_BLOCK_WRITE = 31;
 
 // --- Conversion to physical units -------------------------------------------------
 // Each raw value is converted to float and multiplied once by its factor.
-inline constexpr float ACCEL_SCALE = 0.01f;         // 100 LSB per m/s²
-inline constexpr float MAG_SCALE = 0.0625f;         // 16 LSB per µT (exactly 1/16)
-inline constexpr float GYRO_SCALE = 0.00109083077f; // π/2880: 16 LSB per °/s, in rad/s
-inline constexpr float EULER_SCALE = 0.00109083077f;// π/2880: 16 LSB per degree, in rad
-inline constexpr float QUAT_SCALE = 0.00006103515625f; // 2^-14
+inline constexpr float ACCEL_SCALE = 0.01f;             // 100 LSB per m/s²
+inline constexpr float MAG_SCALE = 0.0625f;             // 16 LSB per µT (exactly 1/16)
+inline constexpr float GYRO_SCALE = 0.00109083077f;     // π/2880: 16 LSB per °/s, in rad/s
+inline constexpr float EULER_SCALE = 0.00109083077f;    // π/2880: 16 LSB per degree, in rad
+inline constexpr float QUAT_SCALE = 0.00006103515625f;  // 2^-14
 
 // --- Waits ---------------------------------------------------------------------------
-using std::chrono::milliseconds;
 using std::chrono::microseconds;
+using std::chrono::milliseconds;
 
 inline constexpr milliseconds WAIT_MODE_TO_CONFIG{19};   // OPR_MODE written with Config
 inline constexpr milliseconds WAIT_MODE_FROM_CONFIG{7};  // OPR_MODE written with any other mode
@@ -132,8 +133,9 @@ inline constexpr milliseconds WAIT_INIT_WRITE{10};       // UNIT_SEL, SYS_TRIGGE
 inline constexpr milliseconds WAIT_PAGE1_WRITE{5};       // selecting page 1, each page-1 write
 inline constexpr milliseconds WAIT_ID_PROBE{10};         // after a failed identity probe
 inline constexpr milliseconds WAIT_INIT_FINAL{20};       // after the final mode switch of begin
-inline constexpr milliseconds WAIT_SUSPEND_CONFIG{25};   // entering suspend, after the switch to Config
-inline constexpr milliseconds WAIT_WAKE_FINAL{20};       // leaving suspend, after the mode is restored
+inline constexpr milliseconds WAIT_SUSPEND_CONFIG{
+    25};                                            // entering suspend, after the switch to Config
+inline constexpr milliseconds WAIT_WAKE_FINAL{20};  // leaving suspend, after the mode is restored
 
 // Register-access retries and reconnection.
 inline constexpr int READ8_RETRIES = 3;
@@ -142,11 +144,12 @@ inline constexpr int READLEN_RETRIES = 5;
 // Identity probes stop after their count or their window, whichever comes
 // first: on a serial line every unanswered probe also waits out the response
 // time-out, and a count alone would stretch detection to many seconds.
-inline constexpr milliseconds BOOT_ALLOWANCE{1100};     // a chip answers within about 1 s of power-up or reset
-inline constexpr milliseconds DETECT_WINDOW{1500};      // probing for a chip that may be booting
-inline constexpr milliseconds BOOT_WINDOW{1500};        // from the reset write until it must answer
-inline constexpr milliseconds WAIT_RETRY{5};            // after a failed read8/write8/writeLen attempt
-inline constexpr microseconds WAIT_READLEN_STEP{500};   // readLen back-off: k × 0.5 ms
+inline constexpr milliseconds BOOT_ALLOWANCE{
+    1100};  // a chip answers within about 1 s of power-up or reset
+inline constexpr milliseconds DETECT_WINDOW{1500};  // probing for a chip that may be booting
+inline constexpr milliseconds BOOT_WINDOW{1500};    // from the reset write until it must answer
+inline constexpr milliseconds WAIT_RETRY{5};        // after a failed read8/write8/writeLen attempt
+inline constexpr microseconds WAIT_READLEN_STEP{500};  // readLen back-off: k × 0.5 ms
 inline constexpr milliseconds WAIT_RECONNECT_CLOSED{100};
 inline constexpr int RECONNECT_DETECT_PROBES = 100;
 inline constexpr int RECONNECT_BOOT_PROBES = 50;
@@ -167,4 +170,4 @@ inline constexpr milliseconds SELF_TEST_WINDOW{1500};
 // Calibration offsets: the detour into CONFIG waits 19 ms, then a further 25 ms.
 inline constexpr milliseconds WAIT_OFFSETS_CONFIG{25};
 
-} // namespace navletlib::reg
+}  // namespace navletlib::reg

@@ -37,4 +37,4 @@ Vector3 toEulerDegrees(const Quaternion& q) noexcept {
     return Vector3{degrees(roll), degrees(pitch), yawDeg};
 }
 
-} // namespace navletlib
+}  // namespace navletlib

@@ -25,7 +25,7 @@ bool writeText(const std::string& path, std::string_view text) {
 
 ValueFile::ValueFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (fd_ >= 0) {
-        consume(); // the first read arms the file for edge events
+        consume();  // the first read arms the file for edge events
     }
 }
 
@@ -51,4 +51,4 @@ bool ValueFile::waitForEdge(int timeoutMs) {
     return true;
 }
 
-} // namespace navletlib::gpio
+}  // namespace navletlib::gpio

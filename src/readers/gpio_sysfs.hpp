@@ -38,4 +38,4 @@ private:
     int fd_;
 };
 
-} // namespace navletlib::gpio
+}  // namespace navletlib::gpio

@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds kTimedPeriod{10};
 constexpr std::chrono::milliseconds kAfterExport{100};
 constexpr int kPollTimeoutMs = 100;
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -66,14 +66,15 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
 
     const std::string pin = std::to_string(impl.gpioPin);
     if (gpio::writeText(std::string(gpio::EXPORT_PATH), pin)) {
-        pause(kAfterExport); // give udev time to create the line's files
+        pause(kAfterExport);  // give udev time to create the line's files
     }
     gpio::writeText(gpio::linePath(pin, "/direction"), "in");
     gpio::writeText(gpio::linePath(pin, "/edge"), "rising");
     {
         gpio::ValueFile value(gpio::linePath(pin, "/value"));
         if (!value.isOpen()) {
-            impl.log(LogLevel::Error, "Failed to open GPIO value sysfs file for interrupt monitoring");
+            impl.log(LogLevel::Error,
+                     "Failed to open GPIO value sysfs file for interrupt monitoring");
             impl.irqRunning.exchange(false);
             return;
         }
@@ -90,10 +91,11 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
     impl.log(LogLevel::Info, "Hardware interrupt waiting thread stopped.");
 }
 
-} // namespace
+}  // namespace
 
 bool BNO055::startInterruptDrivenReading(std::int32_t gpioPin, RawDataCallback callback) {
-    return startInterruptDrivenReadingTimed(gpioPin, readers::withoutTimestamp(std::move(callback)));
+    return startInterruptDrivenReadingTimed(gpioPin,
+                                            readers::withoutTimestamp(std::move(callback)));
 }
 
 bool BNO055::startInterruptDrivenReadingTimed(std::int32_t gpioPin, TimedRawDataCallback callback) {
@@ -102,7 +104,7 @@ bool BNO055::startInterruptDrivenReadingTimed(std::int32_t gpioPin, TimedRawData
         return false;
     }
     if (impl.irqThread.joinable()) {
-        impl.irqThread.join(); // a worker that ended by itself
+        impl.irqThread.join();  // a worker that ended by itself
     }
     impl.gpioPin = gpioPin;
     impl.irqCallback = std::move(callback);
@@ -119,6 +121,8 @@ bool BNO055::startInterruptDrivenReadingTimed(std::int32_t gpioPin, TimedRawData
     return true;
 }
 
-void BNO055::stopInterruptDrivenReading() { impl_->stopReader(impl_->irqRunning, impl_->irqThread); }
+void BNO055::stopInterruptDrivenReading() {
+    impl_->stopReader(impl_->irqRunning, impl_->irqThread);
+}
 
-} // namespace navletlib
+}  // namespace navletlib

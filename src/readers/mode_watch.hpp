@@ -26,4 +26,4 @@ private:
         std::chrono::steady_clock::now() + reg::MODE_CHECK_PERIOD;
 };
 
-} // namespace navletlib::readers
+}  // namespace navletlib::readers

@@ -21,7 +21,8 @@ inline std::optional<std::chrono::nanoseconds> periodFor(double rateHz) noexcept
     }
     const double micros = std::trunc(1'000'000.0 / rateHz);
     // Every whole number of microseconds below this bound, times 1000, fits.
-    constexpr double kMaxMicros = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 1000);
+    constexpr double kMaxMicros =
+        static_cast<double>(std::numeric_limits<std::int64_t>::max() / 1000);
     if (!std::isfinite(micros) || std::fabs(micros) >= kMaxMicros) {
         return std::nullopt;
     }
@@ -31,10 +32,10 @@ inline std::optional<std::chrono::nanoseconds> periodFor(double rateHz) noexcept
 /// `start + period` for a non-negative period, saturated at the latest time
 /// point the clock can hold: a period close to the limit accepted above
 /// would otherwise wrap the deadline into the past.
-inline std::chrono::steady_clock::time_point deadlineAfter(std::chrono::steady_clock::time_point start,
-                                                          std::chrono::nanoseconds period) noexcept {
+inline std::chrono::steady_clock::time_point deadlineAfter(
+    std::chrono::steady_clock::time_point start, std::chrono::nanoseconds period) noexcept {
     using TimePoint = std::chrono::steady_clock::time_point;
-    const auto room = TimePoint::max() - start; // start is never negative on a monotonic clock
+    const auto room = TimePoint::max() - start;  // start is never negative on a monotonic clock
     if (period >= room) {
         return TimePoint::max();
     }
@@ -50,20 +51,21 @@ class Schedule {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    Schedule(std::chrono::nanoseconds period, TimePoint start) noexcept : period_(period), deadline_(start) {}
+    Schedule(std::chrono::nanoseconds period, TimePoint start) noexcept
+        : period_(period), deadline_(start) {}
 
     /// Called at the end of a cycle with the current time: the time to sleep
     /// until before the next cycle, or empty when it is due at once.
     std::optional<TimePoint> next(TimePoint now) noexcept {
         if (period_ <= std::chrono::nanoseconds(0)) {
-            return std::nullopt; // a negative rate never sleeps
+            return std::nullopt;  // a negative rate never sleeps
         }
         deadline_ = deadlineAfter(deadline_, period_);
         if (now < deadline_) {
             return deadline_;
         }
         if (now - deadline_ >= period_) {
-            deadline_ = now; // overran: the next cycle runs now, the schedule counts from it
+            deadline_ = now;  // overran: the next cycle runs now, the schedule counts from it
         }
         return std::nullopt;
     }
@@ -73,4 +75,4 @@ private:
     TimePoint deadline_;
 };
 
-} // namespace navletlib::readers
+}  // namespace navletlib::readers

@@ -15,9 +15,9 @@ namespace navletlib {
 
 namespace {
 
+using readers::periodFor;
 using std::chrono::nanoseconds;
 using std::chrono::steady_clock;
-using readers::periodFor;
 
 /// Everything that distinguishes the two readers.
 struct Messages {
@@ -26,8 +26,8 @@ struct Messages {
     std::string_view stopped;
 };
 
-constexpr Messages kAllData{"Starting background async reading thread...", "Async burst read failed",
-                            "Background async reading thread stopped."};
+constexpr Messages kAllData{"Starting background async reading thread...",
+                            "Async burst read failed", "Background async reading thread stopped."};
 constexpr Messages kRaw{"Starting background raw async reading thread...",
                         "Raw burst async read failed",
                         "Background raw async reading thread stopped."};
@@ -113,7 +113,7 @@ void autoSaveCalibration(BNO055& device, BNO055::Impl& impl) noexcept {
     }
 }
 
-} // namespace
+}  // namespace
 
 bool BNO055::startAsyncReading(double rateHz, AllDataCallback callback) {
     return startAsyncReadingTimed(rateHz, readers::withoutTimestamp(std::move(callback)));
@@ -147,8 +147,8 @@ bool BNO055::startRawAsyncReadingTimed(double rateHz, TimedRawDataCallback callb
                         impl.rawAsyncCallback, rateHz, std::move(callback), [this, &self = impl] {
                             pollLoop(
                                 self, self.rawAsyncRunning, self.rawAsyncRateHz, kRaw,
-                                [this] { return getRawSensorDataNoexcept(); }, self.rawAsyncCallback,
-                                [] {});
+                                [this] { return getRawSensorDataNoexcept(); },
+                                self.rawAsyncCallback, [] {});
                             self.workerEnded();
                         });
 }
@@ -159,4 +159,4 @@ void BNO055::stopRawAsyncReading() {
     }
 }
 
-} // namespace navletlib
+}  // namespace navletlib

@@ -13,7 +13,7 @@ bool isCurrentThread(const std::thread& worker) noexcept {
     return worker.joinable() && worker.get_id() == std::this_thread::get_id();
 }
 
-} // namespace
+}  // namespace
 
 void BNO055::Impl::stopReader(std::atomic<bool>& running, std::thread& worker) {
     running.exchange(false);
@@ -39,7 +39,7 @@ namespace {
 /// spinning through its sleep). Waits of at most a day stay in range.
 constexpr std::chrono::hours kLongestWait{24};
 
-} // namespace
+}  // namespace
 
 void BNO055::Impl::readerSleepUntil(const std::atomic<bool>& running,
                                     std::chrono::steady_clock::time_point deadline) {
@@ -59,7 +59,8 @@ void BNO055::Impl::release(std::unique_ptr<Impl> record) noexcept {
         return;
     }
     std::thread* own = nullptr;
-    for (std::thread* worker : {&record->asyncThread, &record->rawAsyncThread, &record->irqThread}) {
+    for (std::thread* worker :
+         {&record->asyncThread, &record->rawAsyncThread, &record->irqThread}) {
         if (isCurrentThread(*worker)) {
             own = worker;
         }
@@ -67,7 +68,7 @@ void BNO055::Impl::release(std::unique_ptr<Impl> record) noexcept {
     // Clears every flag and joins every other worker.
     record->stopReaders();
     if (own == nullptr) {
-        return; // the record's destructor closes the bus and frees the rest
+        return;  // the record's destructor closes the bus and frees the rest
     }
     // Released from inside a callback of one of its workers. Close the bus
     // now, as a release does; the caller frees the handle when this returns,
@@ -84,7 +85,7 @@ void BNO055::Impl::release(std::unique_ptr<Impl> record) noexcept {
     record->autoCalibrationEnabled = false;
     record->releasedOnWorker = std::this_thread::get_id();
     own->detach();
-    static_cast<void>(record.release()); // now owned by that worker
+    static_cast<void>(record.release());  // now owned by that worker
 }
 
 void BNO055::Impl::workerEnded() noexcept {
@@ -93,4 +94,4 @@ void BNO055::Impl::workerEnded() noexcept {
     }
 }
 
-} // namespace navletlib
+}  // namespace navletlib

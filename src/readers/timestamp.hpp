@@ -10,7 +10,8 @@ namespace navletlib::readers {
 inline std::int64_t monotonicNanoseconds() noexcept {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(now.tv_nsec);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 +
+           static_cast<std::int64_t>(now.tv_nsec);
 }
 
-} // namespace navletlib::readers
+}  // namespace navletlib::readers

@@ -35,7 +35,7 @@ namespace chipreg = support::chipreg;
 struct Message {
     LogLevel level;
     std::string text;
-    bool mutexHeld; ///< busMutex was held (by anyone) while the message was emitted
+    bool mutexHeld;  ///< busMutex was held (by anyone) while the message was emitted
     bool operator==(const Message&) const = default;
 };
 
@@ -86,4 +86,4 @@ public:
     navletlib::Diagnostics diagnostics() const { return device.getDiagnostics(); }
 };
 
-} // namespace bustest
+}  // namespace bustest

@@ -118,11 +118,17 @@ TEST(Open, FailureTableOfTheDescriptorBuses) {
     };
     const std::string missing = "/dev/navlet-no-such-device-" + std::to_string(::getpid());
     const Row rows[] = {
-        {"missing I2C device", false, missing,
+        {"missing I2C device",
+         false,
+         missing,
          {{LogLevel::Error, "Failed to open I2C device: " + missing, false}}},
-        {"I2C_SLAVE refused", false, plain.path,
+        {"I2C_SLAVE refused",
+         false,
+         plain.path,
          {{LogLevel::Error, "Failed to set I2C slave address", false}}},
-        {"missing serial port", true, missing,
+        {"missing serial port",
+         true,
+         missing,
          {{LogLevel::Error, "Failed to open UART port: " + missing, false}}},
         {"not a terminal", true, plain.path, {}},
     };
@@ -191,14 +197,12 @@ TEST_P(SerialSettings, PortIsConfiguredRaw) {
     EXPECT_EQ(tio.c_iflag & (IGNBRK | IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SerialSettings,
-                         ::testing::Values(SerialRow{115200, 0.1, B115200, 1},
-                                           SerialRow{9600, 0.05, B9600, 0},
-                                           SerialRow{57600, 0.1, B115200, 1},
-                                           SerialRow{0, 2.5, B115200, 25},
-                                           SerialRow{115200, 30.0, B115200, 255},
-                                           SerialRow{115200, -1.0, B115200, 0},
-                                           SerialRow{115200, std::nan(""), B115200, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialSettings,
+    ::testing::Values(SerialRow{115200, 0.1, B115200, 1}, SerialRow{9600, 0.05, B9600, 0},
+                      SerialRow{57600, 0.1, B115200, 1}, SerialRow{0, 2.5, B115200, 25},
+                      SerialRow{115200, 30.0, B115200, 255}, SerialRow{115200, -1.0, B115200, 0},
+                      SerialRow{115200, std::nan(""), B115200, 0}));
 
 // Every byte value survives the serial line in both directions: no software
 // flow control, no line-end or signal translation.
@@ -210,7 +214,7 @@ TEST(Serial, AllByteValuesRoundTrip) {
         for (int i = 0; i < 22; ++i) {
             block[i] = static_cast<std::uint8_t>((first + i) & 0xFF);
         }
-        impl.writeLen(0x55, block.data(), 22); // the chip is in CONFIG after power-on
+        impl.writeLen(0x55, block.data(), 22);  // the chip is in CONFIG after power-on
         std::array<std::uint8_t, 22> back{};
         ASSERT_TRUE(impl.readLen(0x55, back.data(), 22));
         EXPECT_EQ(back, block) << "from " << first;
@@ -227,9 +231,12 @@ TEST(Serial, LowLatencyUnsupportedWarnsOncePerOpenAndWorks) {
     config.low_latency = true;
     BNO055 device(config);
     std::vector<Message> seen;
-    device.setLogger([&](LogLevel level, std::string_view text) { seen.push_back({level, std::string(text), false}); });
+    device.setLogger([&](LogLevel level, std::string_view text) {
+        seen.push_back({level, std::string(text), false});
+    });
     auto& impl = support::record(device);
-    const Message warning{LogLevel::Warning, "Failed to enable UART Low Latency mode (TIOCGSERIAL failed).", false};
+    const Message warning{LogLevel::Warning,
+                          "Failed to enable UART Low Latency mode (TIOCGSERIAL failed).", false};
 
     ASSERT_TRUE(impl.open_i2c());
     std::uint8_t id = 0;
@@ -276,7 +283,7 @@ TEST(I2c, WrongAddressIsNotAcknowledged) {
     BNO055 device(0x29, path);
     device.setLogger([](LogLevel, std::string_view) {});
     auto& impl = support::record(device);
-    ASSERT_TRUE(impl.open_i2c()); // binding any address succeeds on i2c-dev
+    ASSERT_TRUE(impl.open_i2c());  // binding any address succeeds on i2c-dev
     std::array<std::uint8_t, 6> out{};
     EXPECT_FALSE(impl.readLen(0x08, out.data(), 6));
     EXPECT_EQ(device.getDiagnostics().read_failures, 6u);
@@ -294,5 +301,5 @@ TEST(I2c, DeviceThatDisappearsAndComesBackIsReopened) {
     EXPECT_TRUE(impl.readLen(0x08, out.data(), 6));
 }
 
-} // namespace
-} // namespace bustest
+}  // namespace
+}  // namespace bustest

@@ -17,7 +17,6 @@ using navletsim::FaultKind;
 using navletsim::Match;
 using std::chrono::milliseconds;
 
-
 const std::string kReadRetry = "I2C/UART read failed, retrying...";
 const std::string kReadPermanent = "I2C/UART read failed permanently";
 const std::string kWriteRetry = "I2C/UART write failed, retrying...";
@@ -44,14 +43,15 @@ bool run(Rig& rig, Op op) {
     std::array<std::uint8_t, 6> out{};
     const auto data = block();
     switch (op) {
-    case Op::Read8:
-        return impl.read8(chipreg::CHIP_ID, byte);
-    case Op::Write8:
-        return impl.write8(chipreg::UNIT_SEL, 0x01);
-    case Op::WriteLen:
-        return impl.writeLen(chipreg::OFFSETS, data.data(), static_cast<std::uint8_t>(data.size()));
-    case Op::ReadLen:
-        return impl.readLen(0x08, out.data(), static_cast<std::uint8_t>(out.size()));
+        case Op::Read8:
+            return impl.read8(chipreg::CHIP_ID, byte);
+        case Op::Write8:
+            return impl.write8(chipreg::UNIT_SEL, 0x01);
+        case Op::WriteLen:
+            return impl.writeLen(chipreg::OFFSETS, data.data(),
+                                 static_cast<std::uint8_t>(data.size()));
+        case Op::ReadLen:
+            return impl.readLen(0x08, out.data(), static_cast<std::uint8_t>(out.size()));
     }
     return false;
 }
@@ -59,7 +59,7 @@ bool run(Rig& rig, Op op) {
 struct Row {
     const char* name;
     Op op;
-    int failures;      // injected refusals of the next transactions; -1: the chip goes silent
+    int failures;  // injected refusals of the next transactions; -1: the chip goes silent
     bool result;
     std::vector<Message> messages;
     std::uint32_t readFailures;
@@ -69,40 +69,93 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"Read8RecoversOnSecondAttempt", Op::Read8, 1, true,
-     {{LogLevel::Warning, kReadRetry, false}}, 1, 0, 0, milliseconds(5)},
-    {"Write8RecoversOnSecondAttempt", Op::Write8, 1, true,
-     {{LogLevel::Warning, kWriteRetry, false}}, 0, 1, 0, milliseconds(5)},
-    {"WriteLenRecoversOnThirdAttempt", Op::WriteLen, 2, true,
-     {{LogLevel::Warning, kWriteLenRetry, false}, {LogLevel::Warning, kWriteLenRetry, false}}, 0, 2, 0,
+    {"Read8RecoversOnSecondAttempt",
+     Op::Read8,
+     1,
+     true,
+     {{LogLevel::Warning, kReadRetry, false}},
+     1,
+     0,
+     0,
+     milliseconds(5)},
+    {"Write8RecoversOnSecondAttempt",
+     Op::Write8,
+     1,
+     true,
+     {{LogLevel::Warning, kWriteRetry, false}},
+     0,
+     1,
+     0,
+     milliseconds(5)},
+    {"WriteLenRecoversOnThirdAttempt",
+     Op::WriteLen,
+     2,
+     true,
+     {{LogLevel::Warning, kWriteLenRetry, false}, {LogLevel::Warning, kWriteLenRetry, false}},
+     0,
+     2,
+     0,
      milliseconds(10)},
-    {"ReadLenRecoversAfterReopen", Op::ReadLen, 5, true, {}, 5, 0, 0, std::chrono::microseconds(7500)},
-    {"ReadLenDropsFrame", Op::ReadLen, 6, false, {{LogLevel::Warning, kDrop, false}}, 6, 0, 0,
+    {"ReadLenRecoversAfterReopen",
+     Op::ReadLen,
+     5,
+     true,
+     {},
+     5,
+     0,
+     0,
      std::chrono::microseconds(7500)},
-    {"Read8FailsForGood", Op::Read8, -1, false,
+    {"ReadLenDropsFrame",
+     Op::ReadLen,
+     6,
+     false,
+     {{LogLevel::Warning, kDrop, false}},
+     6,
+     0,
+     0,
+     std::chrono::microseconds(7500)},
+    {"Read8FailsForGood",
+     Op::Read8,
+     -1,
+     false,
      {{LogLevel::Warning, kReadRetry, false},
       {LogLevel::Warning, kReadRetry, false},
       {LogLevel::Warning, kReadRetry, false},
       {LogLevel::Warning, kReconnecting, true},
       {LogLevel::Error, kNotDetected, true},
       {LogLevel::Error, kReadPermanent, false}},
-     4, 0, 1, milliseconds(15 + 100 + 1000)},
-    {"Write8FailsForGood", Op::Write8, -1, false,
+     4,
+     0,
+     1,
+     milliseconds(15 + 100 + 1000)},
+    {"Write8FailsForGood",
+     Op::Write8,
+     -1,
+     false,
      {{LogLevel::Warning, kWriteRetry, false},
       {LogLevel::Warning, kWriteRetry, false},
       {LogLevel::Warning, kWriteRetry, false},
       {LogLevel::Warning, kReconnecting, true},
       {LogLevel::Error, kNotDetected, true},
       {LogLevel::Error, kWritePermanent, false}},
-     0, 4, 1, milliseconds(15 + 100 + 1000)},
-    {"WriteLenFailsForGood", Op::WriteLen, -1, false,
+     0,
+     4,
+     1,
+     milliseconds(15 + 100 + 1000)},
+    {"WriteLenFailsForGood",
+     Op::WriteLen,
+     -1,
+     false,
      {{LogLevel::Warning, kWriteLenRetry, false},
       {LogLevel::Warning, kWriteLenRetry, false},
       {LogLevel::Warning, kWriteLenRetry, false},
       {LogLevel::Warning, kReconnecting, true},
       {LogLevel::Error, kNotDetected, true},
       {LogLevel::Error, kWriteLenPermanent, false}},
-     0, 4, 1, milliseconds(15 + 100 + 1000)},
+     0,
+     4,
+     1,
+     milliseconds(15 + 100 + 1000)},
 };
 
 class Primitives : public ::testing::TestWithParam<std::tuple<Bus, Row>> {};
@@ -112,7 +165,8 @@ TEST_P(Primitives, FailureTable) {
     Rig rig(kind);
     ASSERT_TRUE(rig.impl().open_i2c());
     if (row.failures > 0) {
-        const Match match = (row.op == Op::Read8 || row.op == Op::ReadLen) ? Match::Reads : Match::Writes;
+        const Match match =
+            (row.op == Op::Read8 || row.op == Op::ReadLen) ? Match::Reads : Match::Writes;
         rig.chip->injectFault(fault(FaultKind::Fail, match, row.failures));
     } else {
         rig.chip->setSilent(true);
@@ -143,11 +197,12 @@ TEST_P(Primitives, FailureTable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buses, Primitives, ::testing::Combine(kAllBuses, ::testing::ValuesIn(kRows)),
-    [](const auto& info) {
-        return busName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Buses, Primitives,
+                         ::testing::Combine(kAllBuses, ::testing::ValuesIn(kRows)),
+                         [](const auto& info) {
+                             return busName(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 class PerBus : public ::testing::TestWithParam<Bus> {};
 
@@ -164,8 +219,9 @@ TEST_P(PerBus, Read8WithOneRetryEscalatesAtOnce) {
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages[0], (Message{LogLevel::Warning, kReadRetry, false}));
     EXPECT_EQ(messages[1], (Message{LogLevel::Warning, kReconnecting, true}));
-    EXPECT_EQ(messages.back(),
-              (Message{LogLevel::Info, "BNO055 reconnected successfully and state restored", true}));
+    EXPECT_EQ(
+        messages.back(),
+        (Message{LogLevel::Info, "BNO055 reconnected successfully and state restored", true}));
     EXPECT_EQ(rig.diagnostics().reconnect_attempts, 1u);
     EXPECT_EQ(rig.diagnostics().read_failures, 1u);
 }
@@ -174,7 +230,7 @@ TEST_P(PerBus, WriteThatFailsForGoodReturnsNormally) {
     Rig rig(GetParam());
     rig.chip->setSilent(true);
     rig.setUartTimeout(kUartSilenceTimeoutSec);
-    rig.impl().write8(chipreg::UNIT_SEL, 0x01); // the caller carries on as if it had worked
+    rig.impl().write8(chipreg::UNIT_SEL, 0x01);  // the caller carries on as if it had worked
     rig.chip->setSilent(false);
     rig.setUartTimeout(kUartTimeoutSec);
     std::uint8_t id = 0;
@@ -182,7 +238,8 @@ TEST_P(PerBus, WriteThatFailsForGoodReturnsNormally) {
     EXPECT_EQ(rig.diagnostics().write_failures, 4u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buses, PerBus, kAllBuses, [](const auto& info) { return busName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Buses, PerBus, kAllBuses,
+                         [](const auto& info) { return busName(info.param); });
 
 // A bus whose device cannot be opened: every attempt logs the opening's own
 // failure (with the mutex held, since the open runs inside the attempt) and
@@ -253,5 +310,5 @@ TEST(RawWrite, BlockLimitOnDescriptorBuses) {
     }
 }
 
-} // namespace
-} // namespace bustest
+}  // namespace
+}  // namespace bustest

@@ -1,9 +1,9 @@
 // Reconnection: a chip reset behind the library's back gets the mirrored
 // configuration back; a chip that never answers, answers with another
 // identity or never boots ends it with the right message.
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <algorithm>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -22,7 +22,6 @@ using navletsim::FaultKind;
 using navletsim::Match;
 using std::chrono::milliseconds;
 
-
 const std::string kReconnecting = "Attempting to reconnect I2C and reinitialize BNO055...";
 const std::string kRestored = "BNO055 reconnected successfully and state restored";
 
@@ -38,10 +37,10 @@ std::array<std::uint8_t, 22> offsetPattern() {
 /// every restored register.
 void mirrorConfiguration(BNO055::Impl& impl, bool withOffsets) {
     impl.currentMode = OpMode::NDOF;
-    impl.axisRemap = AxisMapConfig::P0; // 0x21
-    impl.axisSign = AxisMapSign::P7;    // 0x05
+    impl.axisRemap = AxisMapConfig::P0;  // 0x21
+    impl.axisSign = AxisMapSign::P7;     // 0x05
     impl.extCrystal = true;
-    impl.unitSel = 0x00; // the chip powers on with 0x80
+    impl.unitSel = 0x00;  // the chip powers on with 0x80
     impl.offsetsValid = withOffsets;
     impl.cachedOffsets = offsetPattern();
 }
@@ -79,7 +78,7 @@ private:
 struct Expected {
     std::uint8_t reg;
     std::vector<std::uint8_t> bytes;
-    milliseconds minGapBefore; // since the previous expected write
+    milliseconds minGapBefore;  // since the previous expected write
 };
 
 class Reconnect : public ::testing::TestWithParam<Bus> {};
@@ -90,7 +89,7 @@ TEST_P(Reconnect, RestoresTheMirrorIntoAChipResetBehindTheLibrarysBack) {
         Rig rig(GetParam());
         ASSERT_TRUE(rig.impl().open_i2c());
         mirrorConfiguration(rig.impl(), withOffsets);
-        rig.chip->brownOut(); // power-on values, and silence while it boots
+        rig.chip->brownOut();  // power-on values, and silence while it boots
         rig.chip->clearLog();
 
         const auto start = Clock::now();
@@ -106,7 +105,8 @@ TEST_P(Reconnect, RestoresTheMirrorIntoAChipResetBehindTheLibrarysBack) {
 
         const auto messages = rig.messages();
         ASSERT_FALSE(messages.empty());
-        EXPECT_NE(std::find(messages.begin(), messages.end(), Message{LogLevel::Warning, kReconnecting, true}),
+        EXPECT_NE(std::find(messages.begin(), messages.end(),
+                            Message{LogLevel::Warning, kReconnecting, true}),
                   messages.end());
         EXPECT_EQ(messages.back(), (Message{LogLevel::Info, kRestored, true}));
 
@@ -141,14 +141,15 @@ TEST_P(Reconnect, RestoresTheMirrorIntoAChipResetBehindTheLibrarysBack) {
         }
 
         // The chip now holds exactly the mirror.
-        std::this_thread::sleep_for(milliseconds(10)); // let the last mode switch take effect
+        std::this_thread::sleep_for(milliseconds(10));  // let the last mode switch take effect
         EXPECT_EQ(rig.chip->peek(0, chipreg::OPR_MODE), 0x0C);
         EXPECT_EQ(rig.chip->peek(0, chipreg::UNIT_SEL), 0x00);
         EXPECT_EQ(rig.chip->peek(0, chipreg::AXIS_MAP_CONFIG), 0x21);
         EXPECT_EQ(rig.chip->peek(0, chipreg::AXIS_MAP_SIGN), 0x05);
         const auto block = offsetPattern();
         for (std::size_t i = 0; i < block.size(); ++i) {
-            EXPECT_EQ(rig.chip->peek(0, static_cast<std::uint8_t>(chipreg::OFFSETS + i)), withOffsets ? block[i] : 0)
+            EXPECT_EQ(rig.chip->peek(0, static_cast<std::uint8_t>(chipreg::OFFSETS + i)),
+                      withOffsets ? block[i] : 0)
                 << i;
         }
         EXPECT_TRUE(rig.chip->violations().empty());
@@ -157,7 +158,7 @@ TEST_P(Reconnect, RestoresTheMirrorIntoAChipResetBehindTheLibrarysBack) {
 
 TEST_P(Reconnect, SlowBootAfterTheResetIsWaitedFor) {
     navletsim::ChipTiming timing;
-    timing.boot = milliseconds(650); // longer than the fixed wait after the reset
+    timing.boot = milliseconds(650);  // longer than the fixed wait after the reset
     Rig rig(GetParam(), timing);
     ASSERT_TRUE(rig.impl().open_i2c());
     const navletlib::MutexLock lock(rig.impl().busMutex);
@@ -172,11 +173,13 @@ struct FailureRow {
 };
 
 const FailureRow kFailures[] = {
-    {"WrongIdentity", [](navletsim::VirtualChip& chip) { chip.setChipId(0x55); },
+    {"WrongIdentity",
+     [](navletsim::VirtualChip& chip) { chip.setChipId(0x55); },
      {{LogLevel::Warning, kReconnecting, true},
       {LogLevel::Error, "Reconnection failed: BNO055 not detected or failed to boot", true}},
      milliseconds(100 + 1000)},
-    {"NeverBootsAfterReset", [](navletsim::VirtualChip& chip) { chip.setNeverBoots(true); },
+    {"NeverBootsAfterReset",
+     [](navletsim::VirtualChip& chip) { chip.setNeverBoots(true); },
      {{LogLevel::Warning, kReconnecting, true},
       {LogLevel::Error, "Reconnection failed: BNO055 did not boot after reset", true}},
      milliseconds(100 + 600 + 500)},
@@ -186,14 +189,16 @@ const FailureRow kFailures[] = {
          f.reg = chipreg::SYS_TRIGGER;
          chip.injectFault(f);
      },
-     {{LogLevel::Warning, kReconnecting, true}}, milliseconds(100)},
+     {{LogLevel::Warning, kReconnecting, true}},
+     milliseconds(100)},
     {"RestoreWriteRefused",
      [](navletsim::VirtualChip& chip) {
          auto f = fault(FaultKind::Fail, Match::Writes, 1);
          f.reg = chipreg::AXIS_MAP_CONFIG;
          chip.injectFault(f);
      },
-     {{LogLevel::Warning, kReconnecting, true}}, milliseconds(100 + 600 + 50)},
+     {{LogLevel::Warning, kReconnecting, true}},
+     milliseconds(100 + 600 + 50)},
 };
 
 class ReconnectFailure : public ::testing::TestWithParam<std::tuple<Bus, FailureRow>> {};
@@ -217,12 +222,14 @@ TEST_P(ReconnectFailure, EndsWithItsMessageAndFalse) {
     EXPECT_GE(rig.impl().fd, 0) << "the bus stays open when only the chip failed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Buses, Reconnect, kAllBuses, [](const auto& info) { return busName(info.param); });
-INSTANTIATE_TEST_SUITE_P(
-    Buses, ReconnectFailure, ::testing::Combine(kAllBuses, ::testing::ValuesIn(kFailures)),
-    [](const auto& info) {
-        return busName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Buses, Reconnect, kAllBuses,
+                         [](const auto& info) { return busName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Buses, ReconnectFailure,
+                         ::testing::Combine(kAllBuses, ::testing::ValuesIn(kFailures)),
+                         [](const auto& info) {
+                             return busName(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
-} // namespace
-} // namespace bustest
+}  // namespace
+}  // namespace bustest

@@ -2,8 +2,8 @@
 // exact bytes on the wire, and every way an answer can go wrong.
 #include <array>
 #include <chrono>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -39,7 +39,7 @@ public:
         EXPECT_GE(slave_, 0);
         termios tio{};
         ::tcgetattr(slave_, &tio);
-        ::cfmakeraw(&tio); // the host's settings; the master stays untouched
+        ::cfmakeraw(&tio);  // the host's settings; the master stays untouched
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
         ::tcsetattr(slave_, TCSANOW, &tio);
@@ -127,7 +127,8 @@ private:
     }
     void send(const Bytes& bytes) {
         if (!bytes.empty()) {
-            EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            EXPECT_EQ(::write(master_, bytes.data(), bytes.size()),
+                      static_cast<ssize_t>(bytes.size()));
         }
     }
 
@@ -261,9 +262,10 @@ TEST(UartTiming, TimeoutConversionsAreClamped) {
         int tenths;
     };
     const Row rows[] = {
-        {0.1, 100, 1},       {0.05, 50, 0},          {0.0005, 0, 0},   {1.0, 1000, 10},
-        {25.5, 25500, 255},  {25.6, 25600, 255},     {1000.0, 1000000, 255},
-        {-1.0, 0, 0},        {1e300, 2147483647, 255}, {std::nan(""), 0, 0},
+        {0.1, 100, 1},          {0.05, 50, 0},      {0.0005, 0, 0},
+        {1.0, 1000, 10},        {25.5, 25500, 255}, {25.6, 25600, 255},
+        {1000.0, 1000000, 255}, {-1.0, 0, 0},       {1e300, 2147483647, 255},
+        {std::nan(""), 0, 0},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(uart::timeoutMillis(r.seconds), r.millis) << r.seconds;
@@ -271,4 +273,4 @@ TEST(UartTiming, TimeoutConversionsAreClamped) {
     }
 }
 
-} // namespace
+}  // namespace

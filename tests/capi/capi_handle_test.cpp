@@ -7,11 +7,10 @@
 
 #include "capi/handle.hpp"
 #include "driver/impl.hpp"
-#include "private_record.hpp"
 #include "navlet.h"
+#include "private_record.hpp"
 
 namespace {
-
 
 struct HandleDeleter {
     void operator()(bno055_device* h) const { bno055_destroy(h); }

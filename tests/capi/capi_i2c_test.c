@@ -144,7 +144,8 @@ static void put16(uint8_t* p, int value) {
 /* Fix the chip's raw outputs to reading k and raise edges until the callback
  * of `r` has been handed that reading. */
 static bool deliver(irq_record* r, int k) {
-    const int raw[9] = {100 * k, -100 * k, 200 * k, 16 * k, 32 * k, -16 * k, 1000 * k, -1000 * k, 2000 * k};
+    const int raw[9] = {100 * k, -100 * k, 200 * k,   16 * k,  32 * k,
+                        -16 * k, 1000 * k, -1000 * k, 2000 * k};
     uint8_t bytes[18];
     for (int i = 0; i < 9; ++i) {
         put16(bytes + 2 * i, raw[i]);
@@ -229,7 +230,8 @@ typedef struct stamp_record {
     void* user[MAX_CALLS];
 } stamp_record;
 
-static void on_timed_reading(const bno055_raw_sensor_data* data, int64_t timestamp_ns, void* user_data) {
+static void on_timed_reading(const bno055_raw_sensor_data* data, int64_t timestamp_ns,
+                             void* user_data) {
     (void)data;
     stamp_record* r = user_data;
     pthread_mutex_lock(&r->lock);
@@ -266,7 +268,8 @@ static void timed_interrupt_reader_stamps_each_edge(void** state) {
     assert_false(bno055_start_interrupt_driven_reading_timed(rig.dev, IRQ_PIN, NULL, &r));
 
     const int64_t before = monotonic_ns();
-    assert_true(bno055_start_interrupt_driven_reading_timed(rig.dev, IRQ_PIN, on_timed_reading, &r));
+    assert_true(
+        bno055_start_interrupt_driven_reading_timed(rig.dev, IRQ_PIN, on_timed_reading, &r));
     assert_false(bno055_start_interrupt_driven_reading(rig.dev, IRQ_PIN, ignore_irq, NULL));
     const double give_up = capi_now_ms() + 10000.0;
     while (stamped_calls(&r) < 3 && capi_now_ms() < give_up) {

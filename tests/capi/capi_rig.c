@@ -16,7 +16,7 @@
 /* --- Record layouts ---------------------------------------------------------
  * The records are copied field by field from the library's value types, so
  * their shape is part of the interface: fixed sizes, fixed order, no padding. */
-#define CAPI_FIELD(type, field, offset, size)                                              \
+#define CAPI_FIELD(type, field, offset, size)                                                \
     _Static_assert(offsetof(type, field) == (offset) && sizeof(((type*)0)->field) == (size), \
                    #type "." #field " moved or changed width")
 
@@ -139,7 +139,8 @@ static void ignore_reading(const bno055_raw_sensor_data* data, void* user_data) 
     (void)user_data;
 }
 
-static void ignore_timed_reading(const bno055_raw_sensor_data* data, int64_t timestamp_ns, void* user_data) {
+static void ignore_timed_reading(const bno055_raw_sensor_data* data, int64_t timestamp_ns,
+                                 void* user_data) {
     (void)data;
     (void)timestamp_ns;
     (void)user_data;
@@ -256,7 +257,8 @@ void capi_readings_reach_the_caller_field_by_field(void** state) {
         const int16_t* raw = vectors[i].raw;
         const int* xyz = vectors[i].xyz;
         const double scale = vectors[i].scale;
-        expect_vector(v, raw[xyz[0]] * scale, raw[xyz[1]] * scale, raw[xyz[2]] * scale, vectors[i].name);
+        expect_vector(v, raw[xyz[0]] * scale, raw[xyz[1]] * scale, raw[xyz[2]] * scale,
+                      vectors[i].name);
     }
 
     bno055_quaternion q;
@@ -339,17 +341,21 @@ void capi_calibration_levels(void** state) {
         uint8_t sys, gyro, accel, mag;
         bool full;
     } cases[] = {
-        {3, 3, 3, 2, false}, {3, 3, 3, 3, true}, {2, 3, 3, 3, false}, {0, 1, 2, 3, false},
+        {3, 3, 3, 2, false},
+        {3, 3, 3, 3, true},
+        {2, 3, 3, 3, false},
+        {0, 1, 2, 3, false},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         navletsim_chip_set_calibration_levels(rig.chip, cases[i].sys, cases[i].gyro, cases[i].accel,
                                               cases[i].mag);
         bno055_calibration_status s;
         assert_true(bno055_get_calibration_status(rig.dev, &s));
-        const bno055_calibration_status want = {cases[i].sys, cases[i].gyro, cases[i].accel, cases[i].mag};
+        const bno055_calibration_status want = {cases[i].sys, cases[i].gyro, cases[i].accel,
+                                                cases[i].mag};
         if (memcmp(&s, &want, sizeof s) != 0) {
-            fail_msg("levels %u,%u,%u,%u read as %u,%u,%u,%u", want.sys, want.gyro, want.accel, want.mag,
-                     s.sys, s.gyro, s.accel, s.mag);
+            fail_msg("levels %u,%u,%u,%u read as %u,%u,%u,%u", want.sys, want.gyro, want.accel,
+                     want.mag, s.sys, s.gyro, s.accel, s.mag);
         }
         if (bno055_is_fully_calibrated(rig.dev) != cases[i].full) {
             fail_msg("levels %u,%u,%u,%u: fully calibrated should be %d", want.sys, want.gyro,
@@ -472,8 +478,8 @@ void capi_identity_and_health(void** state) {
     assert_int_equal(info.accel_id, 0xFB);
     assert_int_equal(info.mag_id, 0x32);
     assert_int_equal(info.gyro_id, 0x0F);
-    assert_int_equal(info.sw_revision,
-                     navletsim_chip_peek(rig.chip, 0, 0x05) << 8 | navletsim_chip_peek(rig.chip, 0, 0x04));
+    assert_int_equal(info.sw_revision, navletsim_chip_peek(rig.chip, 0, 0x05) << 8 |
+                                           navletsim_chip_peek(rig.chip, 0, 0x04));
     assert_int_equal(info.bootloader_revision, navletsim_chip_peek(rig.chip, 0, 0x06));
 
     bno055_system_status status = 0xFF;

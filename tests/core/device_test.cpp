@@ -33,9 +33,13 @@ public:
     }
     void close() override { ++events_.closes; }
     bool write8(std::uint8_t, std::uint8_t) override { return ++events_.other, false; }
-    bool writeLen(std::uint8_t, const std::uint8_t*, std::uint8_t) override { return ++events_.other, false; }
+    bool writeLen(std::uint8_t, const std::uint8_t*, std::uint8_t) override {
+        return ++events_.other, false;
+    }
     bool read8(std::uint8_t, std::uint8_t&) override { return ++events_.other, false; }
-    bool readLen(std::uint8_t, std::uint8_t*, std::uint8_t) override { return ++events_.other, false; }
+    bool readLen(std::uint8_t, std::uint8_t*, std::uint8_t) override {
+        return ++events_.other, false;
+    }
 
 private:
     Events& events_;
@@ -61,8 +65,9 @@ TEST(Device, ConstructionTouchesNothingAndBeginOpensTheNamedBus) {
 
     EXPECT_FALSE(i2c.begin());
     EXPECT_FALSE(uart.begin());
-    EXPECT_EQ(messages, (std::vector<std::string>{"Failed to open I2C device: /nonexistent/navlet-i2c",
-                                                  "Failed to open UART port: /nonexistent/navlet-tty"}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"Failed to open I2C device: /nonexistent/navlet-i2c",
+                                        "Failed to open UART port: /nonexistent/navlet-tty"}));
 }
 
 TEST(Device, NewDeviceHasZeroDiagnostics) {
@@ -80,7 +85,7 @@ TEST(Device, TransportNeverOpenedIsDeletedWithoutOpenOrClose) {
     auto transport = recording(events);
     {
         BNO055 device(std::move(transport));
-        EXPECT_EQ(transport, nullptr); // taken over
+        EXPECT_EQ(transport, nullptr);  // taken over
     }
     EXPECT_EQ(events.destroyed, 1);
     EXPECT_EQ(events.opens, 0);
@@ -104,7 +109,7 @@ TEST(Device, TransportMovesWithTheDevice) {
     auto source = std::make_unique<BNO055>(recording(events));
     support::record(*source).readFailures = 7;
     BNO055 target(std::move(*source));
-    source.reset(); // destroying the moved-from handle touches nothing
+    source.reset();  // destroying the moved-from handle touches nothing
     EXPECT_EQ(events.destroyed, 0);
     EXPECT_EQ(target.getDiagnostics().read_failures, 7u);
     EXPECT_NE(support::record(target).transport, nullptr);
@@ -158,4 +163,4 @@ TEST(Device, ClosingTwiceDoesNothingTheSecondTime) {
     EXPECT_EQ(impl.fd, -1);
 }
 
-} // namespace
+}  // namespace

@@ -17,7 +17,9 @@ namespace {
 using Record = std::pair<LogLevel, std::string>;
 
 BNO055::Logger recorder(std::vector<Record>& into) {
-    return [&into](LogLevel level, std::string_view text) { into.emplace_back(level, std::string(text)); };
+    return [&into](LogLevel level, std::string_view text) {
+        into.emplace_back(level, std::string(text));
+    };
 }
 
 TEST(Log, StandardErrorLineByteForByte) {
@@ -38,7 +40,7 @@ TEST(Log, LoggerReplacesStandardErrorAndCanBeRemoved) {
     auto& impl = support::record(device);
     std::vector<Record> first, second;
     device.setLogger(recorder(first));
-    device.setLogger(recorder(second)); // replaces, never both
+    device.setLogger(recorder(second));  // replaces, never both
     {
         StderrCapture capture;
         impl.log(LogLevel::Error, "Failed to open I2C device: /dev/i2c-1");
@@ -48,7 +50,7 @@ TEST(Log, LoggerReplacesStandardErrorAndCanBeRemoved) {
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0], Record(LogLevel::Error, "Failed to open I2C device: /dev/i2c-1"));
 
-    device.setLogger({}); // removal: back to standard error
+    device.setLogger({});  // removal: back to standard error
     StderrCapture capture;
     impl.log(LogLevel::Info, "back on stderr");
     EXPECT_EQ(capture.text(), "[navletlib::BNO055] [INFO] back on stderr\n");
@@ -70,4 +72,4 @@ TEST(Log, LoggersArePerDeviceAndMoveWithTheDevice) {
     EXPECT_EQ(seen[0], Record(LogLevel::Info, "moved device"));
 }
 
-} // namespace
+}  // namespace

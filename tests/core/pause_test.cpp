@@ -15,15 +15,17 @@
 
 namespace {
 
-std::atomic<int> g_signals{0}; // a signal handler can only reach a global
+std::atomic<int> g_signals{0};  // a signal handler can only reach a global
 
-void onSignal(int) { g_signals.fetch_add(1); }
+void onSignal(int) {
+    g_signals.fetch_add(1);
+}
 
 TEST(Pause, ResumesAfterASignalForTheFullDuration) {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no SA_RESTART: the sleep really is interrupted
+    action.sa_flags = 0;  // no SA_RESTART: the sleep really is interrupted
     struct sigaction previous {};
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
 
@@ -66,4 +68,4 @@ TEST(Pause, NonPositiveDurationsReturn) {
     SUCCEED();
 }
 
-} // namespace
+}  // namespace

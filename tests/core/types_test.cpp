@@ -19,7 +19,7 @@ namespace {
 struct EulerCase {
     const char* name;
     Quaternion q;
-    Vector3 expected; // degrees: roll, pitch, yaw
+    Vector3 expected;  // degrees: roll, pitch, yaw
 };
 
 class ToEulerDegrees : public ::testing::TestWithParam<EulerCase> {};
@@ -37,16 +37,15 @@ const float kHalf = std::sqrt(0.5f);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToEulerDegrees,
-    ::testing::Values(
-        EulerCase{"identity", {1, 0, 0, 0}, {0, 0, 0}},
-        EulerCase{"zero", {0, 0, 0, 0}, {0, 0, 0}},
-        EulerCase{"roll180", {0, 1, 0, 0}, {180, 0, 0}},
-        EulerCase{"yaw180", {0, 0, 0, 1}, {0, 0, 180}},
-        EulerCase{"allHalves", {0.5f, 0.5f, 0.5f, 0.5f}, {90, 0, 90}},
-        EulerCase{"negativeYawWraps", {kHalf, 0, 0, -kHalf}, {0, 0, 270}},
-        EulerCase{"positiveYaw", {kHalf, 0, 0, kHalf}, {0, 0, 90}},
-        EulerCase{"unnormalisedPitch", {1, 0, 1, 0}, {180, 90, 180}},
-        EulerCase{"unnormalisedNegativePitch", {1, 0, -1, 0}, {180, -90, 180}}),
+    ::testing::Values(EulerCase{"identity", {1, 0, 0, 0}, {0, 0, 0}},
+                      EulerCase{"zero", {0, 0, 0, 0}, {0, 0, 0}},
+                      EulerCase{"roll180", {0, 1, 0, 0}, {180, 0, 0}},
+                      EulerCase{"yaw180", {0, 0, 0, 1}, {0, 0, 180}},
+                      EulerCase{"allHalves", {0.5f, 0.5f, 0.5f, 0.5f}, {90, 0, 90}},
+                      EulerCase{"negativeYawWraps", {kHalf, 0, 0, -kHalf}, {0, 0, 270}},
+                      EulerCase{"positiveYaw", {kHalf, 0, 0, kHalf}, {0, 0, 90}},
+                      EulerCase{"unnormalisedPitch", {1, 0, 1, 0}, {180, 90, 180}},
+                      EulerCase{"unnormalisedNegativePitch", {1, 0, -1, 0}, {180, -90, 180}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToEulerDegreesExact, PinnedPitchIsExactlyNinety) {
@@ -78,9 +77,9 @@ TEST(CalibrationStatus, FullOnlyWhenAllFourAreExactlyThree) {
         bool full;
     };
     const Row rows[] = {
-        {3, 3, 3, 3, true}, {3, 3, 3, 2, false}, {2, 3, 3, 3, false}, {3, 2, 3, 3, false},
-        {3, 3, 2, 3, false}, {0, 0, 0, 0, false}, {4, 3, 3, 3, false}, {3, 3, 3, 4, false},
-        {255, 255, 255, 255, false},
+        {3, 3, 3, 3, true},  {3, 3, 3, 2, false}, {2, 3, 3, 3, false},
+        {3, 2, 3, 3, false}, {3, 3, 2, 3, false}, {0, 0, 0, 0, false},
+        {4, 3, 3, 3, false}, {3, 3, 3, 4, false}, {255, 255, 255, 255, false},
     };
     for (const Row& r : rows) {
         const CalibrationStatus s{r.sys, r.gyro, r.accel, r.mag};
@@ -117,7 +116,9 @@ TEST(IMUError, KeepsItsMessageAndIsARuntimeError) {
 
 // --- Unit conversion ------------------------------------------------------------
 
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint32_t bits(float f) {
+    return std::bit_cast<std::uint32_t>(f);
+}
 
 TEST(Conversion, FactorsGiveTheRegisterMapExamplesBitExactly) {
     struct Row {
@@ -160,4 +161,4 @@ TEST(RegisterMap, AllOutputsWindowLayout) {
     SUCCEED();
 }
 
-} // namespace
+}  // namespace

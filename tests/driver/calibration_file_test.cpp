@@ -1,6 +1,6 @@
 // The calibration file: exactly the 22 offset bytes, a save that never
-// damages the previous file nor replaces what it may not, loads of short, empty and long files, and the
-// automatic load of auto-calibration.
+// damages the previous file nor replaces what it may not, loads of short, empty and long files, and
+// the automatic load of auto-calibration.
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -179,7 +179,8 @@ TEST_F(CalibrationFile, SavingIntoAMissingFolderFailsAfterReadingTheOffsets) {
               std::vector<std::string>{"Failed to open calibration file for writing: " + path});
     EXPECT_EQ(sim_.chip->writes().size(), 2u) << "the chip went through CONFIG and back";
     EXPECT_TRUE(support::record(sim_.device).offsetsValid);
-    EXPECT_EQ(Bytes(support::record(sim_.device).cachedOffsets.begin(), support::record(sim_.device).cachedOffsets.end()),
+    EXPECT_EQ(Bytes(support::record(sim_.device).cachedOffsets.begin(),
+                    support::record(sim_.device).cachedOffsets.end()),
               plausible());
 }
 
@@ -274,9 +275,9 @@ std::optional<Saver> saver() {
 
 std::function<bool()> becomeSaver(const Saver& who) {
     return [who] {
-        return !who.drop || (::setgroups(0, nullptr) == 0 &&
-                             ::setresgid(who.gid, who.gid, who.gid) == 0 &&
-                             ::setresuid(who.uid, who.uid, who.uid) == 0);
+        return !who.drop ||
+               (::setgroups(0, nullptr) == 0 && ::setresgid(who.gid, who.gid, who.gid) == 0 &&
+                ::setresuid(who.uid, who.uid, who.uid) == 0);
     };
 }
 
@@ -349,25 +350,26 @@ TEST_F(CalibrationFile, PermissionsDecideBetweenReplacingWritingInPlaceAndRefusi
 
         EXPECT_EQ(child.ok, c.ok);
         EXPECT_EQ(child.messages, (c.ok ? "-:" : "E:") + std::string(c.message) + path + "\n");
-        EXPECT_EQ(listing(folder), c.outcome == Outcome::Absent ? std::vector<std::string>{}
-                                                               : std::vector<std::string>{"imu.cal"})
+        EXPECT_EQ(listing(folder), c.outcome == Outcome::Absent
+                                       ? std::vector<std::string>{}
+                                       : std::vector<std::string>{"imu.cal"})
             << "no temporary file is left";
         switch (c.outcome) {
-        case Outcome::Replaced:
-            EXPECT_EQ(readFile(path), plausible());
-            EXPECT_NE(statOf(path).st_ino, inode) << "a new file took the old one's place";
-            EXPECT_EQ(statOf(path).st_mode & 07777, *c.fileMode);
-            break;
-        case Outcome::InPlace:
-            EXPECT_EQ(readFile(path), plausible());
-            EXPECT_EQ(statOf(path).st_ino, inode);
-            break;
-        case Outcome::Untouched:
-            EXPECT_EQ(readFile(path), previous);
-            EXPECT_EQ(statOf(path).st_ino, inode);
-            break;
-        case Outcome::Absent:
-            break;
+            case Outcome::Replaced:
+                EXPECT_EQ(readFile(path), plausible());
+                EXPECT_NE(statOf(path).st_ino, inode) << "a new file took the old one's place";
+                EXPECT_EQ(statOf(path).st_mode & 07777, *c.fileMode);
+                break;
+            case Outcome::InPlace:
+                EXPECT_EQ(readFile(path), plausible());
+                EXPECT_EQ(statOf(path).st_ino, inode);
+                break;
+            case Outcome::Untouched:
+                EXPECT_EQ(readFile(path), previous);
+                EXPECT_EQ(statOf(path).st_ino, inode);
+                break;
+            case Outcome::Absent:
+                break;
         }
     }
 }

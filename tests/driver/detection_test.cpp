@@ -67,12 +67,12 @@ TEST_P(Detection, AChipThatTakesASecondToBootIsFoundBeforeAndAfterTheReset) {
     // A whole second, beyond the real part's 650 ms: 100 quick probes 10 ms
     // apart end just short of it, so the probes must last the boot allowance.
     chip->setBootTime(1000ms);
-    chip->brownOut(); // powering up as begin starts
+    chip->brownOut();  // powering up as begin starts
     const auto rig = rigOn(GetParam(), chip, false);
     auto& device = rig->device;
     auto& log = rig->log;
     ASSERT_TRUE(device.begin(OpMode::NDOF)) << testing::PrintToString(log.texts());
-    EXPECT_EQ(chip->resets(), 2); // the power-up and begin's own reset
+    EXPECT_EQ(chip->resets(), 2);  // the power-up and begin's own reset
     EXPECT_EQ(chip->mode(), navletsim::Mode::NDOF);
     EXPECT_TRUE(log.texts().empty()) << testing::PrintToString(log.texts());
     EXPECT_EQ(device.getDiagnostics().reconnect_attempts, 0u);
@@ -80,4 +80,4 @@ TEST_P(Detection, AChipThatTakesASecondToBootIsFoundBeforeAndAfterTheReset) {
 
 INSTANTIATE_TEST_SUITE_P(Buses, Detection, support::kAllBuses, support::busParamName);
 
-} // namespace
+}  // namespace

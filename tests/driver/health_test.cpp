@@ -23,7 +23,7 @@ std::shared_ptr<navletsim::VirtualChip> quickChip() {
     return chip;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Health, ReadOutsAreDecoded) {
     SimDevice sim(quickChip());
@@ -88,7 +88,7 @@ TEST(Health, SelfTestRunsInConfigKeepsTheClockAndRestoresTheMode) {
     SimDevice sim(quickChip());
     sim.device.setMode(OpMode::IMUPlus);
     sim.device.setExtCrystalUse(true);
-    sim.chip->setSelfTestFailures(0x04); // the gyroscope
+    sim.chip->setSelfTestFailures(0x04);  // the gyroscope
     navletlib::SelfTestResult result;
     const auto start = Clock::now();
     expectSequence(*sim.chip, [&] { result = sim.device.runSelfTest(); },
@@ -126,7 +126,8 @@ TEST(Health, FailuresGiveEmptyOptionalsOrIMUError) {
     EXPECT_FALSE(sim.device.getUniqueIdNoexcept());
     sim.chip->clearFaults();
     for (const auto& e : sim.chip->log()) {
-        EXPECT_FALSE(e.dir == navletsim::Direction::Read && e.reg == chipreg::P1_UNIQUE_ID) << "read without page 1";
+        EXPECT_FALSE(e.dir == navletsim::Direction::Read && e.reg == chipreg::P1_UNIQUE_ID)
+            << "read without page 1";
     }
 
     // A self-test that does not end within the window fails; the mode is restored.

@@ -26,9 +26,8 @@ constexpr std::uint8_t SIGN = chipreg::AXIS_MAP_SIGN;
 /// and the settling after boot.
 std::vector<W> baseSequence() {
     return {
-        {OPR, {0x00}, 19ms},  {TRIG, {0x20}, 650ms}, {PWR, {0x00}, 10ms},
-        {PAGE, {0x00}, 0ms},  {UNITS, {0x00}, 10ms}, {TRIG, {0x00}, 10ms},
-        {MAP, {0x24}, 10ms},  {SIGN, {0x00}, 10ms},
+        {OPR, {0x00}, 19ms},   {TRIG, {0x20}, 650ms}, {PWR, {0x00}, 10ms}, {PAGE, {0x00}, 0ms},
+        {UNITS, {0x00}, 10ms}, {TRIG, {0x00}, 10ms},  {MAP, {0x24}, 10ms}, {SIGN, {0x00}, 10ms},
     };
 }
 

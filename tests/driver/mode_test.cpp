@@ -209,8 +209,10 @@ TEST_F(ModeTest, DetoursFromSeveralThreadsNeverLeaveTheChipInConfig) {
     detours(false);
     other.join();
     EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
-    EXPECT_EQ(sim.chip->peek(0, chipreg::AXIS_MAP_CONFIG), static_cast<std::uint8_t>(AxisMapConfig::P0));
-    EXPECT_EQ(sim.chip->peek(0, chipreg::AXIS_MAP_SIGN), static_cast<std::uint8_t>(AxisMapSign::P0));
+    EXPECT_EQ(sim.chip->peek(0, chipreg::AXIS_MAP_CONFIG),
+              static_cast<std::uint8_t>(AxisMapConfig::P0));
+    EXPECT_EQ(sim.chip->peek(0, chipreg::AXIS_MAP_SIGN),
+              static_cast<std::uint8_t>(AxisMapSign::P0));
 }
 
 }  // namespace

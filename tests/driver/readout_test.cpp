@@ -326,12 +326,13 @@ TEST(Readout, ChipEulerAnglesAndEulerDegreesOfTheQuaternionAreTwoConventions) {
         return std::min(d, 360.0f - d);
     };
     SimDevice sim;
-    support::record(sim.device).write8(chipreg::UNIT_SEL, 0x00); // the units and pitch sense begin() selects
+    support::record(sim.device)
+        .write8(chipreg::UNIT_SEL, 0x00);  // the units and pitch sense begin() selects
     sim.device.setMode(OpMode::NDOF);
     for (const Case& c : cases) {
         SCOPED_TRACE(text(Vector3{float(c.heading), float(c.roll), float(c.pitch)}));
-        sim.chip->setMotion(navletsim::MotionParams::still(
-            navletsim::fromEuler(c.heading, c.roll, c.pitch)));
+        sim.chip->setMotion(
+            navletsim::MotionParams::still(navletsim::fromEuler(c.heading, c.roll, c.pitch)));
         const Vector3 chip = sim.device.getEulerAngles();
         const Vector3 library = navletlib::toEulerDegrees(sim.device.getQuaternion());
 

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::string_view kDetected = "BNO055 reset detected";
 
-bool zeroQuaternion(const navletlib::Quaternion& q) { return q.w == 0 && q.x == 0 && q.y == 0 && q.z == 0; }
+bool zeroQuaternion(const navletlib::Quaternion& q) {
+    return q.w == 0 && q.x == 0 && q.y == 0 && q.z == 0;
+}
 
 /// A device after begin(NDOF) with a placement the chip does not power up
 /// with, so that a restart visibly loses it.
@@ -144,4 +146,4 @@ TEST(ChipRestartBeforeBegin, NothingIsCheckedUntilBeginHasConfiguredTheChip) {
     EXPECT_EQ(sim.chip->resets(), 0);
 }
 
-} // namespace
+}  // namespace

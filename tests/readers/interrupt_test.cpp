@@ -56,8 +56,8 @@ void prime(int pin, Rec& rec) {
 /// destroyed in reverse order: the device first, while the fakes exist.
 class Gpio : public ::testing::Test {
 protected:
-    std::shared_ptr<navletsim::VirtualChip> chip =
-        std::make_shared<navletsim::VirtualChip>(fastTiming(), navletsim::MotionParams::turning(90));
+    std::shared_ptr<navletsim::VirtualChip> chip = std::make_shared<navletsim::VirtualChip>(
+        fastTiming(), navletsim::MotionParams::turning(90));
     fakedev::I2cRegistration i2c{support::uniquePath("/dev/i2c-navlet-readers"), chip, 0x28};
     fakedev::GpioSession gpio;
     LogSink log;
@@ -101,7 +101,8 @@ TEST_F(Gpio, Line17WritesExactlyTheSysfsFilesAndUnexportsOnStop) {
     EXPECT_EQ(fakedev::gpioOpened(), linesOpened("17"));
     EXPECT_FALSE(fakedev::gpioExported(17));
     EXPECT_EQ(fakedev::openFakeDescriptors(), 0) << "value file closed, bus never opened";
-    EXPECT_EQ(log.texts(), (std::vector<std::string>{std::string(text::kIrqStart), std::string(text::kIrqEnd)}));
+    EXPECT_EQ(log.texts(),
+              (std::vector<std::string>{std::string(text::kIrqStart), std::string(text::kIrqEnd)}));
     EXPECT_EQ(log.entries().back().level, LogLevel::Info);
     EXPECT_FALSE(impl().irqThread.joinable());
 }
@@ -117,7 +118,7 @@ TEST_F(Gpio, OneCallbackPerRisingEdge) {
         fakedev::injectEdge(17);
         ASSERT_TRUE(rec.waitCount(base + i)) << "edge " << i;
     }
-    std::this_thread::sleep_for(250ms); // more than two poll time-outs
+    std::this_thread::sleep_for(250ms);  // more than two poll time-outs
     device->stopInterruptDrivenReading();
 
     EXPECT_EQ(rec.count(), base + 5);
@@ -154,7 +155,7 @@ TEST_F(Gpio, TimedReaderStampsEachReadingWithItsEdge) {
     device->stopInterruptDrivenReading();
 
     const auto calls = rec.calls();
-    std::vector<navletsim::LogEntry> reads; // the bursts, without the reader's mode checks
+    std::vector<navletsim::LogEntry> reads;  // the bursts, without the reader's mode checks
     for (const auto& e : chip->log()) {
         if (e.reg == chipreg::ACC_DATA && e.length == 18) {
             reads.push_back(e);
@@ -174,7 +175,7 @@ TEST_F(Gpio, NoEdgeMeansNoCallbackAndNoBusTraffic) {
     RawRecorder rec;
     ASSERT_TRUE(device->startInterruptDrivenReading(17, rec.callback()));
     ASSERT_TRUE(waitValueOpen(17));
-    std::this_thread::sleep_for(350ms); // three poll time-outs
+    std::this_thread::sleep_for(350ms);  // three poll time-outs
     EXPECT_EQ(rec.count(), 0);
     EXPECT_TRUE(chip->log().empty());
     EXPECT_EQ(fakedev::openFakeDescriptors(), 1) << "the value file only: the bus was never opened";
@@ -211,7 +212,7 @@ TEST_F(Gpio, MissingValueFileEndsTheReaderByItselfAndALaterStartWorks) {
     EXPECT_TRUE(fakedev::gpioExported(17));
     EXPECT_EQ(fakedev::gpioWrites(), withoutUnexport("17"));
 
-    device->stopInterruptDrivenReading(); // only joins the ended worker
+    device->stopInterruptDrivenReading();  // only joins the ended worker
     EXPECT_FALSE(impl().irqThread.joinable());
     EXPECT_EQ(log.count(text::kIrqEnd), 0);
 
@@ -229,7 +230,7 @@ TEST_F(Gpio, MissingValueFileEndsTheReaderByItselfAndALaterStartWorks) {
 }
 
 TEST_F(Gpio, WithoutSysfsGpioTheReaderEndsAtOnceWithoutThePause) {
-    fakedev::failGpioOpen("/export"); // nothing can be exported, no line file appears
+    fakedev::failGpioOpen("/export");  // nothing can be exported, no line file appears
     RawRecorder first;
     ASSERT_TRUE(device->startInterruptDrivenReading(17, first.callback()));
     ASSERT_TRUE(waitFor([&] { return !impl().irqRunning.load(); }));
@@ -257,7 +258,7 @@ TEST_F(Gpio, NegativeLineNumberGivesGpioMinus1Paths) {
 }
 
 TEST_F(Gpio, NegativeLineThatCannotBeOpenedEndsByItself) {
-    fakedev::failGpioOpen("gpio-1/value"); // as the kernel has no line -1
+    fakedev::failGpioOpen("gpio-1/value");  // as the kernel has no line -1
     RawRecorder rec;
     ASSERT_TRUE(device->startInterruptDrivenReading(-1, rec.callback()));
     ASSERT_TRUE(waitFor([&] { return !impl().irqRunning.load(); }));
@@ -287,7 +288,7 @@ TEST_F(Gpio, StopOnAStoppedReaderReturnsAtOnce) {
 
 class Timed : public ::testing::Test {
 protected:
-    fakedev::GpioSession gpio; // catches any stray sysfs access
+    fakedev::GpioSession gpio;  // catches any stray sysfs access
     SimDevice sim;
     BNO055& dev = sim.device;
 };
@@ -309,7 +310,8 @@ TEST_F(Timed, OpenTransportReadsEvery10msWithoutTouchingSysfs) {
     }
     EXPECT_TRUE(fakedev::gpioOpened().empty());
     EXPECT_TRUE(fakedev::gpioWrites().empty());
-    EXPECT_EQ(sim.log.texts(), (std::vector<std::string>{std::string(text::kIrqStart), std::string(text::kTimedEnd)}));
+    EXPECT_EQ(sim.log.texts(), (std::vector<std::string>{std::string(text::kIrqStart),
+                                                         std::string(text::kTimedEnd)}));
     const auto reads = sim.reads();
     ASSERT_GE(reads.size(), calls.size());
     for (const auto& r : reads) {
@@ -347,7 +349,7 @@ TEST_F(Timed, TransportWithoutBeginUsesGpioMode) {
     ASSERT_EQ(sim.probe->opens.load(), 0);
     RawRecorder rec;
     ASSERT_TRUE(dev.startInterruptDrivenReading(17, rec.callback()));
-    ASSERT_NO_FATAL_FAILURE(prime(17, rec)); // the first read opens the bus
+    ASSERT_NO_FATAL_FAILURE(prime(17, rec));  // the first read opens the bus
     EXPECT_EQ(sim.probe->opens.load() - sim.probe->closes.load(), 1) << "the bus is open";
     dev.stopInterruptDrivenReading();
     EXPECT_EQ(fakedev::gpioWrites(), linesWrites("17"));
@@ -374,4 +376,4 @@ TEST_F(Timed, ModeChoiceDoesNotRaceWithAReaderThatReopensTheBus) {
     EXPECT_EQ(sim.log.count(text::kIrqEnd) + sim.log.count(text::kTimedEnd), 5);
 }
 
-} // namespace
+}  // namespace

@@ -22,8 +22,8 @@ namespace {
 /// A device whose lifetime the test controls, on a SimTransport whose probe
 /// and log outlive it.
 struct OwnedDevice {
-    std::shared_ptr<navletsim::VirtualChip> chip =
-        std::make_shared<navletsim::VirtualChip>(fastTiming(), navletsim::MotionParams::turning(90));
+    std::shared_ptr<navletsim::VirtualChip> chip = std::make_shared<navletsim::VirtualChip>(
+        fastTiming(), navletsim::MotionParams::turning(90));
     std::shared_ptr<navletsim::TransportProbe> probe;
     LogSink log;
     std::unique_ptr<BNO055> device;
@@ -74,7 +74,8 @@ TEST_F(Lifecycle, DestructionStopsAllThreeReadersInOrderBeforeTheBusCloses) {
         late += destroyed.load() ? 1 : 0;
         ++irq;
     }));
-    ASSERT_TRUE(waitFor([&] { return all >= 3 && raw >= 3 && irq >= 3; })) << "each reader delivers to its own callback";
+    ASSERT_TRUE(waitFor([&] { return all >= 3 && raw >= 3 && irq >= 3; }))
+        << "each reader delivers to its own callback";
 
     d.device.reset();
     destroyed = true;
@@ -110,7 +111,8 @@ TEST_F(Lifecycle, DestructionWakesSleepingReadersAtOnce) {
     // Periods of 1000 s and 2000 s: a destructor that waited out the sleeps
     // would never return within the test's time limit.
     ASSERT_TRUE(d.device->startAsyncReading(0.001, [&](const BNO055::AllData&) { ++calls; }));
-    ASSERT_TRUE(d.device->startRawAsyncReading(0.0005, [&](const BNO055::RawSensorData&) { ++calls; }));
+    ASSERT_TRUE(
+        d.device->startRawAsyncReading(0.0005, [&](const BNO055::RawSensorData&) { ++calls; }));
     ASSERT_TRUE(waitFor([&] { return calls >= 2; }));
     d.device.reset();
     EXPECT_EQ(calls.load(), 2);
@@ -119,7 +121,7 @@ TEST_F(Lifecycle, DestructionWakesSleepingReadersAtOnce) {
 }
 
 TEST_F(Lifecycle, DestructionJoinsAWorkerThatEndedByItself) {
-    OwnedDevice d; // bus not open: GPIO mode
+    OwnedDevice d;  // bus not open: GPIO mode
     fakedev::failGpioOpen("/value");
     ASSERT_TRUE(d.device->startInterruptDrivenReading(17, nullptr));
     ASSERT_TRUE(waitFor([&] { return d.log.has(text::kIrqNoValue); }));
@@ -147,8 +149,10 @@ TEST_F(Lifecycle, MoveAssignmentStopsTheTargetsReadersWithoutTouchingTheSource) 
         ASSERT_NO_FATAL_FAILURE(target.open());
         ASSERT_NO_FATAL_FAILURE(source.open());
         std::atomic<int> targetCalls{0};
-        ASSERT_TRUE(target.device->startRawAsyncReading(-1.0, [&](const BNO055::RawSensorData&) { ++targetCalls; }));
-        ASSERT_TRUE(target.device->startAsyncReading(-1.0, [&](const BNO055::AllData&) { ++targetCalls; }));
+        ASSERT_TRUE(target.device->startRawAsyncReading(
+            -1.0, [&](const BNO055::RawSensorData&) { ++targetCalls; }));
+        ASSERT_TRUE(
+            target.device->startAsyncReading(-1.0, [&](const BNO055::AllData&) { ++targetCalls; }));
         ASSERT_TRUE(waitFor([&] { return targetCalls >= 20; }));
 
         *target.device = std::move(*source.device);
@@ -190,7 +194,7 @@ protected:
 };
 
 TEST_P(ReleasedFromOwnCallback, TheWorkerEndsAndFreesTheRecordItself) {
-    const int destroyer = GetParam(); // 0 all-data, 1 raw, 2 interrupt-driven (timed)
+    const int destroyer = GetParam();  // 0 all-data, 1 raw, 2 interrupt-driven (timed)
     OwnedDevice d;
     ASSERT_NO_FATAL_FAILURE(d.open());
     std::atomic<bool> go{false};
@@ -211,10 +215,12 @@ TEST_P(ReleasedFromOwnCallback, TheWorkerEndsAndFreesTheRecordItself) {
         }
     };
     ASSERT_TRUE(d.device->startAsyncReading(100.0, [&](const BNO055::AllData&) { onReading(0); }));
-    ASSERT_TRUE(d.device->startRawAsyncReading(100.0, [&](const BNO055::RawSensorData&) { onReading(1); }));
-    ASSERT_TRUE(d.device->startInterruptDrivenReading(17, [&](const BNO055::RawSensorData&) { onReading(2); }));
+    ASSERT_TRUE(
+        d.device->startRawAsyncReading(100.0, [&](const BNO055::RawSensorData&) { onReading(1); }));
+    ASSERT_TRUE(d.device->startInterruptDrivenReading(
+        17, [&](const BNO055::RawSensorData&) { onReading(2); }));
     ASSERT_TRUE(waitFor([&] { return calls[0] >= 2 && calls[1] >= 2 && calls[2] >= 2; }));
-    go = true; // published after the starts returned
+    go = true;  // published after the starts returned
 
     // The transport is deleted with the record, by the released worker as its last step.
     ASSERT_TRUE(waitFor([&] { return d.probe->destroyed.load(); })) << "the record was never freed";
@@ -228,7 +234,9 @@ TEST_P(ReleasedFromOwnCallback, TheWorkerEndsAndFreesTheRecordItself) {
     }
     // The destroying worker's own end message comes from its own thread,
     // after its callback has returned.
-    const std::string_view ownEnd = destroyer == 0 ? text::kAllEnd : destroyer == 1 ? text::kRawEnd : text::kTimedEnd;
+    const std::string_view ownEnd = destroyer == 0   ? text::kAllEnd
+                                    : destroyer == 1 ? text::kRawEnd
+                                                     : text::kTimedEnd;
     const auto i = indexOf(entries, ownEnd);
     ASSERT_LT(i, entries.size());
     EXPECT_EQ(entries[i].thread, releasingThread);
@@ -255,4 +263,4 @@ TEST_F(Lifecycle, ACallbackStoppingItsOwnReaderEndsItWithoutJoining) {
     EXPECT_EQ(d.log.count(text::kRawEnd), 2);
 }
 
-} // namespace
+}  // namespace

@@ -1,11 +1,12 @@
-// The two polling readers and the automatic calibration save, against the virtual chip on an in-process SimTransport.
+// The two polling readers and the automatic calibration save, against the virtual chip on an
+// in-process SimTransport.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -54,18 +55,21 @@ TEST_P(PeriodFromRate, WholeMicrosecondsCutTowardZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, PeriodFromRate,
-                         ::testing::Values(PeriodRow{50.0, 20000}, PeriodRow{100.0, 10000}, PeriodRow{3.0, 333333},
-                                           PeriodRow{7.0, 142857}, PeriodRow{1000.0, 1000}, PeriodRow{1.0, 1000000},
-                                           PeriodRow{0.5, 2000000}, PeriodRow{3e6, 0}, PeriodRow{-50.0, -20000},
-                                           PeriodRow{-3.0, -333333}));
+                         ::testing::Values(PeriodRow{50.0, 20000}, PeriodRow{100.0, 10000},
+                                           PeriodRow{3.0, 333333}, PeriodRow{7.0, 142857},
+                                           PeriodRow{1000.0, 1000}, PeriodRow{1.0, 1000000},
+                                           PeriodRow{0.5, 2000000}, PeriodRow{3e6, 0},
+                                           PeriodRow{-50.0, -20000}, PeriodRow{-3.0, -333333}));
 
 class RefusedPeriod : public ::testing::TestWithParam<double> {};
 
-TEST_P(RefusedPeriod, HasNoPeriod) { EXPECT_FALSE(period::periodFor(GetParam()).has_value()); }
+TEST_P(RefusedPeriod, HasNoPeriod) {
+    EXPECT_FALSE(period::periodFor(GetParam()).has_value());
+}
 
 INSTANTIATE_TEST_SUITE_P(Rates, RefusedPeriod,
-                         ::testing::Values(0.0, -0.0, kNaN, kInf, -kInf, 1e-300, -1e-300, 1e-10, -1e-10,
-                                           std::numeric_limits<double>::denorm_min()));
+                         ::testing::Values(0.0, -0.0, kNaN, kInf, -kInf, 1e-300, -1e-300, 1e-10,
+                                           -1e-10, std::numeric_limits<double>::denorm_min()));
 
 TEST(PeriodLimits, LargestPeriodsFitSignedNanoseconds) {
     const auto p = period::periodFor(kHugePeriodRate);
@@ -81,14 +85,15 @@ TEST(PeriodLimits, DeadlineSaturatesInsteadOfWrapping) {
     const auto p = period::periodFor(kHugePeriodRate).value();
     EXPECT_EQ(period::deadlineAfter(t0, p), Clock::time_point::max());
     EXPECT_EQ(period::deadlineAfter(t0, nanoseconds(20'000'000)), t0 + nanoseconds(20'000'000));
-    EXPECT_EQ(period::deadlineAfter(Clock::time_point::max(), nanoseconds(1)), Clock::time_point::max());
+    EXPECT_EQ(period::deadlineAfter(Clock::time_point::max(), nanoseconds(1)),
+              Clock::time_point::max());
 }
 
 // --- The schedule of deadlines --------------------------------------------------------
 
 struct ScheduleStep {
-    int nowMs;                    ///< the end of a cycle, from the start
-    std::optional<int> sleepToMs; ///< the deadline to sleep to, empty: the next cycle runs at once
+    int nowMs;                     ///< the end of a cycle, from the start
+    std::optional<int> sleepToMs;  ///< the deadline to sleep to, empty: the next cycle runs at once
 };
 
 struct ScheduleCase {
@@ -97,7 +102,9 @@ struct ScheduleCase {
     std::vector<ScheduleStep> steps;
 };
 
-void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScheduleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ScheduleRules : public ::testing::TestWithParam<ScheduleCase> {};
 
@@ -217,7 +224,8 @@ TEST_F(Polling, RawReaderDeliversOne18ByteBurstPerCallback) {
         EXPECT_FLOAT_EQ(calls[i].value.mag.z, le16(reads[i].bytes, 10) / 16.0f);
         EXPECT_FLOAT_EQ(calls[i].value.gyro.z, le16(reads[i].bytes, 16) * 0.00109083077f);
     }
-    EXPECT_EQ(sim.log.texts(), (std::vector<std::string>{std::string(text::kRawStart), std::string(text::kRawEnd)}));
+    EXPECT_EQ(sim.log.texts(),
+              (std::vector<std::string>{std::string(text::kRawStart), std::string(text::kRawEnd)}));
 }
 
 TEST_F(Polling, BothPollingReadersRunSideBySide) {
@@ -294,7 +302,6 @@ TEST_F(Polling, AnOverrunIsNotMadeUpInABurst) {
 
 // --- Time stamps -------------------------------------------------------------------
 
-
 TEST_F(Polling, TimedStartFollowsTheSameRules) {
     RawRecorder first;
     ASSERT_TRUE(dev.startRawAsyncReadingTimed(100.0, first.timedCallback()));
@@ -303,7 +310,8 @@ TEST_F(Polling, TimedStartFollowsTheSameRules) {
     ASSERT_TRUE(first.waitCount(3));
     dev.stopRawAsyncReading();
     EXPECT_FALSE(dev.startAsyncReadingTimed(0.0, nullptr));
-    ASSERT_TRUE(dev.startRawAsyncReadingTimed(100.0, nullptr)) << "an empty callback reads and drops";
+    ASSERT_TRUE(dev.startRawAsyncReadingTimed(100.0, nullptr))
+        << "an empty callback reads and drops";
     EXPECT_TRUE(waitFor([&] { return sim.readsOf(chipreg::ACC_DATA, 18) >= first.count() + 3; }));
     dev.stopRawAsyncReading();
 }
@@ -342,7 +350,7 @@ TEST_F(Polling, PeriodBeyondThirtyTwoBitSecondsSleepsWithoutBurningTime) {
         }
     }));
     ASSERT_TRUE(waitFor([&] { return clockKnown.load(); }));
-    std::this_thread::sleep_for(100ms); // the rest of the first cycle
+    std::this_thread::sleep_for(100ms);  // the rest of the first cycle
     const auto cpu = [&] {
         timespec t{};
         ::clock_gettime(workerClock.load(), &t);
@@ -518,14 +526,16 @@ TEST_P(RefusedRate, StartReturnsFalseAndStartsNothing) {
     dev.stopRawAsyncReading();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, RefusedRate, ::testing::Values(0.0, -0.0, kNaN, kInf, -kInf, 1e-300, -1e-300));
+INSTANTIATE_TEST_SUITE_P(Rates, RefusedRate,
+                         ::testing::Values(0.0, -0.0, kNaN, kInf, -kInf, 1e-300, -1e-300));
 
 // --- Automatic calibration save -----------------------------------------------------
 
 class AutoSave : public Polling {
 protected:
-
-    std::string savedMessage(const std::string& path) const { return "Successfully saved calibration to: " + path; }
+    std::string savedMessage(const std::string& path) const {
+        return "Successfully saved calibration to: " + path;
+    }
 
     support::TempDir tmp{"navlet-readers"};
     const std::filesystem::path dir = tmp.path();
@@ -539,7 +549,7 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& p) {
 TEST_F(AutoSave, SavesOnceWhenTheChipReportsFullCalibration) {
     const std::string path = (dir / "calib.bin").string();
     dev.enableAutoCalibration(path);
-    ASSERT_TRUE(dev.begin(navletlib::OpMode::NDOF)); // loads (no file yet) and arms
+    ASSERT_TRUE(dev.begin(navletlib::OpMode::NDOF));  // loads (no file yet) and arms
     sim.chip->setCalibrationLevels(3, 3, 3, 2);
     sim.chip->clearLog();
 
@@ -627,7 +637,8 @@ TEST_F(AutoSave, AStatusReadThatFailsForGoodCostsOnlyThatCycle) {
     // The reconnection reset the chip, which forgot its calibration.
     sim.chip->setCalibrationLevels(3, 3, 3, 3);
     EXPECT_TRUE(rec.waitCount(atFailure + 3)) << "the reader goes on";
-    ASSERT_TRUE(waitFor([&] { return sim.log.has(savedMessage(path)); })) << "and saves in a later cycle";
+    ASSERT_TRUE(waitFor([&] { return sim.log.has(savedMessage(path)); }))
+        << "and saves in a later cycle";
     EXPECT_TRUE(support::record(sim.device).asyncRunning.load());
     dev.stopAsyncReading();
     EXPECT_EQ(dev.getDiagnostics().reconnect_attempts, 1u);
@@ -653,12 +664,12 @@ TEST_F(AutoSave, OffOrSavedMeansNoStatusRead) {
     const std::string path = (dir / "calib.bin").string();
     sim.chip->setCalibrationLevels(3, 3, 3, 3);
     AllRecorder rec;
-    ASSERT_TRUE(dev.startAsyncReading(100.0, rec.callback())); // auto-calibration off
+    ASSERT_TRUE(dev.startAsyncReading(100.0, rec.callback()));  // auto-calibration off
     ASSERT_TRUE(rec.waitCount(5));
     dev.stopAsyncReading();
     EXPECT_EQ(sim.readsOf(chipreg::CALIB_STAT, 1), 0);
 
-    support::record(sim.device).autoCalibrationSaved = true; // Saved: enabling does not re-arm
+    support::record(sim.device).autoCalibrationSaved = true;  // Saved: enabling does not re-arm
     dev.enableAutoCalibration(path);
     AllRecorder again;
     ASSERT_TRUE(dev.startAsyncReading(100.0, again.callback()));
@@ -713,4 +724,4 @@ TEST_F(AutoSave, SwitchingAutoCalibrationWhileTheReaderRuns) {
     EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
 }
 
-} // namespace
+}  // namespace

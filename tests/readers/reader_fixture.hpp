@@ -47,13 +47,16 @@ inline constexpr std::string_view kAllEnd = "Background async reading thread sto
 inline constexpr std::string_view kRawStart = "Starting background raw async reading thread...";
 inline constexpr std::string_view kRawFail = "Raw burst async read failed";
 inline constexpr std::string_view kRawEnd = "Background raw async reading thread stopped.";
-inline constexpr std::string_view kIrqStart = "Starting background hardware interrupt (IRQ) waiting thread...";
-inline constexpr std::string_view kIrqNoValue = "Failed to open GPIO value sysfs file for interrupt monitoring";
+inline constexpr std::string_view kIrqStart =
+    "Starting background hardware interrupt (IRQ) waiting thread...";
+inline constexpr std::string_view kIrqNoValue =
+    "Failed to open GPIO value sysfs file for interrupt monitoring";
 inline constexpr std::string_view kIrqEnd = "Hardware interrupt waiting thread stopped.";
 inline constexpr std::string_view kTimedEnd = "Mock hardware interrupt thread stopped.";
 inline constexpr std::string_view kDrop = "I2C/UART readLen drop (frame skipped)";
-inline constexpr std::string_view kAutoSave = "Sensor fully calibrated. Auto-saving calibration offsets...";
-} // namespace text
+inline constexpr std::string_view kAutoSave =
+    "Sensor fully calibrated. Auto-saving calibration offsets...";
+}  // namespace text
 
 /// Records every delivery of one callback: the value, the moment, the thread.
 template <typename T>
@@ -63,7 +66,7 @@ public:
         T value;
         Clock::time_point time;
         std::thread::id thread;
-        std::int64_t stamp; ///< the time stamp of a timed callback, else 0
+        std::int64_t stamp;  ///< the time stamp of a timed callback, else 0
     };
 
     std::function<void(const T&)> callback() {
@@ -113,8 +116,9 @@ inline navletsim::ChipTiming fastTiming() {
 /// A device on an in-process virtual chip (turning, so that every sample
 /// differs). The chip starts powered on, in CONFIG mode; begin() has not run.
 struct SimDevice : support::Rig {
-    explicit SimDevice(std::shared_ptr<navletsim::VirtualChip> c = std::make_shared<navletsim::VirtualChip>(
-                           fastTiming(), navletsim::MotionParams::turning(90)))
+    explicit SimDevice(
+        std::shared_ptr<navletsim::VirtualChip> c = std::make_shared<navletsim::VirtualChip>(
+            fastTiming(), navletsim::MotionParams::turning(90)))
         : Rig(support::Bus::Transport, std::move(c)) {}
 
     /// Open the bus and put the chip into a fusion mode, without begin().
@@ -142,9 +146,10 @@ using support::le16;
 /// chip logs a transaction while it is under way) and the delivery, and the
 /// stamps rise.
 template <typename Calls>
-void expectStampsAfterTheirTransactions(const Calls& calls, const std::vector<navletsim::LogEntry>& log,
+void expectStampsAfterTheirTransactions(const Calls& calls,
+                                        const std::vector<navletsim::LogEntry>& log,
                                         std::size_t burst, std::int64_t beforeStart) {
-    std::vector<navletsim::LogEntry> reads; // the bursts, without the reader's mode checks
+    std::vector<navletsim::LogEntry> reads;  // the bursts, without the reader's mode checks
     std::copy_if(log.begin(), log.end(), std::back_inserter(reads),
                  [&](const auto& e) { return e.reg == chipreg::ACC_DATA && e.length == burst; });
     ASSERT_GE(reads.size(), calls.size());
@@ -216,4 +221,4 @@ struct ReaderNames {
 /// Both polling readers, for TYPED_TEST_SUITE.
 using Readers = ::testing::Types<Reader<BNO055::AllData>, Reader<BNO055::RawSensorData>>;
 
-} // namespace readertest
+}  // namespace readertest

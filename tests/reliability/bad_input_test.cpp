@@ -21,15 +21,15 @@
 
 #include "capi/handle.hpp"
 #include "driver/impl.hpp"
-#include "paths.hpp"
-#include "private_record.hpp"
-#include "registers.hpp"
-#include "rig.hpp"
 #include "navlet.h"
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
 #include "navletsim/fakedev.hpp"
 #include "navletsim/sim_transport.hpp"
+#include "paths.hpp"
+#include "private_record.hpp"
+#include "registers.hpp"
+#include "rig.hpp"
 
 namespace {
 
@@ -44,13 +44,15 @@ namespace fs = std::filesystem;
 
 Bytes pattern(std::size_t n) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(0xA0 + i);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(0xA0 + i);
     return b;
 }
 
 void writeFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 using support::TempDir;
@@ -98,12 +100,13 @@ TEST(BadInput, CalibrationFilesShorterThanTheBlockAreRefusedWithoutTouchingTheCh
         SCOPED_TRACE(std::to_string(n) + " bytes");
         const std::string path = dir / ("long-" + std::to_string(n)).c_str();
         Bytes contents = pattern(n);
-        contents[0] = static_cast<std::uint8_t>(n); // a different block each time
+        contents[0] = static_cast<std::uint8_t>(n);  // a different block each time
         writeFile(path, contents);
         // The path arrives as a view into a longer string: only the view counts.
         const std::string padded = path + "-and-more";
         EXPECT_TRUE(device.loadCalibrationFile(std::string_view(padded).substr(0, path.size())));
-        EXPECT_EQ(messages.take(), std::vector<std::string>{"Successfully loaded calibration from: " + path});
+        EXPECT_EQ(messages.take(),
+                  std::vector<std::string>{"Successfully loaded calibration from: " + path});
         const Bytes block(contents.begin(), contents.begin() + 22);
         EXPECT_EQ(chipOffsets(*chip), block);
         EXPECT_EQ(Bytes(impl.cachedOffsets.begin(), impl.cachedOffsets.end()), block);
@@ -124,12 +127,14 @@ TEST(BadInput, PathsWithAZeroByteInsideNameNoFile) {
 
     const std::string load = good + std::string(1, '\0') + "-other";
     EXPECT_FALSE(device.loadCalibrationFile(load));
-    EXPECT_EQ(messages.take(), std::vector<std::string>{"Failed to open calibration file for reading: " + load});
+    EXPECT_EQ(messages.take(),
+              std::vector<std::string>{"Failed to open calibration file for reading: " + load});
     EXPECT_EQ(chip->logSize(), 0u);
 
     const std::string save = std::string(dir / "saved.cal") + std::string(1, '\0') + "-other";
     EXPECT_FALSE(device.saveCalibrationFile(save));
-    EXPECT_EQ(messages.take(), std::vector<std::string>{"Failed to open calibration file for writing: " + save});
+    EXPECT_EQ(messages.take(),
+              std::vector<std::string>{"Failed to open calibration file for writing: " + save});
     EXPECT_FALSE(fs::exists(dir / "saved.cal"));
 }
 
@@ -141,7 +146,7 @@ TEST(BadInput, TheLongestFileNameSavesAndLoads) {
     auto& device = rig.device;
     auto& messages = rig.log;
     TempDir dir;
-    const std::string name = std::string(251, 'n') + ".cal"; // 255 bytes
+    const std::string name = std::string(251, 'n') + ".cal";  // 255 bytes
     const std::string path = dir / name.c_str();
 
     ASSERT_TRUE(device.saveCalibrationFile(path)) << ::testing::PrintToString(messages.take());
@@ -151,7 +156,9 @@ TEST(BadInput, TheLongestFileNameSavesAndLoads) {
 }
 
 std::atomic<int> callbacks{0};
-void countReading(const bno055_raw_sensor_data*, void*) { ++callbacks; }
+void countReading(const bno055_raw_sensor_data*, void*) {
+    ++callbacks;
+}
 
 // A C handle whose begin failed because the I2C device is gone: every call
 // gives its failure value and leaves the output alone, the reader starts and
@@ -182,8 +189,9 @@ TEST(BadInput, CHandleAfterAFailedBeginFailsCleanlyAndRecovers) {
     bno055_calibration_status cal{9, 9, 9, 9};
     int8_t temp = 99;
     using Getter = bool (*)(bno055_handle, bno055_vector3*);
-    for (Getter get : {bno055_get_accelerometer, bno055_get_magnetometer, bno055_get_gyroscope,
-                       bno055_get_euler_angles, bno055_get_linear_acceleration, bno055_get_gravity}) {
+    for (Getter get :
+         {bno055_get_accelerometer, bno055_get_magnetometer, bno055_get_gyroscope,
+          bno055_get_euler_angles, bno055_get_linear_acceleration, bno055_get_gravity}) {
         EXPECT_FALSE(get(h, &v));
         EXPECT_EQ(std::memcmp(&v, &v0, sizeof v), 0);
     }
@@ -243,7 +251,8 @@ TEST(BadInput, CHandleAfterAFailedBeginFailsCleanlyAndRecovers) {
     EXPECT_TRUE(bno055_get_temperature(h, &temp));
     EXPECT_EQ(chipOffsets(*chip), block);
     EXPECT_EQ(chip->peek(0, chipreg::OPR_MODE), 8) << "the mode set while the device was gone";
-    EXPECT_EQ(chip->peek(0, chipreg::SYS_TRIGGER), 0x80) << "the clock source set while it was gone";
+    EXPECT_EQ(chip->peek(0, chipreg::SYS_TRIGGER), 0x80)
+        << "the clock source set while it was gone";
     EXPECT_TRUE(bno055_get_raw_sensor_data(h, &raw));
 
     // And a begin on the same handle brings it up from scratch.
@@ -253,4 +262,4 @@ TEST(BadInput, CHandleAfterAFailedBeginFailsCleanlyAndRecovers) {
     EXPECT_EQ(fakedev::openFakeDescriptors(), 0);
 }
 
-} // namespace
+}  // namespace

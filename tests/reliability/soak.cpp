@@ -59,12 +59,12 @@
 
 #include "bytes.hpp"
 #include "driver/impl.hpp"
-#include "private_record.hpp"
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
 #include "navletsim/fakedev.hpp"
 #include "navletsim/sim_transport.hpp"
 #include "navletsim/uart_responder.hpp"
+#include "private_record.hpp"
 
 namespace {
 
@@ -86,9 +86,12 @@ enum class BusKind { Transport, I2C, UART };
 
 const char* name(BusKind b) {
     switch (b) {
-    case BusKind::Transport: return "transport";
-    case BusKind::I2C: return "i2c";
-    case BusKind::UART: return "uart";
+        case BusKind::Transport:
+            return "transport";
+        case BusKind::I2C:
+            return "i2c";
+        case BusKind::UART:
+            return "uart";
     }
     return "?";
 }
@@ -96,8 +99,8 @@ const char* name(BusKind b) {
 constexpr int kGpioPin = 23;
 constexpr double kUartTimeoutSec = 0.05;
 constexpr auto kUartTimeout = 50ms;
-constexpr std::uint8_t kTemperature = 25; // fixed, so no all-zero window is ever produced
-constexpr std::chrono::seconds kRestartNoticed{10}; // readers check the chip about once a second
+constexpr std::uint8_t kTemperature = 25;  // fixed, so no all-zero window is ever produced
+constexpr std::chrono::seconds kRestartNoticed{10};  // readers check the chip about once a second
 constexpr std::uint8_t kNdof = static_cast<std::uint8_t>(navletlib::OpMode::NDOF);
 
 // --- Readings back to register bytes -------------------------------------------
@@ -130,9 +133,9 @@ Bytes encodeRaw(const BNO055::RawSensorData& d) {
 
 Bytes encodeEuler(const navletlib::Vector3& e) {
     Bytes w(6);
-    put(&w[0], e.z, kAngleLsb); // heading
-    put(&w[2], e.x, kAngleLsb); // roll
-    put(&w[4], e.y, kAngleLsb); // pitch
+    put(&w[0], e.z, kAngleLsb);  // heading
+    put(&w[2], e.x, kAngleLsb);  // roll
+    put(&w[4], e.y, kAngleLsb);  // pitch
     return w;
 }
 
@@ -181,8 +184,8 @@ std::string hex(const Bytes& b) {
 /// Reconnection bookkeeping of the calling thread, driven by the library's
 /// messages (which are emitted on the thread that reconnects).
 struct ThreadReconnect {
-    bool inside = false;        // between "Attempting to reconnect" and its outcome
-    bool lastFailed = false;    // the last reconnection of this thread failed
+    bool inside = false;      // between "Attempting to reconnect" and its outcome
+    bool lastFailed = false;  // the last reconnection of this thread failed
     std::size_t window = 0;
 };
 thread_local ThreadReconnect tlReconnect;
@@ -190,15 +193,15 @@ thread_local ThreadReconnect tlReconnect;
 struct Window {
     Clock::time_point start, end;
     bool ok = false;
-    bool silentFailure = false; // ended by a failed write, without a message of its own
+    bool silentFailure = false;  // ended by a failed write, without a message of its own
 };
 
 /// Chip registers the library restores, read at one moment.
 struct ChipConfig {
     Clock::time_point time;
     bool booting = false;
-    std::uint8_t oprMode = 0, unitSel = 0, axisConfig = 0, axisSign = 0, sysTrigger = 0, pwrMode = 0,
-                 page = 0;
+    std::uint8_t oprMode = 0, unitSel = 0, axisConfig = 0, axisSign = 0, sysTrigger = 0,
+                 pwrMode = 0, page = 0;
     Block offsets{};
 
     static ChipConfig of(const VirtualChip& chip) {
@@ -224,7 +227,7 @@ struct Txn {
     std::uint8_t reg;
     Direction dir;
     navletsim::Outcome outcome;
-    int fault; // FaultKind, or -1
+    int fault;  // FaultKind, or -1
 };
 
 class Findings {
@@ -232,7 +235,8 @@ public:
     void violation(std::string what) {
         std::lock_guard lock(m_);
         ++violations_;
-        if (examples_.size() < 20) examples_.push_back(std::move(what));
+        if (examples_.size() < 20)
+            examples_.push_back(std::move(what));
     }
     std::size_t violations() const {
         std::lock_guard lock(m_);
@@ -271,7 +275,8 @@ public:
             restored_.push_back(ChipConfig::of(*chip_));
         } else if (text.starts_with("Reconnection failed:")) {
             close(now, false, false);
-        } else if (text.starts_with("Failed to open") || text.starts_with("Failed to set I2C slave")) {
+        } else if (text.starts_with("Failed to open") ||
+                   text.starts_with("Failed to set I2C slave")) {
             if (t.inside) {
                 close(now, false, false);
             } else {
@@ -280,19 +285,37 @@ public:
         } else if (text.starts_with("BNO055 configuration not restored")) {
             // A reconnection started by the readers' check of the chip's mode
             // failed (a reset or restore write, without a message of its own).
-            if (t.inside) close(now, false, true);
+            if (t.inside)
+                close(now, false, true);
         } else if (text.ends_with("failed permanently")) {
-            if (t.inside) close(now, false, true); // a reset or restore write failed
-            if (t.lastFailed) ++giveUpsAfterFailedReconnect_;
+            if (t.inside)
+                close(now, false, true);  // a reset or restore write failed
+            if (t.lastFailed)
+                ++giveUpsAfterFailedReconnect_;
             t.lastFailed = false;
         }
     }
 
-    std::map<std::string, std::uint64_t> counts() const { std::lock_guard l(m_); return counts_; }
-    std::vector<Window> windows() const { std::lock_guard l(m_); return windows_; }
-    std::vector<ChipConfig> restored() const { std::lock_guard l(m_); return restored_; }
-    std::uint64_t openFailuresCounted() const { std::lock_guard l(m_); return openFailuresCounted_; }
-    std::uint64_t giveUpsAfterFailedReconnect() const { std::lock_guard l(m_); return giveUpsAfterFailedReconnect_; }
+    std::map<std::string, std::uint64_t> counts() const {
+        std::lock_guard l(m_);
+        return counts_;
+    }
+    std::vector<Window> windows() const {
+        std::lock_guard l(m_);
+        return windows_;
+    }
+    std::vector<ChipConfig> restored() const {
+        std::lock_guard l(m_);
+        return restored_;
+    }
+    std::uint64_t openFailuresCounted() const {
+        std::lock_guard l(m_);
+        return openFailuresCounted_;
+    }
+    std::uint64_t giveUpsAfterFailedReconnect() const {
+        std::lock_guard l(m_);
+        return giveUpsAfterFailedReconnect_;
+    }
 
 private:
     static std::string key(std::string_view text) {
@@ -301,7 +324,8 @@ private:
     }
     void close(Clock::time_point now, bool ok, bool silent) {
         auto& t = tlReconnect;
-        if (!t.inside) return;
+        if (!t.inside)
+            return;
         windows_[t.window].end = now;
         windows_[t.window].ok = ok;
         windows_[t.window].silentFailure = silent;
@@ -336,7 +360,8 @@ public:
 
     bool open() override {
         const bool ok = !tally_->absent && inner_.open();
-        if (!ok && !tlReconnect.inside) ++tally_->countedOpenFailures;
+        if (!ok && !tlReconnect.inside)
+            ++tally_->countedOpenFailures;
         return ok;
     }
     void close() override { inner_.close(); }
@@ -363,7 +388,8 @@ private:
             return false;
         }
         const bool ok = f();
-        if (!ok) ++(counted ? tally_->countedChipFailures : tally_->rawChipFailures);
+        if (!ok)
+            ++(counted ? tally_->countedChipFailures : tally_->rawChipFailures);
         return ok;
     }
 
@@ -378,7 +404,8 @@ public:
     enum Field { Mode, AxisConfig, AxisSign, Crystal, Offsets, FieldCount };
 
     Journal() {
-        for (int f = 0; f < FieldCount; ++f) current_[f] = initial(static_cast<Field>(f));
+        for (int f = 0; f < FieldCount; ++f)
+            current_[f] = initial(static_cast<Field>(f));
     }
 
     /// A change of `f` from its current value to `value`, in progress
@@ -404,7 +431,8 @@ public:
         std::vector<Bytes> out;
         const Change* last = nullptr;
         for (const auto& c : changes_) {
-            if (c.field != f || c.start > t) continue;
+            if (c.field != f || c.start > t)
+                continue;
             if (t <= c.end) {
                 out.push_back(c.before);
                 out.push_back(c.after);
@@ -412,8 +440,10 @@ public:
             last = &c;
         }
         if (out.empty()) {
-            if (last) out.push_back(last->after);
-            else out.push_back(initial(f));
+            if (last)
+                out.push_back(last->after);
+            else
+                out.push_back(initial(f));
         }
         return out;
     }
@@ -427,11 +457,16 @@ private:
     /// The mirror of a device right after begin (the chip's power-on values).
     static Bytes initial(Field f) {
         switch (f) {
-        case Mode: return Bytes{kNdof};
-        case AxisConfig: return Bytes{static_cast<std::uint8_t>(navletlib::AxisMapConfig::P1)};
-        case AxisSign: return Bytes{static_cast<std::uint8_t>(navletlib::AxisMapSign::P1)};
-        case Crystal: return Bytes{0x00};
-        default: return Bytes{}; // no offset block mirrored yet
+            case Mode:
+                return Bytes{kNdof};
+            case AxisConfig:
+                return Bytes{static_cast<std::uint8_t>(navletlib::AxisMapConfig::P1)};
+            case AxisSign:
+                return Bytes{static_cast<std::uint8_t>(navletlib::AxisMapSign::P1)};
+            case Crystal:
+                return Bytes{0x00};
+            default:
+                return Bytes{};  // no offset block mirrored yet
         }
     }
 
@@ -443,8 +478,8 @@ private:
 struct Counters {
     std::atomic<std::uint64_t> allData{0}, raw{0}, irq{0}, getters{0};
     std::atomic<std::uint64_t> getterFailures{0}, configOps{0};
-    std::atomic<std::uint64_t> lightFaults{0}, brownOuts{0}, silences{0}, wrongIdentity{0}, absences{0},
-        failWindows{0}, restarts{0};
+    std::atomic<std::uint64_t> lightFaults{0}, brownOuts{0}, silences{0}, wrongIdentity{0},
+        absences{0}, failWindows{0}, restarts{0};
 };
 
 // --- One run on one bus -------------------------------------------------------------
@@ -474,7 +509,7 @@ private:
     void checkWindow(const char* who, std::uint8_t reg, const Bytes& bytes);
     void checkMeasured(const char* who, const Bytes& bytes);
     void checkConfig(const ChipConfig& c, const char* when, bool exact);
-    bool sleepFor(std::chrono::nanoseconds d); // false when the run is over
+    bool sleepFor(std::chrono::nanoseconds d);  // false when the run is over
     void setAbsent(bool absent);
     void beat(std::atomic<std::int64_t>& hb) { hb = Clock::now().time_since_epoch().count(); }
 
@@ -497,7 +532,7 @@ private:
     Journal journal_;
     Counters counters_;
 
-    std::atomic<bool> running_{false};   // faults and application threads
+    std::atomic<bool> running_{false};  // faults and application threads
     std::atomic<bool> harvesting_{false};
     std::mutex sleepMutex_;
     std::condition_variable sleepWake_;
@@ -519,26 +554,30 @@ bool Soak::sleepFor(std::chrono::nanoseconds d) {
 }
 
 void Soak::setAbsent(bool absent) {
-    if (bus_ == BusKind::I2C) fakedev::setI2cPresent(i2c_->path(), !absent);
-    else tally_->absent = absent;
+    if (bus_ == BusKind::I2C)
+        fakedev::setI2cPresent(i2c_->path(), !absent);
+    else
+        tally_->absent = absent;
 }
 
 void Soak::checkMeasured(const char* who, const Bytes& bytes) {
     // The soak runs in a fusion mode: a zero quaternion or gravity vector
     // comes only from a chip that is not measuring (in Config, restarted).
     if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }))
-        findings_.violation(std::string(who) + " delivered the zeros of a chip that was not measuring");
+        findings_.violation(std::string(who) +
+                            " delivered the zeros of a chip that was not measuring");
 }
 
 void Soak::checkWindow(const char* who, std::uint8_t reg, const Bytes& bytes) {
     if (!chip_->wasProduced(reg, bytes.data(), bytes.size()))
-        findings_.violation(std::string(who) + " delivered bytes the chip never produced at register " +
+        findings_.violation(std::string(who) +
+                            " delivered bytes the chip never produced at register " +
                             std::to_string(reg) + ": " + hex(bytes));
 }
 
 void Soak::setUp() {
     navletsim::ChipTiming timing;
-    timing.boot = 100ms; // long enough for the getters' register reads to give up and reconnect
+    timing.boot = 100ms;  // long enough for the getters' register reads to give up and reconnect
     // The motion repeats every 10 s (36 °/s, linear part at 1 Hz), so the set
     // of windows the chip ever produces stays small however long the run.
     auto motion = navletsim::MotionParams::tumbling(36);
@@ -546,30 +585,30 @@ void Soak::setUp() {
     motion.linearFrequencyHz = 1;
     chip_ = std::make_shared<VirtualChip>(timing, motion);
     chip_->setOutputOverride(chipreg::TEMP, {kTemperature});
-    gpio_ = std::make_unique<fakedev::GpioSession>(); // no real sysfs, whatever the bus
+    gpio_ = std::make_unique<fakedev::GpioSession>();  // no real sysfs, whatever the bus
     messages_ = std::make_unique<Messages>(chip_);
 
     switch (bus_) {
-    case BusKind::Transport: {
-        auto t = std::make_unique<CountingTransport>(chip_, tally_);
-        probe_ = t->probe();
-        device_ = std::make_unique<BNO055>(std::move(t));
-        break;
-    }
-    case BusKind::I2C: {
-        const std::string path = "/dev/i2c-soak-" + std::to_string(::getpid());
-        i2c_ = std::make_unique<fakedev::I2cRegistration>(path, chip_, 0x28);
-        device_ = std::make_unique<BNO055>(0x28, path);
-        break;
-    }
-    case BusKind::UART: {
-        uart_ = std::make_unique<navletsim::UartResponder>(chip_);
-        BNO055::UARTConfig config;
-        config.device = uart_->slavePath();
-        config.timeout_sec = kUartTimeoutSec;
-        device_ = std::make_unique<BNO055>(config);
-        break;
-    }
+        case BusKind::Transport: {
+            auto t = std::make_unique<CountingTransport>(chip_, tally_);
+            probe_ = t->probe();
+            device_ = std::make_unique<BNO055>(std::move(t));
+            break;
+        }
+        case BusKind::I2C: {
+            const std::string path = "/dev/i2c-soak-" + std::to_string(::getpid());
+            i2c_ = std::make_unique<fakedev::I2cRegistration>(path, chip_, 0x28);
+            device_ = std::make_unique<BNO055>(0x28, path);
+            break;
+        }
+        case BusKind::UART: {
+            uart_ = std::make_unique<navletsim::UartResponder>(chip_);
+            BNO055::UARTConfig config;
+            config.device = uart_->slavePath();
+            config.timeout_sec = kUartTimeoutSec;
+            device_ = std::make_unique<BNO055>(config);
+            break;
+        }
     }
     device_->setLogger([m = messages_.get()](navletlib::LogLevel level, std::string_view text) {
         m->onMessage(level, text);
@@ -579,7 +618,8 @@ void Soak::setUp() {
 void Soak::appGetters(std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     auto& dev = *device_;
-    auto vec = [&](const char* who, std::uint8_t reg, double lsb, std::optional<navletlib::Vector3> v) {
+    auto vec = [&](const char* who, std::uint8_t reg, double lsb,
+                   std::optional<navletlib::Vector3> v) {
         if (!v) {
             ++counters_.getterFailures;
             return;
@@ -590,56 +630,70 @@ void Soak::appGetters(std::uint64_t seed) {
     while (running_) {
         beat(hbGetters_);
         switch (rng() % 11) {
-        case 0: vec("getAccelerometerNoexcept", chipreg::ACC_DATA, kAccelLsb, dev.getAccelerometerNoexcept()); break;
-        case 1: vec("getMagnetometerNoexcept", chipreg::MAG_DATA, kMagLsb, dev.getMagnetometerNoexcept()); break;
-        case 2: vec("getGyroscopeNoexcept", chipreg::GYR_DATA, kAngleLsb, dev.getGyroscopeNoexcept()); break;
-        case 3: vec("getLinearAccelerationNoexcept", chipreg::LIA_DATA, kAccelLsb, dev.getLinearAccelerationNoexcept()); break;
-        case 4: {
-            const auto g = dev.getGravityNoexcept();
-            if (g) checkMeasured("getGravityNoexcept", encodeVec(*g, kAccelLsb));
-            vec("getGravityNoexcept", chipreg::GRV_DATA, kAccelLsb, g);
-            break;
-        }
-        case 5:
-            if (auto e = dev.getEulerAnglesNoexcept()) {
-                ++counters_.getters;
-                checkWindow("getEulerAnglesNoexcept", chipreg::EUL_DATA, encodeEuler(*e));
-            } else {
-                ++counters_.getterFailures;
+            case 0:
+                vec("getAccelerometerNoexcept", chipreg::ACC_DATA, kAccelLsb,
+                    dev.getAccelerometerNoexcept());
+                break;
+            case 1:
+                vec("getMagnetometerNoexcept", chipreg::MAG_DATA, kMagLsb,
+                    dev.getMagnetometerNoexcept());
+                break;
+            case 2:
+                vec("getGyroscopeNoexcept", chipreg::GYR_DATA, kAngleLsb,
+                    dev.getGyroscopeNoexcept());
+                break;
+            case 3:
+                vec("getLinearAccelerationNoexcept", chipreg::LIA_DATA, kAccelLsb,
+                    dev.getLinearAccelerationNoexcept());
+                break;
+            case 4: {
+                const auto g = dev.getGravityNoexcept();
+                if (g)
+                    checkMeasured("getGravityNoexcept", encodeVec(*g, kAccelLsb));
+                vec("getGravityNoexcept", chipreg::GRV_DATA, kAccelLsb, g);
+                break;
             }
-            break;
-        case 6:
-            try {
-                const auto q = dev.getQuaternion();
-                ++counters_.getters;
-                checkWindow("getQuaternion", chipreg::QUA_DATA, encodeQuat(q));
-                checkMeasured("getQuaternion", encodeQuat(q));
-            } catch (const navletlib::IMUError&) {
-                ++counters_.getterFailures;
-            }
-            break;
-        case 7:
-        case 8:
-            // Single-register reads: these reconnect when they keep failing.
-            if (auto t = dev.getTemperatureNoexcept()) {
-                ++counters_.getters;
-                if (*t != kTemperature)
-                    findings_.violation("temperature " + std::to_string(*t) + " was never produced");
-            } else {
-                ++counters_.getterFailures;
-            }
-            break;
-        case 9:
-            try {
-                (void)dev.getCalibrationStatus();
-                ++counters_.getters;
-            } catch (const navletlib::IMUError&) {
-                ++counters_.getterFailures;
-            }
-            break;
-        default:
-            (void)dev.getDiagnostics();
-            break;
+            case 5:
+                if (auto e = dev.getEulerAnglesNoexcept()) {
+                    ++counters_.getters;
+                    checkWindow("getEulerAnglesNoexcept", chipreg::EUL_DATA, encodeEuler(*e));
+                } else {
+                    ++counters_.getterFailures;
+                }
+                break;
+            case 6:
+                try {
+                    const auto q = dev.getQuaternion();
+                    ++counters_.getters;
+                    checkWindow("getQuaternion", chipreg::QUA_DATA, encodeQuat(q));
+                    checkMeasured("getQuaternion", encodeQuat(q));
+                } catch (const navletlib::IMUError&) {
+                    ++counters_.getterFailures;
+                }
+                break;
+            case 7:
+            case 8:
+                // Single-register reads: these reconnect when they keep failing.
+                if (auto t = dev.getTemperatureNoexcept()) {
+                    ++counters_.getters;
+                    if (*t != kTemperature)
+                        findings_.violation("temperature " + std::to_string(*t) +
+                                            " was never produced");
+                } else {
+                    ++counters_.getterFailures;
+                }
+                break;
+            case 9:
+                try {
+                    (void)dev.getCalibrationStatus();
+                    ++counters_.getters;
+                } catch (const navletlib::IMUError&) {
+                    ++counters_.getterFailures;
+                }
+                break;
+            default:
+                (void)dev.getDiagnostics();
+                break;
         }
         sleepFor(std::chrono::microseconds(500 + rng() % 1500));
     }
@@ -648,7 +702,8 @@ void Soak::appGetters(std::uint64_t seed) {
 void Soak::appConfig(std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     auto& dev = *device_;
-    constexpr navletlib::AxisMapConfig configs[] = {navletlib::AxisMapConfig::P0, navletlib::AxisMapConfig::P1};
+    constexpr navletlib::AxisMapConfig configs[] = {navletlib::AxisMapConfig::P0,
+                                                    navletlib::AxisMapConfig::P1};
     constexpr navletlib::AxisMapSign signs[] = {
         navletlib::AxisMapSign::P0, navletlib::AxisMapSign::P1, navletlib::AxisMapSign::P2,
         navletlib::AxisMapSign::P3, navletlib::AxisMapSign::P4, navletlib::AxisMapSign::P5,
@@ -657,7 +712,8 @@ void Soak::appConfig(std::uint64_t seed) {
     // Start with a known offset block, so that reconnections have one to restore.
     auto writeOffsets = [&] {
         Block b;
-        for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+        for (auto& v : b)
+            v = static_cast<std::uint8_t>(rng());
         const auto t0 = Clock::now();
         dev.setSensorOffsets(b);
         const auto t1 = Clock::now();
@@ -667,57 +723,60 @@ void Soak::appConfig(std::uint64_t seed) {
     writeOffsets();
     while (running_) {
         beat(hbConfig_);
-        if (!sleepFor(std::chrono::milliseconds(30 + rng() % 120))) break;
+        if (!sleepFor(std::chrono::milliseconds(30 + rng() % 120)))
+            break;
         ++counters_.configOps;
         const auto t0 = Clock::now();
         switch (rng() % 6) {
-        case 0: {
-            const auto c = configs[rng() % std::size(configs)];
-            dev.setAxisRemap(c);
-            const auto t1 = Clock::now();
-            journal_.record(J::AxisConfig, t0, t1, Bytes{static_cast<std::uint8_t>(c)});
-            journal_.detour(t0, t1);
-            break;
-        }
-        case 1: {
-            const auto s = signs[rng() % std::size(signs)];
-            dev.setAxisSign(s);
-            const auto t1 = Clock::now();
-            journal_.record(J::AxisSign, t0, t1, Bytes{static_cast<std::uint8_t>(s)});
-            journal_.detour(t0, t1);
-            break;
-        }
-        case 2: {
-            const bool use = (rng() & 1) != 0;
-            dev.setExtCrystalUse(use);
-            const auto t1 = Clock::now();
-            journal_.record(J::Crystal, t0, t1, Bytes{static_cast<std::uint8_t>(use ? 0x80 : 0x00)});
-            journal_.detour(t0, t1);
-            break;
-        }
-        case 3: {
-            navletlib::Offsets o;
-            const bool ok = dev.getSensorOffsets(o);
-            const auto t1 = Clock::now();
-            if (ok) {
-                // The record form of the block the library now mirrors.
-                const Block b = support::record(dev).cachedOffsets;
-                journal_.record(J::Offsets, t0, t1, Bytes(b.begin(), b.end()));
+            case 0: {
+                const auto c = configs[rng() % std::size(configs)];
+                dev.setAxisRemap(c);
+                const auto t1 = Clock::now();
+                journal_.record(J::AxisConfig, t0, t1, Bytes{static_cast<std::uint8_t>(c)});
+                journal_.detour(t0, t1);
+                break;
             }
-            journal_.detour(t0, t1);
-            break;
-        }
-        case 4:
-            writeOffsets();
-            break;
-        default: {
-            Block b{};
-            const bool ok = dev.getSensorOffsets(b);
-            const auto t1 = Clock::now();
-            if (ok) journal_.record(J::Offsets, t0, t1, Bytes(b.begin(), b.end()));
-            journal_.detour(t0, t1);
-            break;
-        }
+            case 1: {
+                const auto s = signs[rng() % std::size(signs)];
+                dev.setAxisSign(s);
+                const auto t1 = Clock::now();
+                journal_.record(J::AxisSign, t0, t1, Bytes{static_cast<std::uint8_t>(s)});
+                journal_.detour(t0, t1);
+                break;
+            }
+            case 2: {
+                const bool use = (rng() & 1) != 0;
+                dev.setExtCrystalUse(use);
+                const auto t1 = Clock::now();
+                journal_.record(J::Crystal, t0, t1,
+                                Bytes{static_cast<std::uint8_t>(use ? 0x80 : 0x00)});
+                journal_.detour(t0, t1);
+                break;
+            }
+            case 3: {
+                navletlib::Offsets o;
+                const bool ok = dev.getSensorOffsets(o);
+                const auto t1 = Clock::now();
+                if (ok) {
+                    // The record form of the block the library now mirrors.
+                    const Block b = support::record(dev).cachedOffsets;
+                    journal_.record(J::Offsets, t0, t1, Bytes(b.begin(), b.end()));
+                }
+                journal_.detour(t0, t1);
+                break;
+            }
+            case 4:
+                writeOffsets();
+                break;
+            default: {
+                Block b{};
+                const bool ok = dev.getSensorOffsets(b);
+                const auto t1 = Clock::now();
+                if (ok)
+                    journal_.record(J::Offsets, t0, t1, Bytes(b.begin(), b.end()));
+                journal_.detour(t0, t1);
+                break;
+            }
         }
     }
 }
@@ -728,49 +787,51 @@ void Soak::lightFaults(std::uint64_t seed) {
     while (sleepFor(std::chrono::milliseconds(10 + rng() % 60))) {
         // One fault at a time: while a reconnection holds the bus, faults
         // must not pile up and hit all of its transactions at once.
-        if (chip_->pendingFaults() > 0) continue;
+        if (chip_->pendingFaults() > 0)
+            continue;
         Fault f;
         f.count = 1 + static_cast<int>(rng() % 3);
         switch (rng() % 10) {
-        case 0: case 1: // EE 07 on the serial line, an errno on I2C
-            f.kind = FaultKind::Fail;
-            f.match = Match::Reads;
-            f.errnoValue = std::array{EIO, EREMOTEIO, ETIMEDOUT, EAGAIN}[rng() % 4];
-            break;
-        case 2: // EE 03
-            f.kind = FaultKind::Fail;
-            f.match = Match::Writes;
-            f.errnoValue = EIO;
-            break;
-        case 3:
-            f.kind = FaultKind::Silence;
-            break;
-        case 4:
-            f.kind = FaultKind::Truncated;
-            f.match = Match::Reads;
-            break;
-        case 5:
-            f.kind = FaultKind::WrongLength;
-            f.match = Match::Reads;
-            f.count = 1;
-            break;
-        case 6:
-            f.kind = FaultKind::ShortWrite;
-            f.match = Match::Writes;
-            f.count = 1;
-            break;
-        case 7: // late, but within the serial time-out
-            f.kind = FaultKind::Late;
-            f.delay = uart ? std::chrono::milliseconds(1 + rng() % (kUartTimeout.count() / 2))
-                           : std::chrono::milliseconds(1 + rng() % 15);
-            break;
-        case 8:
-            f.kind = uart ? FaultKind::Garbage : FaultKind::Fail;
-            break;
-        default:
-            f.kind = uart ? FaultKind::Trickle : FaultKind::Late;
-            f.delay = std::chrono::milliseconds(1 + rng() % 3);
-            break;
+            case 0:
+            case 1:  // EE 07 on the serial line, an errno on I2C
+                f.kind = FaultKind::Fail;
+                f.match = Match::Reads;
+                f.errnoValue = std::array{EIO, EREMOTEIO, ETIMEDOUT, EAGAIN}[rng() % 4];
+                break;
+            case 2:  // EE 03
+                f.kind = FaultKind::Fail;
+                f.match = Match::Writes;
+                f.errnoValue = EIO;
+                break;
+            case 3:
+                f.kind = FaultKind::Silence;
+                break;
+            case 4:
+                f.kind = FaultKind::Truncated;
+                f.match = Match::Reads;
+                break;
+            case 5:
+                f.kind = FaultKind::WrongLength;
+                f.match = Match::Reads;
+                f.count = 1;
+                break;
+            case 6:
+                f.kind = FaultKind::ShortWrite;
+                f.match = Match::Writes;
+                f.count = 1;
+                break;
+            case 7:  // late, but within the serial time-out
+                f.kind = FaultKind::Late;
+                f.delay = uart ? std::chrono::milliseconds(1 + rng() % (kUartTimeout.count() / 2))
+                               : std::chrono::milliseconds(1 + rng() % 15);
+                break;
+            case 8:
+                f.kind = uart ? FaultKind::Garbage : FaultKind::Fail;
+                break;
+            default:
+                f.kind = uart ? FaultKind::Trickle : FaultKind::Late;
+                f.delay = std::chrono::milliseconds(1 + rng() % 3);
+                break;
         }
         chip_->injectFault(f);
         ++counters_.lightFaults;
@@ -779,66 +840,69 @@ void Soak::lightFaults(std::uint64_t seed) {
 
 void Soak::heavyEpisodes(std::uint64_t seed) {
     std::mt19937_64 rng(seed);
-    const int kinds = bus_ == BusKind::UART ? 5 : 6; // the serial port does not come back once gone
+    const int kinds =
+        bus_ == BusKind::UART ? 5 : 6;  // the serial port does not come back once gone
     while (sleepFor(std::chrono::milliseconds(800 + rng() % 2000))) {
         const auto hold = std::chrono::milliseconds(50 + rng() % 500);
         switch (rng() % kinds) {
-        case 4: {
-            // A restart that is over before the next transaction: nothing
-            // fails, the chip is simply back in Config with its power-on
-            // settings. The device must notice it and write its configuration
-            // again (UNIT_SEL powers up as 0x80; the library writes 0x00).
-            chip_->restart();
-            ++counters_.restarts;
-            const auto since = Clock::now();
-            while (chip_->peek(0, chipreg::UNIT_SEL) != 0x00) {
-                if (Clock::now() - since > kRestartNoticed) {
-                    findings_.violation("a restart of the chip was not noticed within " +
-                                        std::to_string(kRestartNoticed.count()) + " s");
-                    break;
+            case 4: {
+                // A restart that is over before the next transaction: nothing
+                // fails, the chip is simply back in Config with its power-on
+                // settings. The device must notice it and write its configuration
+                // again (UNIT_SEL powers up as 0x80; the library writes 0x00).
+                chip_->restart();
+                ++counters_.restarts;
+                const auto since = Clock::now();
+                while (chip_->peek(0, chipreg::UNIT_SEL) != 0x00) {
+                    if (Clock::now() - since > kRestartNoticed) {
+                        findings_.violation("a restart of the chip was not noticed within " +
+                                            std::to_string(kRestartNoticed.count()) + " s");
+                        break;
+                    }
+                    if (!sleepFor(20ms))
+                        break;  // the run ended first
                 }
-                if (!sleepFor(20ms)) break; // the run ended first
+                break;
             }
-            break;
-        }
-        case 0:
-            chip_->brownOut();
-            ++counters_.brownOuts;
-            break;
-        case 1:
-            chip_->setSilent(true);
-            ++counters_.silences;
-            sleepFor(hold);
-            chip_->setSilent(false);
-            break;
-        case 2: {
-            // The chip comes back from a reset as something else for a while.
-            chip_->setChipId(rng() & 1 ? 0xA1 : 0x00);
-            chip_->brownOut();
-            ++counters_.wrongIdentity;
-            sleepFor(std::chrono::milliseconds(300 + rng() % 1200));
-            chip_->setChipId(0xA0);
-            break;
-        }
-        case 3: {
-            Fault f;
-            f.kind = FaultKind::Fail;
-            chip_->failFor(std::chrono::milliseconds(20 + rng() % 120), f);
-            ++counters_.failWindows;
-            break;
-        }
-        default:
-            setAbsent(true);
-            ++counters_.absences;
-            sleepFor(hold);
-            setAbsent(false);
-            break;
+            case 0:
+                chip_->brownOut();
+                ++counters_.brownOuts;
+                break;
+            case 1:
+                chip_->setSilent(true);
+                ++counters_.silences;
+                sleepFor(hold);
+                chip_->setSilent(false);
+                break;
+            case 2: {
+                // The chip comes back from a reset as something else for a while.
+                chip_->setChipId(rng() & 1 ? 0xA1 : 0x00);
+                chip_->brownOut();
+                ++counters_.wrongIdentity;
+                sleepFor(std::chrono::milliseconds(300 + rng() % 1200));
+                chip_->setChipId(0xA0);
+                break;
+            }
+            case 3: {
+                Fault f;
+                f.kind = FaultKind::Fail;
+                chip_->failFor(std::chrono::milliseconds(20 + rng() % 120), f);
+                ++counters_.failWindows;
+                break;
+            }
+            default:
+                setAbsent(true);
+                ++counters_.absences;
+                sleepFor(hold);
+                setAbsent(false);
+                break;
         }
     }
 }
 
 void Soak::edges() {
-    while (sleepFor(5ms)) fakedev::injectEdge(kGpioPin);
+    while (sleepFor(5ms))
+        fakedev::injectEdge(kGpioPin);
 }
 
 void Soak::harvest() {
@@ -846,10 +910,13 @@ void Soak::harvest() {
         auto entries = chip_->takeLog();
         std::lock_guard lock(logMutex_);
         for (const auto& e : entries) {
-            log_.push_back({e.time, e.reg, e.dir, e.outcome, e.fault ? static_cast<int>(*e.fault) : -1});
-            if (e.fault) ++faultsInjected_[static_cast<int>(*e.fault)];
+            log_.push_back(
+                {e.time, e.reg, e.dir, e.outcome, e.fault ? static_cast<int>(*e.fault) : -1});
+            if (e.fault)
+                ++faultsInjected_[static_cast<int>(*e.fault)];
         }
-        if (uart_) uart_->clearRecorded();
+        if (uart_)
+            uart_->clearRecorded();
     };
     while (harvesting_) {
         take();
@@ -864,15 +931,19 @@ void Soak::watchdog() {
         std::this_thread::sleep_for(500ms);
         const auto now = Clock::now().time_since_epoch().count();
         const auto stale = [&](const std::atomic<std::int64_t>& hb) {
-            return hb != 0 && now - hb > std::chrono::duration_cast<Clock::duration>(kStall).count();
+            return hb != 0 &&
+                   now - hb > std::chrono::duration_cast<Clock::duration>(kStall).count();
         };
         const char* who = nullptr;
-        if (running_ && stale(hbGetters_)) who = "the getter thread";
-        if (running_ && stale(hbConfig_)) who = "the configuration thread";
-        if (stale(phaseSince_)) who = "the controlling thread (start, stop or settle)";
+        if (running_ && stale(hbGetters_))
+            who = "the getter thread";
+        if (running_ && stale(hbConfig_))
+            who = "the configuration thread";
+        if (stale(phaseSince_))
+            who = "the controlling thread (start, stop or settle)";
         if (who) {
-            std::fprintf(stderr, "soak %s: DEADLOCK: %s made no progress for 60 s (phase %d)\n", name(bus_),
-                         who, phase_.load());
+            std::fprintf(stderr, "soak %s: DEADLOCK: %s made no progress for 60 s (phase %d)\n",
+                         name(bus_), who, phase_.load());
             std::fflush(stderr);
             std::_Exit(3);
         }
@@ -892,11 +963,13 @@ void Soak::startThreads() {
         ++counters_.raw;
         checkWindow("raw reader", chipreg::ACC_DATA, encodeRaw(d));
     });
-    const bool okIrq = dev.startInterruptDrivenReading(kGpioPin, [this](const BNO055::RawSensorData& d) {
-        ++counters_.irq;
-        checkWindow("interrupt-driven reader", chipreg::ACC_DATA, encodeRaw(d));
-    });
-    if (!okAll || !okRaw || !okIrq) findings_.violation("a reader did not start");
+    const bool okIrq =
+        dev.startInterruptDrivenReading(kGpioPin, [this](const BNO055::RawSensorData& d) {
+            ++counters_.irq;
+            checkWindow("interrupt-driven reader", chipreg::ACC_DATA, encodeRaw(d));
+        });
+    if (!okAll || !okRaw || !okIrq)
+        findings_.violation("a reader did not start");
 
     running_ = true;
     std::seed_seq seq{seed_, static_cast<std::uint64_t>(bus_)};
@@ -906,7 +979,8 @@ void Soak::startThreads() {
     threads_.emplace_back([this, s = seeds[1]] { appConfig(s); });
     threads_.emplace_back([this, s = seeds[2]] { lightFaults(s); });
     threads_.emplace_back([this, s = seeds[3]] { heavyEpisodes(s); });
-    if (bus_ != BusKind::Transport) threads_.emplace_back([this] { edges(); });
+    if (bus_ != BusKind::Transport)
+        threads_.emplace_back([this] { edges(); });
 }
 
 void Soak::stopThreads() {
@@ -915,7 +989,8 @@ void Soak::stopThreads() {
         running_ = false;
     }
     sleepWake_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_)
+        t.join();
     threads_.clear();
 }
 
@@ -925,7 +1000,8 @@ void Soak::settle() {
     chip_->setSilent(false);
     chip_->setChipId(0xA0);
     setAbsent(false);
-    while (chip_->booting()) std::this_thread::sleep_for(10ms);
+    while (chip_->booting())
+        std::this_thread::sleep_for(10ms);
 
     auto& dev = *device_;
     dev.stopAsyncReading();
@@ -936,7 +1012,8 @@ void Soak::settle() {
     // temperature reads make it give up and reconnect. The serial bus gets a
     // generous response time-out for it: the run's short one is for the
     // faults, and a loaded machine can hold the chip's answer back that long.
-    if (bus_ == BusKind::UART) support::record(dev).uartTimeoutSec = 1.0;
+    if (bus_ == BusKind::UART)
+        support::record(dev).uartTimeoutSec = 1.0;
     Fault f;
     f.kind = FaultKind::Fail;
     f.count = 3;
@@ -952,14 +1029,20 @@ void Soak::settle() {
     const auto& impl = support::record(dev);
     const ChipConfig c = ChipConfig::of(*chip_);
     auto expect = [&](bool ok, const std::string& what) {
-        if (!ok) findings_.violation("after the run: " + what);
+        if (!ok)
+            findings_.violation("after the run: " + what);
     };
-    expect(c.oprMode == static_cast<std::uint8_t>(impl.currentMode), "OPR_MODE differs from the mirrored mode");
+    expect(c.oprMode == static_cast<std::uint8_t>(impl.currentMode),
+           "OPR_MODE differs from the mirrored mode");
     expect(c.unitSel == impl.unitSel, "UNIT_SEL differs from the mirror");
-    expect(c.axisConfig == static_cast<std::uint8_t>(impl.axisRemap), "AXIS_MAP_CONFIG differs from the mirror");
-    expect(c.axisSign == static_cast<std::uint8_t>(impl.axisSign), "AXIS_MAP_SIGN differs from the mirror");
-    expect(c.sysTrigger == (impl.extCrystal ? 0x80 : 0x00), "SYS_TRIGGER differs from the mirrored clock source");
-    expect(!impl.offsetsValid || c.offsets == impl.cachedOffsets, "offset registers differ from the mirror");
+    expect(c.axisConfig == static_cast<std::uint8_t>(impl.axisRemap),
+           "AXIS_MAP_CONFIG differs from the mirror");
+    expect(c.axisSign == static_cast<std::uint8_t>(impl.axisSign),
+           "AXIS_MAP_SIGN differs from the mirror");
+    expect(c.sysTrigger == (impl.extCrystal ? 0x80 : 0x00),
+           "SYS_TRIGGER differs from the mirrored clock source");
+    expect(!impl.offsetsValid || c.offsets == impl.cachedOffsets,
+           "offset registers differ from the mirror");
     expect(c.pwrMode == 0 && c.page == 0, "power mode or page not restored");
     // And the mirror must be what the application asked for last.
     checkConfig(c, "after the run", true);
@@ -967,8 +1050,10 @@ void Soak::settle() {
 
 void Soak::checkConfig(const ChipConfig& c, const char* when, bool exact) {
     auto allowed = [&](Journal::Field f, const Bytes& value, const char* what) {
-        const auto options = exact ? std::vector<Bytes>{journal_.current(f)} : journal_.allowed(f, c.time);
-        if (f == Journal::Offsets && options.size() == 1 && options[0].empty()) return; // none mirrored
+        const auto options =
+            exact ? std::vector<Bytes>{journal_.current(f)} : journal_.allowed(f, c.time);
+        if (f == Journal::Offsets && options.size() == 1 && options[0].empty())
+            return;  // none mirrored
         if (std::find(options.begin(), options.end(), value) == options.end())
             findings_.violation(std::string(when) + ": chip " + what + " " + hex(value) +
                                 "is not what the application set");
@@ -997,14 +1082,14 @@ bool Soak::run() {
         watchdog_.join();
         return false;
     }
-    chip_->takeLog(); // the figures start after begin
+    chip_->takeLog();  // the figures start after begin
     harvesting_ = true;
     harvester_ = std::thread([this] { harvest(); });
 
     phase(2);
     const auto start = Clock::now();
     startThreads();
-    phaseSince_ = 0; // the run itself is watched through the threads' heartbeats
+    phaseSince_ = 0;  // the run itself is watched through the threads' heartbeats
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds_));
     phase(3);
     stopThreads();
@@ -1017,32 +1102,43 @@ bool Soak::run() {
 
     // Each reconnection that reported success restored what was asked for.
     for (const auto& c : messages_->restored())
-        if (!c.booting) checkConfig(c, "at a successful reconnection", false);
+        if (!c.booting)
+            checkConfig(c, "at a successful reconnection", false);
     analyse();
 
     const auto& cn = counters_;
     const auto diag = device_->getDiagnostics();
     const auto windows = messages_->windows();
-    const auto okWindows = std::count_if(windows.begin(), windows.end(), [](const Window& w) { return w.ok; });
-    std::printf("soak %s: seed %llu, %.1f s\n", name(bus_), static_cast<unsigned long long>(seed_), elapsed);
-    std::printf("  transactions %zu; faults injected: light %llu (by kind in the chip's log: fail %zu, short write %zu, "
-                "silence %zu, truncated %zu, wrong length %zu, garbage %zu, trickle %zu, late %zu)\n",
-                log_.size(), static_cast<unsigned long long>(cn.lightFaults.load()), faultsInjected_[0],
-                faultsInjected_[1], faultsInjected_[2], faultsInjected_[3], faultsInjected_[4], faultsInjected_[5],
-                faultsInjected_[6], faultsInjected_[7]);
-    std::printf("  episodes: brown-outs %llu, restarts %llu, silent chip %llu, wrong identity %llu, fail windows %llu, "
-                "bus gone %llu; chip resets %d\n",
-                static_cast<unsigned long long>(cn.brownOuts.load()),
-                static_cast<unsigned long long>(cn.restarts.load()), static_cast<unsigned long long>(cn.silences.load()),
-                static_cast<unsigned long long>(cn.wrongIdentity.load()),
-                static_cast<unsigned long long>(cn.failWindows.load()), static_cast<unsigned long long>(cn.absences.load()),
-                chip_->resets());
-    std::printf("  readings checked: all-data %llu, raw %llu, interrupt-driven %llu, getters %llu "
-                "(getter failures %llu); configuration calls %llu\n",
-                static_cast<unsigned long long>(cn.allData.load()), static_cast<unsigned long long>(cn.raw.load()),
-                static_cast<unsigned long long>(cn.irq.load()), static_cast<unsigned long long>(cn.getters.load()),
-                static_cast<unsigned long long>(cn.getterFailures.load()),
-                static_cast<unsigned long long>(cn.configOps.load()));
+    const auto okWindows =
+        std::count_if(windows.begin(), windows.end(), [](const Window& w) { return w.ok; });
+    std::printf("soak %s: seed %llu, %.1f s\n", name(bus_), static_cast<unsigned long long>(seed_),
+                elapsed);
+    std::printf(
+        "  transactions %zu; faults injected: light %llu (by kind in the chip's log: fail %zu, "
+        "short write %zu, "
+        "silence %zu, truncated %zu, wrong length %zu, garbage %zu, trickle %zu, late %zu)\n",
+        log_.size(), static_cast<unsigned long long>(cn.lightFaults.load()), faultsInjected_[0],
+        faultsInjected_[1], faultsInjected_[2], faultsInjected_[3], faultsInjected_[4],
+        faultsInjected_[5], faultsInjected_[6], faultsInjected_[7]);
+    std::printf(
+        "  episodes: brown-outs %llu, restarts %llu, silent chip %llu, wrong identity %llu, fail "
+        "windows %llu, "
+        "bus gone %llu; chip resets %d\n",
+        static_cast<unsigned long long>(cn.brownOuts.load()),
+        static_cast<unsigned long long>(cn.restarts.load()),
+        static_cast<unsigned long long>(cn.silences.load()),
+        static_cast<unsigned long long>(cn.wrongIdentity.load()),
+        static_cast<unsigned long long>(cn.failWindows.load()),
+        static_cast<unsigned long long>(cn.absences.load()), chip_->resets());
+    std::printf(
+        "  readings checked: all-data %llu, raw %llu, interrupt-driven %llu, getters %llu "
+        "(getter failures %llu); configuration calls %llu\n",
+        static_cast<unsigned long long>(cn.allData.load()),
+        static_cast<unsigned long long>(cn.raw.load()),
+        static_cast<unsigned long long>(cn.irq.load()),
+        static_cast<unsigned long long>(cn.getters.load()),
+        static_cast<unsigned long long>(cn.getterFailures.load()),
+        static_cast<unsigned long long>(cn.configOps.load()));
     std::printf("  reconnections %u (succeeded %zd); read failures %u, write failures %u\n",
                 diag.reconnect_attempts, static_cast<std::ptrdiff_t>(okWindows), diag.read_failures,
                 diag.write_failures);
@@ -1052,7 +1148,8 @@ bool Soak::run() {
     }
     const auto violations = findings_.violations();
     std::printf("  violations %zu\n", violations);
-    for (const auto& v : findings_.examples()) std::printf("    %s\n", v.c_str());
+    for (const auto& v : findings_.examples())
+        std::printf("    %s\n", v.c_str());
     return violations == 0;
 }
 
@@ -1064,13 +1161,15 @@ void Soak::analyse() {
 
     const bool uart = bus_ == BusKind::UART;
     auto failed = [uart](const Txn& t) {
-        return t.outcome == navletsim::Outcome::Fault || t.outcome == navletsim::Outcome::NotAnswering ||
+        return t.outcome == navletsim::Outcome::Fault ||
+               t.outcome == navletsim::Outcome::NotAnswering ||
                (uart && t.fault == static_cast<int>(FaultKind::Garbage));
     };
     // A reconnection that failed without a message of its own ended at the
     // write that failed.
     for (auto& w : windows) {
-        if (!w.silentFailure) continue;
+        if (!w.silentFailure)
+            continue;
         for (const auto& t : log_) {
             if (t.time >= w.start && t.time <= w.end && t.dir == Direction::Write && failed(t)) {
                 w.end = t.time;
@@ -1084,17 +1183,24 @@ void Soak::analyse() {
     };
     if (trace_) {
         const auto t0 = windows.empty() ? Clock::now() : windows[0].start;
-        auto ms = [t0](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - t0).count(); };
+        auto ms = [t0](Clock::time_point t) {
+            return std::chrono::duration<double, std::milli>(t - t0).count();
+        };
         for (const auto& w : windows) {
-            std::printf("reconnection %.1f..%.1f ms ok=%d silent=%d\n", ms(w.start), w.end == Clock::time_point::max() ? -1.0 : ms(w.end), w.ok, w.silentFailure);
+            std::printf("reconnection %.1f..%.1f ms ok=%d silent=%d\n", ms(w.start),
+                        w.end == Clock::time_point::max() ? -1.0 : ms(w.end), w.ok,
+                        w.silentFailure);
             for (const auto& t : log_)
                 if (t.time >= w.start && t.time <= w.end)
-                    std::printf("   %.1f ms register %02X %s outcome %d fault %d\n", ms(t.time), t.reg, t.dir == Direction::Read ? "R" : "W", static_cast<int>(t.outcome), t.fault);
+                    std::printf("   %.1f ms register %02X %s outcome %d fault %d\n", ms(t.time),
+                                t.reg, t.dir == Direction::Read ? "R" : "W",
+                                static_cast<int>(t.outcome), t.fault);
         }
     }
     std::uint64_t countedChip = 0, rawChip = 0;
     for (const auto& t : log_) {
-        if (!failed(t)) continue;
+        if (!failed(t))
+            continue;
         ++(inside(t.time) ? rawChip : countedChip);
     }
 
@@ -1103,84 +1209,98 @@ void Soak::analyse() {
             findings_.violation(what + ": " + std::to_string(a) + " != " + std::to_string(b));
     };
     const std::uint64_t counted = std::uint64_t{diag.read_failures} + diag.write_failures;
-    expectEq(diag.reconnect_attempts, windows.size(), "reconnect_attempts vs reconnections the log announced");
-    const auto open = std::count_if(windows.begin(), windows.end(),
-                                    [](const Window& w) { return w.end == Clock::time_point::max(); });
+    expectEq(diag.reconnect_attempts, windows.size(),
+             "reconnect_attempts vs reconnections the log announced");
+    const auto open = std::count_if(windows.begin(), windows.end(), [](const Window& w) {
+        return w.end == Clock::time_point::max();
+    });
     expectEq(static_cast<std::uint64_t>(open), 0, "reconnections without an outcome");
 
     const std::uint64_t giveUps = messages_->giveUpsAfterFailedReconnect();
     const std::uint64_t explained = countedChip + giveUps;
     switch (bus_) {
-    case BusKind::Transport: {
-        // The soak saw every call: the chip's failures split into counted and
-        // raw exactly as the calls did, and the counters hold nothing else.
-        expectEq(tally_->countedChipFailures, countedChip, "counted failed calls vs chip failures outside reconnections");
-        expectEq(tally_->rawChipFailures, rawChip, "raw failed calls vs chip failures inside reconnections");
-        expectEq(counted, explained + tally_->countedAbsent + tally_->countedOpenFailures,
-                 "read_failures + write_failures vs failed attempts");
-        expectEq(static_cast<std::uint64_t>(probe_->closedOperations.load()), 0, "operations on a closed Transport");
-        break;
-    }
-    case BusKind::UART: {
-        // Each exchange fails exactly when the chip's answer was a failure,
-        // except when bytes of an earlier answer are still on their way: the
-        // tail of a wrong-length or garbled answer, or a late or trickled one
-        // that a loaded machine delivers after the time-out. The exchange that
-        // meets them fails too (or, very rarely, takes them for its answer).
-        const std::uint64_t known = explained + messages_->openFailuresCounted();
-        std::uint64_t leftovers = 0;
-        for (const auto& t : log_) {
-            leftovers += t.fault == static_cast<int>(FaultKind::WrongLength) ||
-                         t.fault == static_cast<int>(FaultKind::Garbage) ||
-                         t.fault == static_cast<int>(FaultKind::Late) ||
-                         t.fault == static_cast<int>(FaultKind::Trickle);
+        case BusKind::Transport: {
+            // The soak saw every call: the chip's failures split into counted and
+            // raw exactly as the calls did, and the counters hold nothing else.
+            expectEq(tally_->countedChipFailures, countedChip,
+                     "counted failed calls vs chip failures outside reconnections");
+            expectEq(tally_->rawChipFailures, rawChip,
+                     "raw failed calls vs chip failures inside reconnections");
+            expectEq(counted, explained + tally_->countedAbsent + tally_->countedOpenFailures,
+                     "read_failures + write_failures vs failed attempts");
+            expectEq(static_cast<std::uint64_t>(probe_->closedOperations.load()), 0,
+                     "operations on a closed Transport");
+            break;
         }
-        const std::uint64_t off = counted > known ? counted - known : known - counted;
-        if (off > leftovers)
-            findings_.violation("read_failures + write_failures " + std::to_string(counted) +
-                                " vs failed attempts " + std::to_string(known) + ", more apart than the " +
-                                std::to_string(leftovers) + " answers that leave bytes behind");
-        if (!quiet_)
-            std::printf("  attempts that met bytes left over by an earlier answer: %lld\n",
-                        static_cast<long long>(counted) - static_cast<long long>(known));
-        break;
-    }
-    case BusKind::I2C: {
-        // A descriptor opened before the device went away fails without a
-        // chip transaction; only those may be unexplained.
-        const std::uint64_t known = explained + messages_->openFailuresCounted();
-        if (counted < known)
-            findings_.violation("read_failures + write_failures " + std::to_string(counted) +
-                                " below the failed attempts the chip saw " + std::to_string(known));
-        if (counters_.absences == 0) expectEq(counted, known, "read_failures + write_failures vs failed attempts");
-        if (!quiet_)
-            std::printf("  attempts failed on a vanished device's descriptor: %llu\n",
-                        static_cast<unsigned long long>(counted - std::min(counted, known)));
-        break;
-    }
+        case BusKind::UART: {
+            // Each exchange fails exactly when the chip's answer was a failure,
+            // except when bytes of an earlier answer are still on their way: the
+            // tail of a wrong-length or garbled answer, or a late or trickled one
+            // that a loaded machine delivers after the time-out. The exchange that
+            // meets them fails too (or, very rarely, takes them for its answer).
+            const std::uint64_t known = explained + messages_->openFailuresCounted();
+            std::uint64_t leftovers = 0;
+            for (const auto& t : log_) {
+                leftovers += t.fault == static_cast<int>(FaultKind::WrongLength) ||
+                             t.fault == static_cast<int>(FaultKind::Garbage) ||
+                             t.fault == static_cast<int>(FaultKind::Late) ||
+                             t.fault == static_cast<int>(FaultKind::Trickle);
+            }
+            const std::uint64_t off = counted > known ? counted - known : known - counted;
+            if (off > leftovers)
+                findings_.violation("read_failures + write_failures " + std::to_string(counted) +
+                                    " vs failed attempts " + std::to_string(known) +
+                                    ", more apart than the " + std::to_string(leftovers) +
+                                    " answers that leave bytes behind");
+            if (!quiet_)
+                std::printf("  attempts that met bytes left over by an earlier answer: %lld\n",
+                            static_cast<long long>(counted) - static_cast<long long>(known));
+            break;
+        }
+        case BusKind::I2C: {
+            // A descriptor opened before the device went away fails without a
+            // chip transaction; only those may be unexplained.
+            const std::uint64_t known = explained + messages_->openFailuresCounted();
+            if (counted < known)
+                findings_.violation("read_failures + write_failures " + std::to_string(counted) +
+                                    " below the failed attempts the chip saw " +
+                                    std::to_string(known));
+            if (counters_.absences == 0)
+                expectEq(counted, known, "read_failures + write_failures vs failed attempts");
+            if (!quiet_)
+                std::printf("  attempts failed on a vanished device's descriptor: %llu\n",
+                            static_cast<unsigned long long>(counted - std::min(counted, known)));
+            break;
+        }
     }
     if (!quiet_)
-        std::printf("  failed chip transactions: %llu counted, %llu inside reconnections; give-ups after a failed "
-                    "reconnection %llu; failed opens %llu\n",
-                    static_cast<unsigned long long>(countedChip), static_cast<unsigned long long>(rawChip),
-                    static_cast<unsigned long long>(giveUps),
-                    static_cast<unsigned long long>(bus_ == BusKind::Transport ? tally_->countedOpenFailures.load()
-                                                                              : messages_->openFailuresCounted()));
+        std::printf(
+            "  failed chip transactions: %llu counted, %llu inside reconnections; give-ups after a "
+            "failed "
+            "reconnection %llu; failed opens %llu\n",
+            static_cast<unsigned long long>(countedChip), static_cast<unsigned long long>(rawChip),
+            static_cast<unsigned long long>(giveUps),
+            static_cast<unsigned long long>(bus_ == BusKind::Transport
+                                                ? tally_->countedOpenFailures.load()
+                                                : messages_->openFailuresCounted()));
     for (const char* who : {"all-data", "raw", "interrupt-driven", "getters"}) {
-        const std::uint64_t n = std::string_view(who) == "all-data" ? counters_.allData
-                                : std::string_view(who) == "raw" ? counters_.raw
+        const std::uint64_t n = std::string_view(who) == "all-data"           ? counters_.allData
+                                : std::string_view(who) == "raw"              ? counters_.raw
                                 : std::string_view(who) == "interrupt-driven" ? counters_.irq
-                                                                               : counters_.getters;
-        if (n == 0) findings_.violation(std::string("no reading at all from the ") + who);
+                                                                              : counters_.getters;
+        if (n == 0)
+            findings_.violation(std::string("no reading at all from the ") + who);
     }
 }
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: navlet_soak [--seconds N] [--seed S] [--bus transport|i2c|uart|all] [--quiet] [--trace]\n");
+    std::fprintf(stderr,
+                 "usage: navlet_soak [--seconds N] [--seed S] [--bus transport|i2c|uart|all] "
+                 "[--quiet] [--trace]\n");
     std::exit(2);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     double seconds = 20;
@@ -1191,20 +1311,26 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc) usage();
+            if (i + 1 >= argc)
+                usage();
             return argv[++i];
         };
         if (a == "--seconds") {
             seconds = std::atof(std::string(value()).c_str());
-            if (!(seconds > 0)) usage();
+            if (!(seconds > 0))
+                usage();
         } else if (a == "--seed") {
             seed = std::strtoull(std::string(value()).c_str(), nullptr, 0);
         } else if (a == "--bus") {
             const auto b = value();
-            if (b == "transport") buses = {BusKind::Transport};
-            else if (b == "i2c") buses = {BusKind::I2C};
-            else if (b == "uart") buses = {BusKind::UART};
-            else if (b != "all") usage();
+            if (b == "transport")
+                buses = {BusKind::Transport};
+            else if (b == "i2c")
+                buses = {BusKind::I2C};
+            else if (b == "uart")
+                buses = {BusKind::UART};
+            else if (b != "all")
+                usage();
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "--trace") {
@@ -1214,7 +1340,8 @@ int main(int argc, char** argv) {
         }
     }
     bool ok = true;
-    for (const auto b : buses) ok = Soak(b, seconds, seed, quiet, trace).run() && ok;
+    for (const auto b : buses)
+        ok = Soak(b, seconds, seed, quiet, trace).run() && ok;
     std::printf("%s\n", ok ? "soak: no violations" : "soak: VIOLATIONS");
     return ok ? 0 : 1;
 }

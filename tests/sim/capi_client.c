@@ -10,7 +10,8 @@
 
 int capi_client_read_id(const char* path, uint8_t address, uint8_t* id) {
     int fd = open(path, O_RDWR);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     if (ioctl(fd, I2C_SLAVE, address) != 0) {
         close(fd);
         return -1;

@@ -28,7 +28,7 @@ TEST(CApi, DrivesAChipBehindAFakeBus) {
     navletsim_i2c_set_present("/dev/i2c-navletsim-c", 0);
     EXPECT_EQ(capi_client_read_id("/dev/i2c-navletsim-c", 0x29, &id), -1);
     navletsim_i2c_unregister("/dev/i2c-navletsim-c");
-    navletsim_chip_destroy(chip); // the registry no longer holds it
+    navletsim_chip_destroy(chip);  // the registry no longer holds it
 }
 
 TEST(CApi, ChipControlsAndQueries) {

@@ -23,7 +23,7 @@ bool anyNonZero(const Bytes& b) {
     return std::any_of(b.begin(), b.end(), [](std::uint8_t v) { return v != 0; });
 }
 
-} // namespace
+}  // namespace
 
 TEST(Chip, PowerOnValuesAndPages) {
     VirtualChip chip;
@@ -39,7 +39,7 @@ TEST(Chip, PowerOnValuesAndPages) {
     EXPECT_EQ(get(chip, r::P1_ACC_CONFIG, 4), (Bytes{0x0D, 0x6B, 0x38, 0x00}));
     put(chip, r::P1_ACC_CONFIG, {0x1D});
     put(chip, r::PAGE_ID, {0});
-    EXPECT_EQ(get(chip, r::ACC_DATA, 1), Bytes{0}); // page 0 data, not ACC_Config
+    EXPECT_EQ(get(chip, r::ACC_DATA, 1), Bytes{0});  // page 0 data, not ACC_Config
     EXPECT_EQ(chip.peek(1, r::P1_ACC_CONFIG), 0x1D);
     EXPECT_TRUE(chip.violations().empty());
 }
@@ -52,7 +52,8 @@ TEST(Chip, WrongIdentityIsSettable) {
 
 TEST(Chip, MultiByteAccessCoversConsecutiveRegisters) {
     VirtualChip chip;
-    const Bytes offsets{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
+    const Bytes offsets{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                        12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
     ASSERT_TRUE(put(chip, r::OFFSETS, offsets).ok());
     EXPECT_EQ(get(chip, r::OFFSETS, 22), offsets);
     EXPECT_EQ(get(chip, r::OFFSETS + 21, 1), Bytes{22});
@@ -68,7 +69,7 @@ TEST(Chip, ConfigurationWritesOutsideConfigAreIgnoredAndReported) {
     EXPECT_EQ(get(chip, r::UNIT_SEL, 1), Bytes{0x80});
     EXPECT_EQ(get(chip, r::OFFSETS, 22), Bytes(22, 0));
     const auto violations = chip.violations();
-    ASSERT_EQ(violations.size(), 23u); // one per dropped register
+    ASSERT_EQ(violations.size(), 23u);  // one per dropped register
     EXPECT_EQ(violations[0].reg, r::UNIT_SEL);
     const auto rows = chip.writes();
     ASSERT_EQ(rows.size(), 2u);
@@ -81,7 +82,7 @@ TEST(Chip, ConfigurationWritesOutsideConfigAreIgnoredAndReported) {
     put(chip, r::PAGE_ID, {1});
     put(chip, r::P1_INT_MSK, {0x40});
     put(chip, r::P1_INT_EN, {0x40});
-    put(chip, r::P1_ACC_CONFIG, {0x1D}); // not one of them
+    put(chip, r::P1_ACC_CONFIG, {0x1D});  // not one of them
     put(chip, r::PAGE_ID, {0});
     EXPECT_EQ(chip.violations().size(), 1u);
     EXPECT_EQ(chip.peek(1, r::P1_INT_EN), 0x40);
@@ -93,17 +94,20 @@ TEST(Chip, ModeSwitchTakesItsTimeAndTrafficInsideIsReported) {
         Mode from, to;
         std::chrono::milliseconds settle;
     };
-    for (const Case c : {Case{Mode::Config, Mode::NDOF, 7ms}, Case{Mode::NDOF, Mode::Config, 19ms}}) {
+    for (const Case c :
+         {Case{Mode::Config, Mode::NDOF, 7ms}, Case{Mode::NDOF, Mode::Config, 19ms}}) {
         VirtualChip chip;
-        if (c.from != Mode::Config) setMode(chip, c.from);
+        if (c.from != Mode::Config)
+            setMode(chip, c.from);
         chip.clearLog();
         const auto start = Clock::now();
         put(chip, r::OPR_MODE, {static_cast<std::uint8_t>(c.to)});
-        get(chip, r::CHIP_ID, 1); // too early
+        get(chip, r::CHIP_ID, 1);  // too early
         EXPECT_EQ(chip.mode(), c.from);
         ASSERT_EQ(chip.violations().size(), 1u);
         EXPECT_TRUE(chip.log().back().inModeSwitch);
-        while (chip.mode() != c.to) std::this_thread::sleep_for(1ms);
+        while (chip.mode() != c.to)
+            std::this_thread::sleep_for(1ms);
         EXPECT_GE(Clock::now() - start, c.settle);
         get(chip, r::CHIP_ID, 1);
         EXPECT_EQ(chip.violations().size(), 1u);
@@ -114,9 +118,9 @@ TEST(Chip, UnitSelWrittenTooSoonAfterEnteringConfigIsDropped) {
     VirtualChip chip;
     setMode(chip, Mode::NDOF);
     put(chip, r::OPR_MODE, {0});
-    put(chip, r::UNIT_SEL, {0x00}); // the chip is still in NDOF
+    put(chip, r::UNIT_SEL, {0x00});  // the chip is still in NDOF
     EXPECT_EQ(chip.peek(0, r::UNIT_SEL), 0x80);
-    EXPECT_EQ(chip.violations().size(), 2u); // inside the window, and dropped
+    EXPECT_EQ(chip.violations().size(), 2u);  // inside the window, and dropped
 }
 
 TEST(Chip, OutputsFollowTheMode) {
@@ -127,15 +131,14 @@ TEST(Chip, OutputsFollowTheMode) {
         Mode mode;
         bool acc, mag, gyr, fusion;
     };
-    for (const Case c : {Case{Mode::AccOnly, true, false, false, false},
-                         Case{Mode::MagGyro, false, true, true, false},
-                         Case{Mode::AMG, true, true, true, false},
-                         Case{Mode::IMUPlus, true, false, true, true},
-                         Case{Mode::Compass, true, true, false, true},
-                         Case{Mode::NDOF, true, true, true, true}}) {
+    for (const Case c :
+         {Case{Mode::AccOnly, true, false, false, false},
+          Case{Mode::MagGyro, false, true, true, false}, Case{Mode::AMG, true, true, true, false},
+          Case{Mode::IMUPlus, true, false, true, true},
+          Case{Mode::Compass, true, true, false, true}, Case{Mode::NDOF, true, true, true, true}}) {
         setMode(chip, Mode::Config);
         setMode(chip, c.mode);
-        std::this_thread::sleep_for(15ms); // the tumbling has moved all axes
+        std::this_thread::sleep_for(15ms);  // the tumbling has moved all axes
         const Bytes w = get(chip, r::ACC_DATA, 45);
         SCOPED_TRACE(static_cast<int>(c.mode));
         EXPECT_EQ(anyNonZero({w.begin(), w.begin() + 6}), c.acc);
@@ -151,7 +154,8 @@ TEST(Chip, FusionRefreshRateDependsOnTheMode) {
         Mode mode;
         std::chrono::milliseconds period;
     };
-    for (const Case c : {Case{Mode::NDOF, 10ms}, Case{Mode::M4G, 20ms}, Case{Mode::Compass, 50ms}}) {
+    for (const Case c :
+         {Case{Mode::NDOF, 10ms}, Case{Mode::M4G, 20ms}, Case{Mode::Compass, 50ms}}) {
         VirtualChip chip(ChipTiming{}, MotionParams::turning(90));
         setMode(chip, c.mode);
         // Count distinct heading values over a fixed span.
@@ -159,7 +163,8 @@ TEST(Chip, FusionRefreshRateDependsOnTheMode) {
         const auto end = Clock::now() + 200ms;
         while (Clock::now() < end) {
             Bytes h = get(chip, r::EUL_DATA, 2);
-            if (seen.empty() || seen.back() != h) seen.push_back(h);
+            if (seen.empty() || seen.back() != h)
+                seen.push_back(h);
             std::this_thread::sleep_for(1ms);
         }
         SCOPED_TRACE(static_cast<int>(c.mode));
@@ -194,7 +199,8 @@ TEST(Chip, ResetSilencesTheChipForItsBootTimeThenRestoresPowerOnValues) {
     const auto start = Clock::now();
     ASSERT_TRUE(put(chip, r::SYS_TRIGGER, {r::TRIGGER_RESET}).ok());
     Bytes id(1);
-    while (chip.read(Bus::Transport, r::CHIP_ID, id.data(), 1).status == Reply::Status::NotAnswering)
+    while (chip.read(Bus::Transport, r::CHIP_ID, id.data(), 1).status ==
+           Reply::Status::NotAnswering)
         std::this_thread::sleep_for(1ms);
     EXPECT_GE(Clock::now() - start, 30ms);
     EXPECT_EQ(id, Bytes{0xA0});
@@ -221,7 +227,7 @@ TEST(Chip, BrownOutAndNeverBooting) {
     put(chip, r::SYS_TRIGGER, {r::TRIGGER_RESET});
     std::this_thread::sleep_for(40ms);
     EXPECT_FALSE(chip.answering());
-    chip.setNeverBoots(false); // it boots after all
+    chip.setNeverBoots(false);  // it boots after all
     std::this_thread::sleep_for(40ms);
     EXPECT_TRUE(chip.answering());
 }
@@ -283,7 +289,8 @@ TEST(Chip, MovingChipProducesRecognisableSamples) {
         reads.push_back(get(chip, r::ACC_DATA, 18));
         std::this_thread::sleep_for(12ms);
     }
-    for (const auto& b : reads) EXPECT_TRUE(chip.wasProduced(r::ACC_DATA, b.data(), b.size()));
+    for (const auto& b : reads)
+        EXPECT_TRUE(chip.wasProduced(r::ACC_DATA, b.data(), b.size()));
     Bytes forged = reads.back();
     forged[0] ^= 1;
     EXPECT_FALSE(chip.wasProduced(r::ACC_DATA, forged.data(), forged.size()));
@@ -298,8 +305,8 @@ TEST(Chip, QueuedFaultsHitOnlyMatchingTransactions) {
     f.bus = Bus::Transport;
     chip.injectFault(f);
     Bytes b(1);
-    EXPECT_TRUE(chip.read(Bus::I2C, r::CHIP_ID, b.data(), 1).ok());        // other bus
-    EXPECT_TRUE(chip.read(Bus::Transport, r::UNIT_SEL, b.data(), 1).ok()); // other register
+    EXPECT_TRUE(chip.read(Bus::I2C, r::CHIP_ID, b.data(), 1).ok());         // other bus
+    EXPECT_TRUE(chip.read(Bus::Transport, r::UNIT_SEL, b.data(), 1).ok());  // other register
     EXPECT_TRUE(put(chip, r::CHIP_ID, {0}).ok());                           // a write
     EXPECT_EQ(chip.read(Bus::Transport, r::CHIP_ID, b.data(), 1).status, Reply::Status::Fault);
     EXPECT_EQ(chip.read(Bus::Transport, r::CHIP_ID, b.data(), 1).status, Reply::Status::Fault);
@@ -348,14 +355,16 @@ TEST(Chip, ConcurrentUseIsSafe) {
     std::vector<std::thread> readers;
     for (int t = 0; t < 3; ++t) {
         readers.emplace_back([&] {
-            for (int i = 0; i < 300; ++i) get(chip, r::ACC_DATA, 45);
+            for (int i = 0; i < 300; ++i)
+                get(chip, r::ACC_DATA, 45);
         });
     }
     for (int i = 0; i < 50; ++i) {
         chip.setCalibrationLevels(i % 4, 0, 0, 0);
         chip.setOutputOverride(r::TEMP, {static_cast<std::uint8_t>(i)});
     }
-    for (auto& t : readers) t.join();
+    for (auto& t : readers)
+        t.join();
     EXPECT_EQ(chip.logSize(), 901u);
 }
 
@@ -389,7 +398,7 @@ TEST(Chip, StoresKeepOnlyTheNewestEntries) {
     EXPECT_EQ(chip.violations().size(), 100u);
     EXPECT_EQ(chip.log().back().bytes, Bytes{static_cast<std::uint8_t>(999 & 0xFF)});
 
-    chip.setLogCapacity(0); // off
+    chip.setLogCapacity(0);  // off
     EXPECT_EQ(chip.logSize(), 0u);
     get(chip, r::CHIP_ID, 1);
     put(chip, r::CHIP_ID, {0});

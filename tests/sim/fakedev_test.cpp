@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "navletsim/fakedev.hpp"
 #include "faults.hpp"
+#include "navletsim/fakedev.hpp"
 #include "sim_helpers.hpp"
 
 using namespace navletsim;
@@ -35,7 +35,8 @@ struct I2c : ::testing::Test {
         ASSERT_EQ(::ioctl(fd, I2C_SLAVE, 0x28), 0);
     }
     void TearDown() override {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
 
     // A combined write-register-then-read transfer; returns the ioctl result.
@@ -46,7 +47,7 @@ struct I2c : ::testing::Test {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(I2c, ReadsAndWritesRegisters) {
     std::uint8_t id = 0;
@@ -58,7 +59,8 @@ TEST_F(I2c, ReadsAndWritesRegisters) {
     EXPECT_EQ(chip->peek(0, chipreg::UNIT_SEL), 0x00);
 
     std::uint8_t block[23] = {chipreg::OFFSETS};
-    for (int i = 1; i < 23; ++i) block[i] = static_cast<std::uint8_t>(i);
+    for (int i = 1; i < 23; ++i)
+        block[i] = static_cast<std::uint8_t>(i);
     EXPECT_EQ(::write(fd, block, 23), 23);
     std::uint8_t back[22] = {};
     ASSERT_EQ(readRegs(chipreg::OFFSETS, back, 22), 2);
@@ -81,7 +83,7 @@ TEST_F(I2c, WrongAddressIsNotAcknowledged) {
     errno = 0;
     EXPECT_EQ(readRegs(0, &v, 1, 0x29), -1);
     EXPECT_EQ(errno, EREMOTEIO);
-    ASSERT_EQ(::ioctl(fd, I2C_SLAVE, 0x29), 0); // binding never fails, the transfer does
+    ASSERT_EQ(::ioctl(fd, I2C_SLAVE, 0x29), 0);  // binding never fails, the transfer does
     const std::uint8_t w[2] = {chipreg::UNIT_SEL, 0};
     EXPECT_EQ(::write(fd, w, 2), -1);
     EXPECT_EQ(errno, EREMOTEIO);
@@ -167,7 +169,8 @@ namespace {
 
 void writeFile(const std::string& path, const std::string& text) {
     const int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
     ::close(fd);
 }
@@ -175,7 +178,8 @@ void writeFile(const std::string& path, const std::string& text) {
 // Waits for POLLPRI; on a wake re-arms as a sysfs reader must.
 bool waitEdge(int fd, int timeoutMs, bool rearm = true) {
     pollfd p{fd, POLLPRI | POLLERR, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0 || !(p.revents & POLLPRI)) return false;
+    if (::poll(&p, 1, timeoutMs) <= 0 || !(p.revents & POLLPRI))
+        return false;
     if (rearm) {
         char c;
         ::lseek(fd, 0, SEEK_SET);
@@ -184,7 +188,7 @@ bool waitEdge(int fd, int timeoutMs, bool rearm = true) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Gpio, RecordsTheSysfsConversation) {
     fakedev::GpioSession gpio;
@@ -198,9 +202,9 @@ TEST(Gpio, RecordsTheSysfsConversation) {
 
     using W = fakedev::GpioWrite;
     EXPECT_EQ(fakedev::gpioWrites(), (std::vector<W>{{"/sys/class/gpio/export", "17"},
-                                                    {"/sys/class/gpio/gpio17/direction", "in"},
-                                                    {"/sys/class/gpio/gpio17/edge", "rising"},
-                                                    {"/sys/class/gpio/unexport", "17"}}));
+                                                     {"/sys/class/gpio/gpio17/direction", "in"},
+                                                     {"/sys/class/gpio/gpio17/edge", "rising"},
+                                                     {"/sys/class/gpio/unexport", "17"}}));
     EXPECT_EQ(fakedev::gpioOpened().size(), 5u);
     EXPECT_FALSE(fakedev::gpioExported(17));
     EXPECT_EQ(fakedev::openFakeDescriptors(), 0);
@@ -282,7 +286,8 @@ namespace {
 
 std::string readFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return "(absent)";
+    if (fd < 0)
+        return "(absent)";
     char buf[16] = {};
     const auto n = ::read(fd, buf, sizeof buf - 1);
     ::close(fd);
@@ -291,22 +296,24 @@ std::string readFile(const std::string& path) {
 
 struct EdgeCase {
     const char* name;
-    const char* direction; // written first, or null
-    const char* edge;      // written next, or null
-    bool rising;           // the injected edge
+    const char* direction;  // written first, or null
+    const char* edge;       // written next, or null
+    bool rising;            // the injected edge
     bool wakes;
 };
 
 class GpioEdge : public ::testing::TestWithParam<EdgeCase> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(GpioEdge, PollWakesOnlyForTheEdgesAnInputAskedFor) {
     const EdgeCase& c = GetParam();
     fakedev::GpioSession gpio;
     writeFile("/sys/class/gpio/export", "9");
-    if (c.direction != nullptr) writeFile("/sys/class/gpio/gpio9/direction", c.direction);
-    if (c.edge != nullptr) writeFile("/sys/class/gpio/gpio9/edge", c.edge);
+    if (c.direction != nullptr)
+        writeFile("/sys/class/gpio/gpio9/direction", c.direction);
+    if (c.edge != nullptr)
+        writeFile("/sys/class/gpio/gpio9/edge", c.edge);
     const int fd = ::open("/sys/class/gpio/gpio9/value", O_RDONLY);
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(waitEdge(fd, 0)) << "opening arms the file";

@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::uint8_t kSysTrigger = r::SYS_TRIGGER;
 
-std::uint8_t status(VirtualChip& chip) { return get(chip, r::SYS_STATUS, 1)[0]; }
+std::uint8_t status(VirtualChip& chip) {
+    return get(chip, r::SYS_STATUS, 1)[0];
+}
 
 ChipTiming instantSwitches() {
     ChipTiming t;
@@ -28,7 +30,7 @@ ChipTiming instantSwitches() {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ChipHealth, PowerOnIdentityAndHealth) {
     VirtualChip chip;
@@ -47,8 +49,8 @@ TEST(ChipHealth, SystemStatusFollowsTheMode) {
         Mode mode;
         std::uint8_t status;
     } cases[] = {
-        {Mode::NDOF, 5},    {Mode::IMUPlus, 5}, {Mode::Compass, 5}, {Mode::NDOF_FMC_Off, 5},
-        {Mode::AMG, 6},     {Mode::AccOnly, 6}, {Mode::MagGyro, 6}, {Mode::Config, 0},
+        {Mode::NDOF, 5}, {Mode::IMUPlus, 5}, {Mode::Compass, 5}, {Mode::NDOF_FMC_Off, 5},
+        {Mode::AMG, 6},  {Mode::AccOnly, 6}, {Mode::MagGyro, 6}, {Mode::Config, 0},
     };
     for (const auto& c : cases) {
         put(chip, r::OPR_MODE, {static_cast<std::uint8_t>(c.mode)});
@@ -72,8 +74,8 @@ TEST(ChipHealth, ErrorCodeReportsASystemError) {
 
 TEST(ChipHealth, SelfTestRunsInConfigAndReportsEachPart) {
     VirtualChip chip(instantSwitches());
-    chip.setSelfTestTime(300ms); // long enough to be seen running on a loaded machine
-    chip.setSelfTestFailures(0x02 | 0x08); // magnetometer and microcontroller
+    chip.setSelfTestTime(300ms);            // long enough to be seen running on a loaded machine
+    chip.setSelfTestFailures(0x02 | 0x08);  // magnetometer and microcontroller
     put(chip, kSysTrigger, {0x80 | 0x01});  // external clock kept, self-test started
     EXPECT_EQ(status(chip), 4);
     EXPECT_EQ(get(chip, r::ST_RESULT, 1), Bytes{0x0F}) << "the power-on result until the test ends";

@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +37,8 @@ struct I2cDev : ::testing::Test {
         ASSERT_EQ(::ioctl(fd, I2C_SLAVE, 0x28), 0);
     }
     void TearDown() override {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
 
     int smbus(char readWrite, std::uint8_t command, int size, i2c_smbus_data* data) {
@@ -48,7 +49,8 @@ struct I2cDev : ::testing::Test {
     Bytes regs(std::uint8_t from, std::size_t n) {
         Bytes out;
         for (std::size_t i = 0; i < n; ++i)
-            out.push_back(static_cast<std::uint8_t>(chip->peek(0, static_cast<std::uint8_t>(from + i))));
+            out.push_back(
+                static_cast<std::uint8_t>(chip->peek(0, static_cast<std::uint8_t>(from + i))));
         return out;
     }
 };
@@ -65,7 +67,7 @@ struct SmbusCase {
 
 class Smbus : public I2cDev, public ::testing::WithParamInterface<SmbusCase> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(Smbus, CommandReachesTheChipAsTheKernelEmulatesIt) {
     const SmbusCase& c = GetParam();
@@ -81,15 +83,64 @@ TEST_P(Smbus, CommandReachesTheChipAsTheKernelEmulatesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, Smbus,
     ::testing::Values(
-        SmbusCase{"ReadByteData", I2C_SMBUS_READ, chipreg::CHIP_ID, I2C_SMBUS_BYTE_DATA, {}, {0xA0}, {}},
-        SmbusCase{"WriteByteData", I2C_SMBUS_WRITE, chipreg::UNIT_SEL, I2C_SMBUS_BYTE_DATA, {0x06}, {}, {0x06}},
-        SmbusCase{"ReadWordData", I2C_SMBUS_READ, chipreg::CHIP_ID, I2C_SMBUS_WORD_DATA, {}, {0xA0, 0xFB}, {}},
-        SmbusCase{"WriteWordData", I2C_SMBUS_WRITE, chipreg::OFFSETS, I2C_SMBUS_WORD_DATA, {0x34, 0x12}, {}, {0x34, 0x12}},
-        SmbusCase{"ProcCall", I2C_SMBUS_WRITE, chipreg::OFFSETS, I2C_SMBUS_PROC_CALL, {0x34, 0x12}, {0x34, 0x12}, {0x34, 0x12}},
-        SmbusCase{"ReadI2cBlock", I2C_SMBUS_READ, chipreg::CHIP_ID, I2C_SMBUS_I2C_BLOCK_DATA, {3}, {3, 0xA0, 0xFB, 0x32}, {}},
-        SmbusCase{"ReadI2cBlockOldStyle", I2C_SMBUS_READ, chipreg::CHIP_ID, I2C_SMBUS_I2C_BLOCK_BROKEN, {}, {32, 0xA0, 0xFB, 0x32, 0x0F}, {}},
-        SmbusCase{"WriteI2cBlock", I2C_SMBUS_WRITE, chipreg::OFFSETS, I2C_SMBUS_I2C_BLOCK_DATA, {3, 1, 2, 3}, {}, {1, 2, 3, 0}},
-        SmbusCase{"WriteBlockSendsTheCount", I2C_SMBUS_WRITE, chipreg::OFFSETS, I2C_SMBUS_BLOCK_DATA, {2, 7, 8}, {}, {2, 7, 8}},
+        SmbusCase{
+            "ReadByteData", I2C_SMBUS_READ, chipreg::CHIP_ID, I2C_SMBUS_BYTE_DATA, {}, {0xA0}, {}},
+        SmbusCase{"WriteByteData",
+                  I2C_SMBUS_WRITE,
+                  chipreg::UNIT_SEL,
+                  I2C_SMBUS_BYTE_DATA,
+                  {0x06},
+                  {},
+                  {0x06}},
+        SmbusCase{"ReadWordData",
+                  I2C_SMBUS_READ,
+                  chipreg::CHIP_ID,
+                  I2C_SMBUS_WORD_DATA,
+                  {},
+                  {0xA0, 0xFB},
+                  {}},
+        SmbusCase{"WriteWordData",
+                  I2C_SMBUS_WRITE,
+                  chipreg::OFFSETS,
+                  I2C_SMBUS_WORD_DATA,
+                  {0x34, 0x12},
+                  {},
+                  {0x34, 0x12}},
+        SmbusCase{"ProcCall",
+                  I2C_SMBUS_WRITE,
+                  chipreg::OFFSETS,
+                  I2C_SMBUS_PROC_CALL,
+                  {0x34, 0x12},
+                  {0x34, 0x12},
+                  {0x34, 0x12}},
+        SmbusCase{"ReadI2cBlock",
+                  I2C_SMBUS_READ,
+                  chipreg::CHIP_ID,
+                  I2C_SMBUS_I2C_BLOCK_DATA,
+                  {3},
+                  {3, 0xA0, 0xFB, 0x32},
+                  {}},
+        SmbusCase{"ReadI2cBlockOldStyle",
+                  I2C_SMBUS_READ,
+                  chipreg::CHIP_ID,
+                  I2C_SMBUS_I2C_BLOCK_BROKEN,
+                  {},
+                  {32, 0xA0, 0xFB, 0x32, 0x0F},
+                  {}},
+        SmbusCase{"WriteI2cBlock",
+                  I2C_SMBUS_WRITE,
+                  chipreg::OFFSETS,
+                  I2C_SMBUS_I2C_BLOCK_DATA,
+                  {3, 1, 2, 3},
+                  {},
+                  {1, 2, 3, 0}},
+        SmbusCase{"WriteBlockSendsTheCount",
+                  I2C_SMBUS_WRITE,
+                  chipreg::OFFSETS,
+                  I2C_SMBUS_BLOCK_DATA,
+                  {2, 7, 8},
+                  {},
+                  {2, 7, 8}},
         SmbusCase{"Quick", I2C_SMBUS_WRITE, chipreg::OFFSETS, I2C_SMBUS_QUICK, {}, {}, {0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -112,7 +163,7 @@ struct RefusalCase {
     int size;
     bool withData;
     std::uint8_t block0;
-    unsigned long option; // ioctl set to 1 first (0: none)
+    unsigned long option;  // ioctl set to 1 first (0: none)
     long address;
     int expectedErrno;
 };
@@ -141,13 +192,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownSize", I2C_SMBUS_READ, 9, true, 0, 0, 0x28, EINVAL},
         RefusalCase{"UnknownDirection", 2, I2C_SMBUS_BYTE_DATA, true, 0, 0, 0x28, EINVAL},
         RefusalCase{"NoData", I2C_SMBUS_READ, I2C_SMBUS_BYTE_DATA, false, 0, 0, 0x28, EINVAL},
-        RefusalCase{"BlockOver32", I2C_SMBUS_WRITE, I2C_SMBUS_I2C_BLOCK_DATA, true, 33, 0, 0x28, EINVAL},
-        RefusalCase{"CountedBlockRead", I2C_SMBUS_READ, I2C_SMBUS_BLOCK_DATA, true, 0, 0, 0x28, EOPNOTSUPP},
-        RefusalCase{"WrongAddress", I2C_SMBUS_WRITE, I2C_SMBUS_BYTE_DATA, true, 5, 0, 0x29, EREMOTEIO},
-        RefusalCase{"TenBitAddressing", I2C_SMBUS_WRITE, I2C_SMBUS_BYTE_DATA, true, 5, I2C_TENBIT, 0x28, EOPNOTSUPP},
+        RefusalCase{"BlockOver32", I2C_SMBUS_WRITE, I2C_SMBUS_I2C_BLOCK_DATA, true, 33, 0, 0x28,
+                    EINVAL},
+        RefusalCase{"CountedBlockRead", I2C_SMBUS_READ, I2C_SMBUS_BLOCK_DATA, true, 0, 0, 0x28,
+                    EOPNOTSUPP},
+        RefusalCase{"WrongAddress", I2C_SMBUS_WRITE, I2C_SMBUS_BYTE_DATA, true, 5, 0, 0x29,
+                    EREMOTEIO},
+        RefusalCase{"TenBitAddressing", I2C_SMBUS_WRITE, I2C_SMBUS_BYTE_DATA, true, 5, I2C_TENBIT,
+                    0x28, EOPNOTSUPP},
         // The chip sends no packet error code: the byte after the data is the
         // next register, which does not match.
-        RefusalCase{"PecOnAChipWithoutIt", I2C_SMBUS_READ, I2C_SMBUS_WORD_DATA, true, 0x11, I2C_PEC, 0x28, EBADMSG}),
+        RefusalCase{"PecOnAChipWithoutIt", I2C_SMBUS_READ, I2C_SMBUS_WORD_DATA, true, 0x11, I2C_PEC,
+                    0x28, EBADMSG}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(I2cDev, TenBitAndPecOptionsOffKeepTheDeviceWorking) {
@@ -193,20 +249,21 @@ namespace {
 
 struct BusTimeCase {
     const char* name;
-    unsigned bits; // on the wire, start and stop included
+    unsigned bits;  // on the wire, start and stop included
     std::function<bool(I2cDev&)> transfer;
 };
 
 class BusTime : public I2cDev, public ::testing::WithParamInterface<BusTimeCase> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(BusTime, TransferHoldsTheCallerForItsBitTimes) {
     const BusTimeCase& c = GetParam();
     ASSERT_EQ(navletsim_i2c_set_bus_clock(reg.path().c_str(), 100'000), 0);
     constexpr int kTransfers = 10;
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kTransfers; ++i) ASSERT_TRUE(c.transfer(*this)) << std::strerror(errno);
+    for (int i = 0; i < kTransfers; ++i)
+        ASSERT_TRUE(c.transfer(*this)) << std::strerror(errno);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::microseconds(10) * c.bits * kTransfers);
 }
@@ -236,6 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
         BusTimeCase{"SmbusReadWord", 1 + 9 + 9 + 1 + 9 + 2 * 9 + 1,
                     [](I2cDev& t) {
                         i2c_smbus_data data{};
-                        return t.smbus(I2C_SMBUS_READ, chipreg::CHIP_ID, I2C_SMBUS_WORD_DATA, &data) == 0;
+                        return t.smbus(I2C_SMBUS_READ, chipreg::CHIP_ID, I2C_SMBUS_WORD_DATA,
+                                       &data) == 0;
                     }}),
     [](const auto& info) { return std::string(info.param.name); });

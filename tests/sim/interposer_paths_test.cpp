@@ -48,7 +48,7 @@ struct Paths : ::testing::Test {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Paths, CStreamReachesTheI2cDevice) {
     FILE* f = ::fopen(reg.path().c_str(), "r+");
@@ -82,7 +82,7 @@ TEST(Streams, CAndCxxStreamsDriveTheGpioTree) {
     EXPECT_EQ(direction, "in");
     using W = fakedev::GpioWrite;
     EXPECT_EQ(fakedev::gpioWrites(), (std::vector<W>{{"/sys/class/gpio/export", "23"},
-                                                    {"/sys/class/gpio/gpio23/edge", "both"}}));
+                                                     {"/sys/class/gpio/gpio23/edge", "both"}}));
     EXPECT_FALSE(std::ifstream("/sys/class/gpio/gpio24/value").is_open());
     EXPECT_EQ(fakedev::openFakeDescriptors(), 0);
 }
@@ -91,7 +91,7 @@ TEST_F(Paths, StatAndAccessSeeOnlyTheFakesFiles) {
     fakedev::GpioSession gpio;
     struct Case {
         std::string path;
-        mode_t type; // 0: does not exist
+        mode_t type;  // 0: does not exist
     };
     const auto check = [](const Case& c) {
         SCOPED_TRACE(c.path);
@@ -109,13 +109,15 @@ TEST_F(Paths, StatAndAccessSeeOnlyTheFakesFiles) {
             EXPECT_EQ(st.st_mode & S_IFMT, c.type);
         }
     };
-    for (const Case& c : {Case{reg.path(), S_IFCHR}, Case{"/dev/i2c-0", 0}, Case{"/dev/i2c-1", 0},
-                          Case{"/sys/class/gpio/gpio17/value", 0}, Case{"/sys/class/gpio/export", S_IFREG},
-                          Case{"/sys/class/gpio", S_IFDIR}})
+    for (const Case& c :
+         {Case{reg.path(), S_IFCHR}, Case{"/dev/i2c-0", 0}, Case{"/dev/i2c-1", 0},
+          Case{"/sys/class/gpio/gpio17/value", 0}, Case{"/sys/class/gpio/export", S_IFREG},
+          Case{"/sys/class/gpio", S_IFDIR}})
         check(c);
     std::ofstream("/sys/class/gpio/export") << "17";
-    for (const Case& c : {Case{"/sys/class/gpio/gpio17", S_IFDIR}, Case{"/sys/class/gpio/gpio17/value", S_IFREG},
-                          Case{"/sys/class/gpio/gpio17/edge", S_IFREG}, Case{"/sys/class/gpio/gpio17/nothing", 0}})
+    for (const Case& c :
+         {Case{"/sys/class/gpio/gpio17", S_IFDIR}, Case{"/sys/class/gpio/gpio17/value", S_IFREG},
+          Case{"/sys/class/gpio/gpio17/edge", S_IFREG}, Case{"/sys/class/gpio/gpio17/nothing", 0}})
         check(c);
 
     struct stat st {};
@@ -160,12 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DupCase{"dup2", [](int fd) { return ::dup2(fd, 200); }},
                       DupCase{"dup3", [](int fd) { return ::dup3(fd, 201, O_CLOEXEC); }},
                       DupCase{"F_DUPFD", [](int fd) { return ::fcntl(fd, F_DUPFD, 10); }},
-                      DupCase{"F_DUPFD_CLOEXEC", [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 10); }}),
+                      DupCase{"F_DUPFD_CLOEXEC",
+                              [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 10); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CloseCase {
     const char* name;
-    std::function<void(int fd, int other)> close; // `other`: a real descriptor
+    std::function<void(int fd, int other)> close;  // `other`: a real descriptor
 };
 
 class ClosedBehindItsBack : public Paths, public ::testing::WithParamInterface<CloseCase> {};
@@ -197,7 +200,8 @@ TEST_P(ClosedBehindItsBack, ARealFileOnTheSameNumberIsNotTakenForTheFake) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, ClosedBehindItsBack,
     ::testing::Values(
-        CloseCase{"fcloseOfFdopen", [](int fd, int) { ASSERT_EQ(::fclose(::fdopen(fd, "r+")), 0); }},
+        CloseCase{"fcloseOfFdopen",
+                  [](int fd, int) { ASSERT_EQ(::fclose(::fdopen(fd, "r+")), 0); }},
         CloseCase{"dup2Onto", [](int fd, int other) { ASSERT_EQ(::dup2(other, fd), fd); }},
         CloseCase{"closeRange", [](int fd, int) { ASSERT_EQ(::close_range(fd, fd, 0), 0); }},
         CloseCase{"closeRangeAbove", [](int fd, int) { ASSERT_EQ(::close_range(fd, ~0u, 0), 0); }}),

@@ -30,13 +30,16 @@ Decoded decode(const Bytes& w) {
     d.mag = vec(w, 6, 16);
     d.gyr = vec(w, 12, 16);
     d.euler = {le16(w, 18) / 16.0, le16(w, 20) / 16.0, le16(w, 22) / 16.0};
-    d.q = {le16(w, 24) / 16384.0, le16(w, 26) / 16384.0, le16(w, 28) / 16384.0, le16(w, 30) / 16384.0};
+    d.q = {le16(w, 24) / 16384.0, le16(w, 26) / 16384.0, le16(w, 28) / 16384.0,
+           le16(w, 30) / 16384.0};
     d.lia = vec(w, 32, 100);
     d.grv = vec(w, 38, 100);
     return d;
 }
 
-double norm(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+double norm(const Vec3& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
 double angleDiff(double a, double b) {
     double d = std::fmod(std::abs(a - b), 360.0);
@@ -50,11 +53,11 @@ struct ScenarioCase {
 
 class MotionAgreement : public ::testing::TestWithParam<ScenarioCase> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(MotionAgreement, OutputsOfOneSampleAgree) {
     VirtualChip chip(ChipTiming{}, GetParam().params);
-    put(chip, chipreg::UNIT_SEL, {0x00}); // the units and pitch sense a host selects
+    put(chip, chipreg::UNIT_SEL, {0x00});  // the units and pitch sense a host selects
     setMode(chip, Mode::NDOF);
     for (int i = 0; i < 8; ++i) {
         std::this_thread::sleep_for(13ms);
@@ -80,17 +83,19 @@ TEST_P(MotionAgreement, OutputsOfOneSampleAgree) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, MotionAgreement,
-                         ::testing::Values(ScenarioCase{"still_tilted", MotionParams::still(fromEuler(30, 20, -40))},
-                                           ScenarioCase{"turning", MotionParams::turning(45)},
-                                           ScenarioCase{"tumbling", MotionParams::tumbling(20)},
-                                           ScenarioCase{"shaking", [] {
-                                                            auto p = MotionParams::tumbling(5);
-                                                            p.linearAmplitude = 2;
-                                                            p.linearFrequencyHz = 3;
-                                                            return p;
-                                                        }()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, MotionAgreement,
+    ::testing::Values(ScenarioCase{"still_tilted", MotionParams::still(fromEuler(30, 20, -40))},
+                      ScenarioCase{"turning", MotionParams::turning(45)},
+                      ScenarioCase{"tumbling", MotionParams::tumbling(20)},
+                      ScenarioCase{"shaking",
+                                   [] {
+                                       auto p = MotionParams::tumbling(5);
+                                       p.linearAmplitude = 2;
+                                       p.linearFrequencyHz = 3;
+                                       return p;
+                                   }()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Motion, LyingStillFlat) {
     VirtualChip chip;
@@ -106,7 +111,7 @@ TEST(Motion, LyingStillFlat) {
 }
 
 TEST(Motion, TurningAdvancesHeadingAtTheGyroRate) {
-    const MotionParams p = MotionParams::turning(-30); // clockwise seen from above
+    const MotionParams p = MotionParams::turning(-30);  // clockwise seen from above
     const MotionState a = motionAt(p, 1.0);
     const MotionState b = motionAt(p, 2.0);
     EXPECT_NEAR(b.gyroDps.z, -30, 1e-9);
@@ -115,7 +120,8 @@ TEST(Motion, TurningAdvancesHeadingAtTheGyroRate) {
 }
 
 TEST(Motion, EulerRoundTrip) {
-    for (const auto& e : {std::array<double, 3>{0, 0, 0}, {350, 10, 170}, {90, -80, -120}, {181, 45, 5}}) {
+    for (const auto& e :
+         {std::array<double, 3>{0, 0, 0}, {350, 10, 170}, {90, -80, -120}, {181, 45, 5}}) {
         const auto back = toEuler(fromEuler(e[0], e[1], e[2]));
         EXPECT_NEAR(back[0], e[0], 1e-9);
         EXPECT_NEAR(back[1], e[1], 1e-9);
@@ -128,7 +134,7 @@ TEST(Motion, TumblingGyroMatchesOrientationChange) {
     const double dt = 1e-4;
     const Quat q0 = motionAt(p, 3.0).orientation;
     const Quat q1 = motionAt(p, 3.0 + dt).orientation;
-    const Quat dq = conjugate(q0) * q1; // body-frame increment
+    const Quat dq = conjugate(q0) * q1;  // body-frame increment
     const MotionState s = motionAt(p, 3.0);
     const double k = 2 / dt * 180 / std::numbers::pi;
     EXPECT_NEAR(dq.x * k, s.gyroDps.x, 1e-3);

@@ -15,7 +15,8 @@
 /* Stores the address of `name` in the function pointer at `fn`. */
 static int lookup(void* fn, size_t size, const char* name) {
     void* address = dlsym(RTLD_DEFAULT, name);
-    if (address == NULL || size != sizeof address) return 0;
+    if (address == NULL || size != sizeof address)
+        return 0;
     memcpy(fn, &address, size);
     return 1;
 }
@@ -25,7 +26,8 @@ int main(void) {
     navletsim_chip* (*chip_create)(void);
     int (*i2c_register)(const char*, navletsim_chip*, uint8_t);
     int (*set_override)(navletsim_chip*, uint8_t, const uint8_t*, size_t);
-    if (!LOOKUP(chip_create, "navletsim_chip_create") || !LOOKUP(i2c_register, "navletsim_i2c_register") ||
+    if (!LOOKUP(chip_create, "navletsim_chip_create") ||
+        !LOOKUP(i2c_register, "navletsim_i2c_register") ||
         !LOOKUP(set_override, "navletsim_chip_set_output_override")) {
         fprintf(stderr, "the virtual chip's control functions are missing: is it preloaded?\n");
         return 1;

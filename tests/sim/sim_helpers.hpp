@@ -32,4 +32,4 @@ inline void setMode(navletsim::VirtualChip& chip, navletsim::Mode m) {
     std::this_thread::sleep_for(m == navletsim::Mode::Config ? 20ms : 8ms);
 }
 
-} // namespace simtest
+}  // namespace simtest

@@ -54,8 +54,8 @@ TEST(SimTransport, FailuresShowAsFalse) {
     EXPECT_FALSE(t.open());
     ASSERT_TRUE(t.open());
 
-    for (FaultKind k : {FaultKind::Fail, FaultKind::Silence, FaultKind::Truncated, FaultKind::WrongLength,
-                        FaultKind::ShortWrite}) {
+    for (FaultKind k : {FaultKind::Fail, FaultKind::Silence, FaultKind::Truncated,
+                        FaultKind::WrongLength, FaultKind::ShortWrite}) {
         Fault f;
         f.kind = k;
         chip->injectFault(f);
@@ -66,7 +66,7 @@ TEST(SimTransport, FailuresShowAsFalse) {
     EXPECT_FALSE(t.write8(chipreg::UNIT_SEL, 0));
     chip->setSilent(false);
 
-    t.probe()->present = false; // the bus goes away
+    t.probe()->present = false;  // the bus goes away
     EXPECT_FALSE(t.read8(0, v));
     t.close();
     EXPECT_FALSE(t.open());

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "navletsim/uart_responder.hpp"
 #include "faults.hpp"
+#include "navletsim/uart_responder.hpp"
 #include "sim_helpers.hpp"
 #include "uart_client.hpp"
 
@@ -21,7 +21,7 @@ struct Uart : ::testing::Test {
     Client client{uart.slavePath()};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Uart, WriteAndReadExamplesByteForByte) {
     ASSERT_GE(client.fd(), 0);
@@ -34,7 +34,8 @@ TEST_F(Uart, WriteAndReadExamplesByteForByte) {
 
     // A 22-byte block write and read back; a zero-length read.
     Bytes frame{0xAA, 0x00, 0x55, 22};
-    for (std::uint8_t i = 0; i < 22; ++i) frame.push_back(static_cast<std::uint8_t>(0xF0 + i));
+    for (std::uint8_t i = 0; i < 22; ++i)
+        frame.push_back(static_cast<std::uint8_t>(0xF0 + i));
     client.send(frame);
     EXPECT_EQ(client.receive(2), (Bytes{0xEE, 0x01}));
     client.send({0xAA, 0x01, 0x55, 22});
@@ -132,8 +133,9 @@ TEST_F(Uart, StrayBytesAndIncompleteFrames) {
     client.send({0xAA, 0x01, 0x00, 0x01});
     EXPECT_EQ(client.receive(3), (Bytes{0xBB, 0x01, 0xA0}));
     EXPECT_EQ(uart.strayBytes(), 2u);
-    client.send({0xAA, 0x00, 0x3B}); // never finished
-    EXPECT_EQ(client.receive(2, 2000ms), (Bytes{0xEE, 0x0A})); // after the 100 ms character time-out
+    client.send({0xAA, 0x00, 0x3B});  // never finished
+    EXPECT_EQ(client.receive(2, 2000ms),
+              (Bytes{0xEE, 0x0A}));  // after the 100 ms character time-out
 }
 
 TEST_F(Uart, InjectedBytesStayQueuedForTheHost) {
@@ -169,7 +171,7 @@ TEST(UartUnplug, HostSeesHangUpAndThePathGoes) {
 TEST(UartPacing, AnswersNoSoonerThanTheLineAllows) {
     auto chip = std::make_shared<VirtualChip>();
     UartOptions o;
-    o.baud = 9600; // 51 bytes of 10 bits: 53 ms
+    o.baud = 9600;  // 51 bytes of 10 bits: 53 ms
     UartResponder uart(chip, o);
     Client client(uart.slavePath(), B9600);
     const auto start = Clock::now();

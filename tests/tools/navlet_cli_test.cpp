@@ -73,7 +73,8 @@ class ScratchDir {
 public:
     ScratchDir() {
         std::string tmpl = (fs::temp_directory_path() / "navlet-cli-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        if (::mkdtemp(tmpl.data()) == nullptr)
+            throw std::runtime_error("mkdtemp");
         path_ = tmpl;
     }
     ~ScratchDir() {
@@ -92,9 +93,9 @@ std::vector<unsigned char> bytesOf(const std::string& path) {
 }
 
 /// The offsets of a fully calibrated virtual chip.
-constexpr std::array<unsigned char, 22> kCalibratedBlock{0xEE, 0xFF, 0x1B, 0x00, 0xF7, 0xFF, 0x2C, 0xFF,
-                                                         0x91, 0x00, 0x84, 0x01, 0xFD, 0xFF, 0x02, 0x00,
-                                                         0xFF, 0xFF, 0xE8, 0x03, 0xE6, 0x02};
+constexpr std::array<unsigned char, 22> kCalibratedBlock{
+    0xEE, 0xFF, 0x1B, 0x00, 0xF7, 0xFF, 0x2C, 0xFF, 0x91, 0x00, 0x84,
+    0x01, 0xFD, 0xFF, 0x02, 0x00, 0xFF, 0xFF, 0xE8, 0x03, 0xE6, 0x02};
 
 void writeBlock(const std::string& path) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -171,11 +172,14 @@ TEST_F(NavletCli, BadNumbersAreUsageErrorsNamingTheOption) {
         {{"stream", "--count", "0"}, "--count: 0 is less than 1"},
         {{"stream", "--count", "-1"}, "--count: '-1' is not a whole number"},
         {{"stream", "--count", "1.5"}, "--count: '1.5' is not a whole number"},
-        {{"stream", "--count", "18446744073709551616"}, "--count: '18446744073709551616' is not a whole number"},
-        {{"info", "--i2c", "/dev/navlet-missing-123", "--address", "0x29junk"}, "--address: '0x29junk'"},
+        {{"stream", "--count", "18446744073709551616"},
+         "--count: '18446744073709551616' is not a whole number"},
+        {{"info", "--i2c", "/dev/navlet-missing-123", "--address", "0x29junk"},
+         "--address: '0x29junk'"},
         {{"info", "--i2c", "/dev/navlet-missing-123", "--address", " 41"}, "--address: ' 41'"},
         {{"info", "--i2c", "/dev/navlet-missing-123", "--address", "050"}, "--address: '050'"},
-        {{"info", "--i2c", "/dev/navlet-missing-123", "--address", "0x28.9"}, "--address: '0x28.9'"},
+        {{"info", "--i2c", "/dev/navlet-missing-123", "--address", "0x28.9"},
+         "--address: '0x28.9'"},
         {{"info", "--baud", "0x2580"}, "--baud: 0x2580 is not one of 9600, 115200"},
         {{"sim", "--calibration-step", "-5"}, "--calibration-step: '-5' is not a whole number"},
     };
@@ -185,12 +189,12 @@ TEST_F(NavletCli, BadNumbersAreUsageErrorsNamingTheOption) {
 TEST_F(NavletCli, NumbersMeanWhatTheySay) {
     // A leading zero is still decimal: ten samples, not eight. The address
     // in decimal names the same chip as in hexadecimal.
-    const Finished f = run(cmd({"stream", "--count", "010", "--rate", "50", "--format", "csv", "--sim-scenario",
-                                "still"}));
+    const Finished f = run(cmd({"stream", "--count", "010", "--rate", "50", "--format", "csv",
+                                "--sim-scenario", "still"}));
     ASSERT_EQ(f.exitCode, 0) << describe(f);
     EXPECT_EQ(lines(f.out).size(), 11u) << f.out;
-    expectOneLine(run(cmd({"info", "--i2c", "/dev/navlet-missing-123", "--address", "41"})), kNoDevice,
-                  "/dev/navlet-missing-123");
+    expectOneLine(run(cmd({"info", "--i2c", "/dev/navlet-missing-123", "--address", "41"})),
+                  kNoDevice, "/dev/navlet-missing-123");
 }
 
 TEST_F(NavletCli, HelpAndVersionSucceed) {
@@ -207,9 +211,10 @@ TEST_F(NavletCli, HelpAndVersionSucceed) {
 
 TEST_F(NavletCli, MissingBusIsNamedAtOnce) {
     const std::string missing = "/dev/navlet-missing-123";
-    for (const auto& argv : {cmd({"info", "--i2c", missing}), cmd({"stream", "--uart", missing, "--count", "1"}),
-                             cmd({"calibrate", "--i2c", missing, "--address", "0x29"}),
-                             cmd({"offsets", "save", "x.bin", "--uart", missing, "--baud", "9600"})}) {
+    for (const auto& argv :
+         {cmd({"info", "--i2c", missing}), cmd({"stream", "--uart", missing, "--count", "1"}),
+          cmd({"calibrate", "--i2c", missing, "--address", "0x29"}),
+          cmd({"offsets", "save", "x.bin", "--uart", missing, "--baud", "9600"})}) {
         SCOPED_TRACE(argv[1]);
         expectOneLine(run(argv), kNoDevice, missing + ": No such file or directory");
     }
@@ -222,8 +227,9 @@ TEST_F(NavletCli, AnIdleSerialPortIsReportedQuickly) {
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     const std::string port = ::ptsname(master);
-    for (const auto& argv : {cmd({"info", "--uart", port}), cmd({"stream", "--uart", port, "--count", "1"}),
-                             cmd({"calibrate", "--uart", port})}) {
+    for (const auto& argv :
+         {cmd({"info", "--uart", port}), cmd({"stream", "--uart", port, "--count", "1"}),
+          cmd({"calibrate", "--uart", port})}) {
         SCOPED_TRACE(argv[1]);
         const auto start = std::chrono::steady_clock::now();
         const Finished f = run(argv);
@@ -238,8 +244,10 @@ TEST_F(NavletCli, WrongKindOfDeviceIsNamed) {
     ScratchDir dir;
     const std::string plain = dir.file("plain");
     std::ofstream(plain) << "not a device";
-    expectOneLine(run(cmd({"info", "--uart", "/dev/null"})), kNoDevice, "/dev/null: not a serial port");
-    expectOneLine(run(cmd({"info", "--i2c", plain})), kNoDevice, plain + ": not an I2C character device");
+    expectOneLine(run(cmd({"info", "--uart", "/dev/null"})), kNoDevice,
+                  "/dev/null: not a serial port");
+    expectOneLine(run(cmd({"info", "--i2c", plain})), kNoDevice,
+                  plain + ": not an I2C character device");
 }
 
 TEST_F(NavletCli, BadCalibrationFilesAreRefusedBeforeTheChipStarts) {
@@ -250,7 +258,8 @@ TEST_F(NavletCli, BadCalibrationFilesAreRefusedBeforeTheChipStarts) {
     const std::string empty = dir.file("empty.bin");
     std::ofstream(empty, std::ios::binary).flush();
     expectOneLine(run(cmd({"offsets", "load", empty})), kBadFile, ": 0 bytes");
-    expectOneLine(run(cmd({"offsets", "load", dir.file("absent.bin")})), kBadFile, "absent.bin: No such file");
+    expectOneLine(run(cmd({"offsets", "load", dir.file("absent.bin")})), kBadFile,
+                  "absent.bin: No such file");
     expectOneLine(run(cmd({"info", "--offsets", dir.file("absent.bin")})), kBadFile, "absent.bin");
 }
 
@@ -280,11 +289,13 @@ TEST_F(NavletCli, SaveTargetsAreCheckedBeforeTheChipStarts) {
     ScratchDir dir;
     // Every unusable target: the same code, at once, and the chip never started.
     for (const auto& target : {dir.file(""), dir.file("no/such/dir/cal.bin")}) {
-        for (const auto& argv : {cmd({"calibrate", "--save", target}), cmd({"offsets", "save", target})}) {
+        for (const auto& argv :
+             {cmd({"calibrate", "--save", target}), cmd({"offsets", "save", target})}) {
             SCOPED_TRACE(argv[1] + " " + target);
             const Finished f = run(argv);
             EXPECT_EQ(f.exitCode, kBadFile) << describe(f);
-            EXPECT_NE(f.err.find("navlet: cannot save to " + target + ": "), std::string::npos) << f.err;
+            EXPECT_NE(f.err.find("navlet: cannot save to " + target + ": "), std::string::npos)
+                << f.err;
             EXPECT_EQ(f.out, "");
         }
     }
@@ -296,44 +307,55 @@ TEST_F(NavletCli, InfoShowsModeCalibrationTemperatureAndDiagnostics) {
     const Finished f = run(cmd({"info", "--mode", "imuplus", "--sim-scenario", "still"}));
     ASSERT_EQ(f.exitCode, 0) << describe(f);
     EXPECT_EQ(f.err, "");
-    EXPECT_TRUE(std::regex_search(f.out, std::regex("chip +BNO055 on the built-in virtual chip on /dev/pts/[0-9]+ "
-                                                    "\\(UART, 115200 baud\\)")))
+    EXPECT_TRUE(std::regex_search(
+        f.out, std::regex("chip +BNO055 on the built-in virtual chip on /dev/pts/[0-9]+ "
+                          "\\(UART, 115200 baud\\)")))
         << f.out;
     EXPECT_TRUE(std::regex_search(f.out, std::regex("mode +imuplus\n"))) << f.out;
-    EXPECT_TRUE(std::regex_search(f.out, std::regex("calibration +sys 0/3  gyro 0/3  accel 0/3  mag 0/3\n")))
+    EXPECT_TRUE(std::regex_search(
+        f.out, std::regex("calibration +sys 0/3  gyro 0/3  accel 0/3  mag 0/3\n")))
         << f.out;
     EXPECT_TRUE(std::regex_search(f.out, std::regex("temperature +25 C\n"))) << f.out;
-    EXPECT_TRUE(std::regex_search(f.out, std::regex("diagnostics +0 read failures, 0 write failures, 0 "
-                                                    "reconnections, 0 unexpected resets\n")))
+    EXPECT_TRUE(
+        std::regex_search(f.out, std::regex("diagnostics +0 read failures, 0 write failures, 0 "
+                                            "reconnections, 0 unexpected resets\n")))
         << f.out;
 }
 
 TEST_F(NavletCli, InfoShowsIdentityAndHealthAsTextAndJson) {
     const Finished text = run(cmd({"info", "--mode", "amg", "--sim-scenario", "still"}));
     ASSERT_EQ(text.exitCode, 0) << describe(text);
-    for (const char* line : {"identity +chip 0xA0  accel 0xFB  mag 0x32  gyro 0x0F\n",
-                             "firmware +software 0x[0-9A-F]{4}  bootloader 0x[0-9A-F]{2}\n",
-                             "self-test +passed \\(accel, mag, gyro, mcu\\), at power-on\n",
-                             "status +running without fusion \\(6\\)\n", "error +no error \\(0\\)\n",
-                             "unique id +[0-9a-f]{32}\n", "temperature +25 C\nidentity"}) {
+    for (const char* line :
+         {"identity +chip 0xA0  accel 0xFB  mag 0x32  gyro 0x0F\n",
+          "firmware +software 0x[0-9A-F]{4}  bootloader 0x[0-9A-F]{2}\n",
+          "self-test +passed \\(accel, mag, gyro, mcu\\), at power-on\n",
+          "status +running without fusion \\(6\\)\n", "error +no error \\(0\\)\n",
+          "unique id +[0-9a-f]{32}\n", "temperature +25 C\nidentity"}) {
         EXPECT_TRUE(std::regex_search(text.out, std::regex(line))) << line << " in\n" << text.out;
     }
 
-    const Finished json = run(cmd({"info", "--format", "json", "--self-test", "--sim-scenario", "still"}));
+    const Finished json =
+        run(cmd({"info", "--format", "json", "--self-test", "--sim-scenario", "still"}));
     ASSERT_EQ(json.exitCode, 0) << describe(json);
     EXPECT_EQ(json.err, "");
     ASSERT_EQ(lines(json.out).size(), 1u) << json.out;
     for (const char* member :
-         {"^\\{\"chip\": \"BNO055 on the built-in virtual chip on /dev/pts/[0-9]+ \\(UART, 115200 baud\\)\", ",
-          "\"mode\": \"ndof\"", "\"calibration\": \\{\"sys\": 0, \"gyro\": 0, \"accel\": 0, \"mag\": 0\\}",
-          "\"temperature_c\": 25", "\"identity\": \\{\"chip_id\": 160, \"accel_id\": 251, \"mag_id\": 50, \"gyro_id\": 15, ",
-          "\"self_test\": \\{\"accel\": true, \"mag\": true, \"gyro\": true, \"mcu\": true, \"passed\": true\\}, "
+         {"^\\{\"chip\": \"BNO055 on the built-in virtual chip on /dev/pts/[0-9]+ \\(UART, 115200 "
+          "baud\\)\", ",
+          "\"mode\": \"ndof\"",
+          "\"calibration\": \\{\"sys\": 0, \"gyro\": 0, \"accel\": 0, \"mag\": 0\\}",
+          "\"temperature_c\": 25",
+          "\"identity\": \\{\"chip_id\": 160, \"accel_id\": 251, \"mag_id\": 50, \"gyro_id\": 15, ",
+          "\"self_test\": \\{\"accel\": true, \"mag\": true, \"gyro\": true, \"mcu\": true, "
+          "\"passed\": true\\}, "
           "\"self_test_run_now\": true",
           "\"system_status\": \\{\"code\": 5, \"name\": \"fusion running\"\\}",
-          "\"system_error\": \\{\"code\": 0, \"name\": \"no error\"\\}", "\"unique_id\": \"[0-9a-f]{32}\"",
+          "\"system_error\": \\{\"code\": 0, \"name\": \"no error\"\\}",
+          "\"unique_id\": \"[0-9a-f]{32}\"",
           "\"diagnostics\": \\{\"read_failures\": 0, \"write_failures\": 0, \"reconnections\": 0, "
           "\"unexpected_resets\": 0\\}\\}\n$"}) {
-        EXPECT_TRUE(std::regex_search(json.out, std::regex(member))) << member << " in\n" << json.out;
+        EXPECT_TRUE(std::regex_search(json.out, std::regex(member))) << member << " in\n"
+                                                                     << json.out;
     }
     EXPECT_EQ(run(cmd({"info", "--format", "yaml"})).exitCode, 2);
 }
@@ -343,7 +365,8 @@ std::vector<std::vector<double>> parseCsv(const std::vector<std::string>& rows) 
     for (const auto& row : rows) {
         std::vector<double> values;
         std::stringstream in(row);
-        for (std::string cell; std::getline(in, cell, ',');) values.push_back(std::stod(cell));
+        for (std::string cell; std::getline(in, cell, ',');)
+            values.push_back(std::stod(cell));
         out.push_back(values);
     }
     return out;
@@ -352,22 +375,25 @@ std::vector<std::vector<double>> parseCsv(const std::vector<std::string>& rows) 
 TEST_F(NavletCli, StreamCsvFollowsTheTurningChip) {
     // Turning at 30 degrees per second: the heading falls by about 0.6 degrees
     // per sample at 50 Hz, and the calibration levels ride along.
-    const Finished f =
-        run(cmd({"stream", "--format", "csv", "--count", "15", "--rate", "50", "--sim-scenario", "turning"}));
+    const Finished f = run(cmd({"stream", "--format", "csv", "--count", "15", "--rate", "50",
+                                "--sim-scenario", "turning"}));
     ASSERT_EQ(f.exitCode, 0) << describe(f);
     const auto rows = lines(f.out);
     ASSERT_EQ(rows.size(), 16u) << f.out;
     EXPECT_EQ(rows[0].rfind("t,roll,pitch,heading,qw,qx,qy,qz,accel_x", 0), 0u) << rows[0];
     EXPECT_TRUE(rows[0].ends_with(",temp,cal_sys,cal_gyro,cal_accel,cal_mag"));
     const auto table = parseCsv({rows.begin() + 1, rows.end()});
-    const std::size_t columns = static_cast<std::size_t>(std::count(rows[0].begin(), rows[0].end(), ',')) + 1;
+    const std::size_t columns =
+        static_cast<std::size_t>(std::count(rows[0].begin(), rows[0].end(), ',')) + 1;
     double turned = 0;
     for (std::size_t i = 0; i < table.size(); ++i) {
         ASSERT_EQ(table[i].size(), columns) << rows[i + 1];
-        if (i == 0) continue;
+        if (i == 0)
+            continue;
         EXPECT_GT(table[i][0], table[i - 1][0]) << "timestamps rise";
         double step = table[i - 1][3] - table[i][3];
-        if (step < -180) step += 360;
+        if (step < -180)
+            step += 360;
         turned += step;
     }
     const double elapsed = table.back()[0] - table.front()[0];
@@ -379,29 +405,31 @@ TEST_F(NavletCli, StreamCsvFollowsTheTurningChip) {
 TEST_F(NavletCli, StreamCsvTakesCountsBeyondThirtyTwoBits) {
     // 2^32 + 1 samples: the same count is accepted on 32-bit targets, where
     // unsigned long has 32 bits; the time limit ends the stream.
-    const Finished f = run(cmd({"stream", "--format", "csv", "--count", "4294967297", "--seconds", "0.3", "--rate",
-                                "20", "--sim-scenario", "still"}));
+    const Finished f = run(cmd({"stream", "--format", "csv", "--count", "4294967297", "--seconds",
+                                "0.3", "--rate", "20", "--sim-scenario", "still"}));
     ASSERT_EQ(f.exitCode, 0) << describe(f);
     EXPECT_GE(lines(f.out).size(), 2u) << f.out;
 }
 
 TEST_F(NavletCli, StreamRawJsonLines) {
-    const Finished f = run(cmd({"stream", "--raw", "--format", "jsonl", "--count", "3", "--rate", "20",
-                                "--mode", "amg", "--sim-scenario", "still"}));
+    const Finished f = run(cmd({"stream", "--raw", "--format", "jsonl", "--count", "3", "--rate",
+                                "20", "--mode", "amg", "--sim-scenario", "still"}));
     ASSERT_EQ(f.exitCode, 0) << describe(f);
     const auto rows = lines(f.out);
     ASSERT_EQ(rows.size(), 3u) << f.out;
     for (const auto& row : rows) {
         // Lying flat and still: gravity along +z.
-        EXPECT_TRUE(std::regex_match(row, std::regex(R"(\{"t":[0-9.]+,"accel":\[0\.0000,0\.0000,9\.8[0-9]*\],)"
-                                                     R"("mag":\[[-0-9.,]+\],"gyro":\[0\.0000,0\.0000,0\.0000\],)"
-                                                     R"("calibration":\{"sys":0,"gyro":0,"accel":0,"mag":0\}\})")))
+        EXPECT_TRUE(std::regex_match(
+            row, std::regex(R"(\{"t":[0-9.]+,"accel":\[0\.0000,0\.0000,9\.8[0-9]*\],)"
+                            R"("mag":\[[-0-9.,]+\],"gyro":\[0\.0000,0\.0000,0\.0000\],)"
+                            R"("calibration":\{"sys":0,"gyro":0,"accel":0,"mag":0\}\})")))
             << row;
     }
 }
 
 TEST_F(NavletCli, StreamTableRedrawsInPlaceOnATerminal) {
-    const Finished f = run(cmd({"stream", "--count", "4", "--rate", "8"}), std::chrono::seconds(60), true);
+    const Finished f =
+        run(cmd({"stream", "--count", "4", "--rate", "8"}), std::chrono::seconds(60), true);
     ASSERT_EQ(f.exitCode, 0) << describe(f);
     EXPECT_NE(f.out.find("orientation"), std::string::npos) << f.out;
     EXPECT_NE(f.out.find("calibration"), std::string::npos) << f.out;
@@ -412,10 +440,12 @@ TEST_F(NavletCli, StreamTableRedrawsInPlaceOnATerminal) {
 }
 
 TEST_F(NavletCli, StreamTableSaysWhenTheTerminalIsTooSmall) {
-    const Finished f = navlet::testing::runOnTerminal(cmd({"stream", "--count", "2", "--rate", "10"}), {12, 50});
+    const Finished f =
+        navlet::testing::runOnTerminal(cmd({"stream", "--count", "2", "--rate", "10"}), {12, 50});
     ASSERT_EQ(f.exitCode, 0) << describe(f);
-    EXPECT_TRUE(std::regex_search(f.err, std::regex("warning: the table needs a terminal of [0-9]+x[0-9]+ characters "
-                                                    "and this one has 50x12; printing CSV lines instead")))
+    EXPECT_TRUE(std::regex_search(
+        f.err, std::regex("warning: the table needs a terminal of [0-9]+x[0-9]+ characters "
+                          "and this one has 50x12; printing CSV lines instead")))
         << f.err;
     EXPECT_EQ(lines(f.out).size(), 3u) << f.out;
 }
@@ -423,7 +453,8 @@ TEST_F(NavletCli, StreamTableSaysWhenTheTerminalIsTooSmall) {
 TEST_F(NavletCli, StreamWarnsWhenTheLineCannotCarryTheRate) {
     const Finished f = run(cmd({"stream", "--count", "2", "--rate", "1000", "--format", "csv"}));
     ASSERT_EQ(f.exitCode, 0) << describe(f);
-    EXPECT_NE(f.err.find("navlet: warning: a 115200-baud line carries about 226 readings a second; --rate 1000 will "
+    EXPECT_NE(f.err.find("navlet: warning: a 115200-baud line carries about 226 readings a second; "
+                         "--rate 1000 will "
                          "not be reached"),
               std::string::npos)
         << f.err;
@@ -438,21 +469,28 @@ TEST_F(NavletCli, CalibrateWaitsForAllFourThenSaves) {
     const auto out = lines(f.out);
     ASSERT_GE(out.size(), 4u) << f.out;
     // Not a terminal: one line per change of levels, each with the hint.
-    EXPECT_NE(f.out.find("sys 2/3  gyro 2/3  accel 2/3  mag 2/3  hint: gyro: hold the sensor still"),
-              std::string::npos)
+    EXPECT_NE(
+        f.out.find("sys 2/3  gyro 2/3  accel 2/3  mag 2/3  hint: gyro: hold the sensor still"),
+        std::string::npos)
         << f.out;
-    EXPECT_NE(f.out.find("sys 3/3  gyro 3/3  accel 3/3  mag 3/3\nfully calibrated\noffsets saved to " + file),
-              std::string::npos)
+    EXPECT_NE(
+        f.out.find("sys 3/3  gyro 3/3  accel 3/3  mag 3/3\nfully calibrated\noffsets saved to " +
+                   file),
+        std::string::npos)
         << f.out;
     // The offsets of a fully calibrated virtual chip, not the zeros before it.
-    EXPECT_EQ(bytesOf(file), std::vector<unsigned char>(kCalibratedBlock.begin(), kCalibratedBlock.end()));
+    EXPECT_EQ(bytesOf(file),
+              std::vector<unsigned char>(kCalibratedBlock.begin(), kCalibratedBlock.end()));
 }
 
 TEST_F(NavletCli, CalibrateGivesUpAtItsTimeout) {
     const Finished f = run(cmd({"calibrate", "--timeout", "0.5", "--sim-calibration-step", "0"}));
     EXPECT_EQ(f.exitCode, kFailed) << describe(f);
-    EXPECT_EQ(f.err, "navlet: note: without --save FILE the offsets are not kept; the chip forgets them when it is "
-                     "reset\nnavlet: not fully calibrated after 0.5 s: sys 0/3  gyro 0/3  accel 0/3  mag 0/3\n");
+    EXPECT_EQ(
+        f.err,
+        "navlet: note: without --save FILE the offsets are not kept; the chip forgets them when it "
+        "is "
+        "reset\nnavlet: not fully calibrated after 0.5 s: sys 0/3  gyro 0/3  accel 0/3  mag 0/3\n");
 }
 
 TEST_F(NavletCli, OffsetsSaveThenLoad) {
@@ -461,7 +499,8 @@ TEST_F(NavletCli, OffsetsSaveThenLoad) {
     const Finished saved = run(cmd({"offsets", "save", file}));
     ASSERT_EQ(saved.exitCode, 0) << describe(saved);
     EXPECT_EQ(bytesOf(file).size(), 22u);
-    EXPECT_NE(saved.err.find("not fully calibrated"), std::string::npos) << "a fresh chip's offsets are flagged";
+    EXPECT_NE(saved.err.find("not fully calibrated"), std::string::npos)
+        << "a fresh chip's offsets are flagged";
 
     // A file with known values goes into the chip and is echoed back.
     writeBlock(file);
@@ -492,8 +531,9 @@ TEST_F(NavletCli, StopDuringBeginEndsAtOnce) {
         int code;
         const char* err;
     };
-    for (const auto& row : {Row{"stream", SIGINT, 0, ""}, Row{"info", SIGTERM, kInterrupted, "navlet: interrupted\n"},
-                            Row{"calibrate", SIGHUP, kInterrupted, "navlet: calibration interrupted\n"}}) {
+    for (const auto& row :
+         {Row{"stream", SIGINT, 0, ""}, Row{"info", SIGTERM, kInterrupted, "navlet: interrupted\n"},
+          Row{"calibrate", SIGHUP, kInterrupted, "navlet: calibration interrupted\n"}}) {
         SCOPED_TRACE(row.command);
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master, 0);
@@ -514,14 +554,15 @@ TEST_F(NavletCli, StopWhileTheChipIsSilentEndsPromptly) {
     // Each waits in a read the chip never answers when the signal comes.
     struct Row {
         std::vector<std::string> argv;
-        const char* started; ///< once the chip is up, on standard output
-        bool onErr;          ///< ... or on standard error
+        const char* started;  ///< once the chip is up, on standard output
+        bool onErr;           ///< ... or on standard error
         int code;
         const char* err;
     };
     const std::vector<Row> rows{
         {cmd({"stream", "--format", "csv", kSilentLevels}), "\n", false, 0, ""},
-        {cmd({"calibrate", kSilentLevels}), "calibrating", false, kInterrupted, "navlet: calibration interrupted\n"},
+        {cmd({"calibrate", kSilentLevels}), "calibrating", false, kInterrupted,
+         "navlet: calibration interrupted\n"},
         {cmd({"info", "-v", kSilentChip}), "I2C/UART", true, kInterrupted, "navlet: interrupted\n"},
     };
     for (const auto& row : rows) {
@@ -547,7 +588,8 @@ TEST_F(NavletCli, StopDuringOffsetsSaveLeavesNoFileBehind) {
     EXPECT_EQ(f.exitCode, kInterrupted) << describe(f);
     EXPECT_TRUE(f.err.ends_with("navlet: interrupted\n")) << f.err;
     EXPECT_LT(took, kPromptly);
-    EXPECT_TRUE(fs::is_empty(fs::path(file).parent_path())) << "neither the file nor a temporary one";
+    EXPECT_TRUE(fs::is_empty(fs::path(file).parent_path()))
+        << "neither the file nor a temporary one";
 }
 
 TEST_F(NavletCli, DeadLinkIsReportedAsSuch) {
@@ -559,9 +601,11 @@ TEST_F(NavletCli, DeadLinkIsReportedAsSuch) {
         std::string err;
     };
     const std::vector<Row> rows{
-        {cmd({"stream", "--format", "csv", kSilentChip}), kFailed, "navlet: no readings for 5 s from the built-in"},
+        {cmd({"stream", "--format", "csv", kSilentChip}), kFailed,
+         "navlet: no readings for 5 s from the built-in"},
         {cmd({"calibrate", kSilentChip}), kFailed, "navlet: no answer for 5 s from the built-in"},
-        {cmd({"calibrate", "--timeout", "3", kSilentChip}), kFailed, "navlet: no answer for 3 s from the built-in"},
+        {cmd({"calibrate", "--timeout", "3", kSilentChip}), kFailed,
+         "navlet: no answer for 3 s from the built-in"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.argv));
@@ -572,7 +616,8 @@ TEST_F(NavletCli, DeadLinkIsReportedAsSuch) {
         const auto took = Clock::now() - up;
         EXPECT_EQ(f.exitCode, row.code) << describe(f);
         EXPECT_NE(f.err.find(row.err), std::string::npos) << f.err;
-        EXPECT_NE(f.err.find("I2C/UART"), std::string::npos) << "the library's last complaint is quoted: " << f.err;
+        EXPECT_NE(f.err.find("I2C/UART"), std::string::npos)
+            << "the library's last complaint is quoted: " << f.err;
         EXPECT_GE(took, std::chrono::seconds(2)) << "not before the silence lasted";
         EXPECT_LT(took, std::chrono::seconds(10)) << "well before the reads in progress give up";
     }
@@ -584,13 +629,16 @@ TEST_F(NavletCli, OutputErrorsEndTheProgram) {
     ScratchDir dir;
     const std::string file = dir.file("cal.bin");
     writeBlock(file);
-    for (const auto& argv : {cmd({"info", "--sim-scenario", "still"}), cmd({"stream", "--count", "5"}),
-                             cmd({"offsets", "load", file}), cmd({"calibrate", "--sim-calibration-step", "100"})}) {
+    for (const auto& argv :
+         {cmd({"info", "--sim-scenario", "still"}), cmd({"stream", "--count", "5"}),
+          cmd({"offsets", "load", file}), cmd({"calibrate", "--sim-calibration-step", "100"})}) {
         SCOPED_TRACE(argv[1]);
         Background child(argv, OutputTo{"/dev/full", false});
         const Finished f = child.wait();
         EXPECT_EQ(f.exitCode, kFailed) << describe(f);
-        EXPECT_TRUE(f.err.ends_with("navlet: cannot write to standard output: No space left on device\n")) << f.err;
+        EXPECT_TRUE(
+            f.err.ends_with("navlet: cannot write to standard output: No space left on device\n"))
+            << f.err;
     }
 }
 
@@ -606,7 +654,8 @@ TEST_F(NavletCli, OutputClosedByItsReaderEndsTheStream) {
 }
 
 TEST_F(NavletCli, OutputSlowReaderOnANonBlockingPipeGetsEveryLine) {
-    Background child(cmd({"stream", "--format", "csv", "--rate", "200", "--count", "400", "--sim-scenario", "still"}),
+    Background child(cmd({"stream", "--format", "csv", "--rate", "200", "--count", "400",
+                          "--sim-scenario", "still"}),
                      OutputTo{"", true});
     // The pipe fills (400 lines are well over its 64 KiB) while nobody reads.
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -622,7 +671,8 @@ TEST_F(NavletCli, SimServesOtherProcessesThroughItsLink) {
     const std::string link = dir.file("chip");
     // Three refused reads of the calibration register: info recovers and
     // the diagnostics show them.
-    Background sim(cmd({"sim", "--uart-link", link, "--baud", "0", "--fault", "fail:count=3,reg=0x35"}));
+    Background sim(
+        cmd({"sim", "--uart-link", link, "--baud", "0", "--fault", "fail:count=3,reg=0x35"}));
     ASSERT_EQ(sim.firstLine(), link);
     struct stat st {};
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
@@ -631,15 +681,18 @@ TEST_F(NavletCli, SimServesOtherProcessesThroughItsLink) {
     const Finished info = run(cmd({"info", "--uart", link}));
     ASSERT_EQ(info.exitCode, 0) << describe(info);
     EXPECT_TRUE(std::regex_search(info.out, std::regex("calibration +sys 0/3"))) << info.out;
-    EXPECT_TRUE(std::regex_search(info.out, std::regex("diagnostics +3 read failures"))) << info.out;
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("diagnostics +3 read failures")))
+        << info.out;
 
-    const Finished stream = run(cmd({"stream", "--uart", link, "--count", "3", "--format", "csv", "--rate", "20"}));
+    const Finished stream =
+        run(cmd({"stream", "--uart", link, "--count", "3", "--format", "csv", "--rate", "20"}));
     ASSERT_EQ(stream.exitCode, 0) << describe(stream);
     EXPECT_EQ(lines(stream.out).size(), 4u) << stream.out;
 
     const Finished end = sim.stop(SIGTERM);
     EXPECT_EQ(end.exitCode, 0) << describe(end);
-    EXPECT_TRUE(std::regex_search(end.err, std::regex("stopped after [1-9][0-9]* frames"))) << end.err;
+    EXPECT_TRUE(std::regex_search(end.err, std::regex("stopped after [1-9][0-9]* frames")))
+        << end.err;
     EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the link goes with the simulator";
 }
 
@@ -668,8 +721,11 @@ TEST_F(NavletCli, SimWritesItsTransactionLogOnlyWhenAsked) {
     EXPECT_EQ(sim.stop(SIGTERM).exitCode, 0);
     std::ifstream in(log);
     const std::string text(std::istreambuf_iterator<char>(in), {});
-    EXPECT_TRUE(std::regex_search(text, std::regex(" UART R p0 0x00 1 \\[A0\\] ok\n"))) << "CHIP_ID read\n" << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex(" UART W p0 0x3F 1 \\[20\\] ok\n"))) << "reset\n" << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(" UART R p0 0x00 1 \\[A0\\] ok\n")))
+        << "CHIP_ID read\n"
+        << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(" UART W p0 0x3F 1 \\[20\\] ok\n"))) << "reset\n"
+                                                                                        << text;
 
     expectOneLine(run(cmd({"sim", "--log", dir.file("missing/transactions.log")})), kFailed,
                   "cannot write the log");
@@ -680,7 +736,8 @@ TEST_F(NavletCli, SimLinkTouchesOnlyItsOwn) {
     // A user's own link stays, whatever it points at.
     const std::string mine = dir.file("mine");
     fs::create_symlink("/etc/hostname", mine);
-    expectOneLine(run(cmd({"sim", "--uart-link", mine})), kFailed, "exists and is a symbolic link to /etc/hostname");
+    expectOneLine(run(cmd({"sim", "--uart-link", mine})), kFailed,
+                  "exists and is a symbolic link to /etc/hostname");
     EXPECT_EQ(fs::read_symlink(mine), "/etc/hostname");
 
     // A link of a simulator that still runs is refused; its owner removes it.
@@ -716,7 +773,8 @@ TEST_F(NavletCli, SimLinkOutlivesAClosedStandardError) {
     sim.closeErrors();
     const Finished info = run(cmd({"info", "--uart", link}));
     EXPECT_EQ(info.exitCode, 0) << describe(info);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // a report of frames served is due
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(1500));  // a report of frames served is due
     const Finished end = sim.stop(SIGTERM);
     EXPECT_EQ(end.exitCode, 0) << describe(end);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
@@ -726,7 +784,8 @@ TEST_F(NavletCli, SimLinkOutlivesAClosedStandardError) {
 
 TEST_F(NavletCli, DemoReadsItsOptionsAsNavletDoes) {
     const std::string demo = env("NAVLET_DEMO");
-    if (demo.empty()) GTEST_SKIP() << "examples not built";
+    if (demo.empty())
+        GTEST_SKIP() << "examples not built";
     for (const auto& [args, mentions] :
          std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--address", "foo"}, "demo: --address: 'foo' is not a BNO055 address"},
@@ -747,10 +806,10 @@ TEST_F(NavletCli, DemoReadsItsOptionsAsNavletDoes) {
     EXPECT_NE(help.out.find("--seconds"), std::string::npos) << help.out;
 }
 
-
 TEST_F(NavletCli, CppExampleReadsTheOrientation) {
     const std::string example = env("NAVLET_CPP_EXAMPLE");
-    if (example.empty()) GTEST_SKIP() << "examples not built";
+    if (example.empty())
+        GTEST_SKIP() << "examples not built";
     Background sim(cmd({"sim", "--baud", "0", "--scenario", "still"}));
     const std::string port = sim.firstLine();
     ASSERT_FALSE(port.empty());
@@ -758,8 +817,9 @@ TEST_F(NavletCli, CppExampleReadsTheOrientation) {
     ASSERT_EQ(f.exitCode, 0) << describe(f);
     const auto out = lines(f.out);
     ASSERT_EQ(out.size(), 3u) << f.out;
-    for (const auto& l : out) EXPECT_EQ(l, "roll    0.00  pitch    0.00  yaw    0.00");
+    for (const auto& l : out)
+        EXPECT_EQ(l, "roll    0.00  pitch    0.00  yaw    0.00");
     EXPECT_EQ(run({example, "--i2c", "/dev/navlet-missing-123", "1"}).exitCode, 1);
 }
 
-} // namespace
+}  // namespace

@@ -32,10 +32,11 @@ TEST(FaultOption, KindsAndDefaults) {
         FaultKind kind;
         std::chrono::milliseconds delay;
     };
-    for (const Row& r : {Row{"fail", FaultKind::Fail, 0ms}, Row{"short-write", FaultKind::ShortWrite, 0ms},
-                         Row{"silence", FaultKind::Silence, 0ms}, Row{"truncated", FaultKind::Truncated, 0ms},
-                         Row{"wrong-length", FaultKind::WrongLength, 0ms}, Row{"garbage", FaultKind::Garbage, 0ms},
-                         Row{"trickle", FaultKind::Trickle, 2ms}, Row{"late", FaultKind::Late, 200ms}}) {
+    for (const Row& r :
+         {Row{"fail", FaultKind::Fail, 0ms}, Row{"short-write", FaultKind::ShortWrite, 0ms},
+          Row{"silence", FaultKind::Silence, 0ms}, Row{"truncated", FaultKind::Truncated, 0ms},
+          Row{"wrong-length", FaultKind::WrongLength, 0ms}, Row{"garbage", FaultKind::Garbage, 0ms},
+          Row{"trickle", FaultKind::Trickle, 2ms}, Row{"late", FaultKind::Late, 200ms}}) {
         const FaultEvent e = parsed(r.text);
         EXPECT_EQ(e.action, FaultEvent::Action::Queue) << r.text;
         EXPECT_EQ(e.fault.kind, r.kind) << r.text;
@@ -102,12 +103,12 @@ TEST(FaultOption, MalformedFaultsSayWhy) {
 
 TEST(Calibration, HintNamesTheSensorThatLags) {
     struct Row {
-        navletlib::CalibrationStatus levels; // sys, gyro, accel, mag
+        navletlib::CalibrationStatus levels;  // sys, gyro, accel, mag
         const char* hint;
     };
     for (const Row& r : {
-             Row{{0, 0, 0, 0}, "gyro:"},  // a tie goes to the easiest step first
-             Row{{0, 3, 0, 0}, "accel:"}, // then the resting positions
+             Row{{0, 0, 0, 0}, "gyro:"},   // a tie goes to the easiest step first
+             Row{{0, 3, 0, 0}, "accel:"},  // then the resting positions
              Row{{1, 3, 1, 0}, "mag:"},
              Row{{2, 1, 3, 3}, "gyro:"},
              Row{{0, 3, 2, 2}, "accel:"},
@@ -131,7 +132,9 @@ TEST(Calibration, BarFillsInThirds) {
     EXPECT_EQ(levelBar("sys", 5, 6), "sys   [######] 5/3");
 }
 
-std::size_t fields(const std::string& csv) { return static_cast<std::size_t>(std::count(csv.begin(), csv.end(), ',')) + 1; }
+std::size_t fields(const std::string& csv) {
+    return static_cast<std::size_t>(std::count(csv.begin(), csv.end(), ',')) + 1;
+}
 
 TEST(Output, CsvRowsMatchTheirHeader) {
     Sample s;
@@ -158,9 +161,10 @@ TEST(Output, JsonLinesCarryEveryGroup) {
     s.t = 0.25;
     s.data.accel = {1, 2, 3};
     const std::string all = jsonLine(s);
-    for (const char* key : {"\"t\":0.250000", "\"euler\":", "\"quat\":", "\"accel\":[1.0000,2.0000,3.0000]",
-                            "\"mag\":", "\"gyro\":", "\"linear\":", "\"gravity\":", "\"temp\":0",
-                            "\"calibration\":null"}) {
+    for (const char* key :
+         {"\"t\":0.250000", "\"euler\":", "\"quat\":", "\"accel\":[1.0000,2.0000,3.0000]",
+          "\"mag\":", "\"gyro\":", "\"linear\":", "\"gravity\":", "\"temp\":0",
+          "\"calibration\":null"}) {
         EXPECT_NE(all.find(key), std::string::npos) << key << " in " << all;
     }
     EXPECT_EQ(all.front(), '{');
@@ -172,7 +176,8 @@ TEST(Output, JsonLinesCarryEveryGroup) {
     const std::string raw = jsonLine(s);
     EXPECT_EQ(raw.find("euler"), std::string::npos);
     EXPECT_EQ(raw.find("temp"), std::string::npos);
-    EXPECT_TRUE(raw.ends_with("\"calibration\":{\"sys\":3,\"gyro\":3,\"accel\":3,\"mag\":3}}")) << raw;
+    EXPECT_TRUE(raw.ends_with("\"calibration\":{\"sys\":3,\"gyro\":3,\"accel\":3,\"mag\":3}}"))
+        << raw;
 }
 
 TEST(HealthLines, FailedPartsUnknownCodesAndUnreadableValues) {
@@ -184,28 +189,31 @@ TEST(HealthLines, FailedPartsUnknownCodesAndUnreadableValues) {
     r.status = static_cast<SystemStatus>(9);
     r.error = SystemError::SelfTestFailed;
     EXPECT_EQ(r.failed(), 1);
-    EXPECT_EQ(healthLines(r), "identity     chip 0xA0  accel 0xFB  mag 0x32  gyro 0x0F\n"
-                              "firmware     software 0x0311  bootloader 0x15\n"
-                              "self-test    FAILED: mag, mcu (passed: accel, gyro), at power-on\n"
-                              "status       unknown (9)\n"
-                              "error        self-test failed (3)\n"
-                              "unique id    unreadable\n");
+    EXPECT_EQ(healthLines(r),
+              "identity     chip 0xA0  accel 0xFB  mag 0x32  gyro 0x0F\n"
+              "firmware     software 0x0311  bootloader 0x15\n"
+              "self-test    FAILED: mag, mcu (passed: accel, gyro), at power-on\n"
+              "status       unknown (9)\n"
+              "error        self-test failed (3)\n"
+              "unique id    unreadable\n");
     EXPECT_NE(healthJsonMembers(r).find("\"unique_id\": null"), std::string::npos);
 
     HealthReport none;
     none.selfTest = navletlib::SelfTestResult{};
     none.selfTestRunNow = true;
     EXPECT_EQ(none.failed(), 4);
-    EXPECT_EQ(healthLines(none), "identity     unreadable\n"
-                                 "firmware     unreadable\n"
-                                 "self-test    FAILED: accel, mag, gyro, mcu, run now\n"
-                                 "status       unreadable\n"
-                                 "error        unreadable\n"
-                                 "unique id    unreadable\n");
-    EXPECT_EQ(healthJsonMembers(none), "\"identity\": null, \"self_test\": {\"accel\": false, \"mag\": false, "
-                                       "\"gyro\": false, \"mcu\": false, \"passed\": false}, \"self_test_run_now\": true, "
-                                       "\"system_status\": null, \"system_error\": null, \"unique_id\": null");
+    EXPECT_EQ(healthLines(none),
+              "identity     unreadable\n"
+              "firmware     unreadable\n"
+              "self-test    FAILED: accel, mag, gyro, mcu, run now\n"
+              "status       unreadable\n"
+              "error        unreadable\n"
+              "unique id    unreadable\n");
+    EXPECT_EQ(healthJsonMembers(none),
+              "\"identity\": null, \"self_test\": {\"accel\": false, \"mag\": false, "
+              "\"gyro\": false, \"mcu\": false, \"passed\": false}, \"self_test_run_now\": true, "
+              "\"system_status\": null, \"system_error\": null, \"unique_id\": null");
 }
 
-} // namespace
-} // namespace navlet::cli
+}  // namespace
+}  // namespace navlet::cli

@@ -8,12 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
-#include <algorithm>
 
 extern char** environ;
 
@@ -23,13 +23,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 struct Pipe {
     int read = -1, write = -1;
     Pipe() {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe2");
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            fail("pipe2");
         read = fds[0];
         write = fds[1];
     }
@@ -38,11 +41,14 @@ struct Pipe {
 /// Opens a pseudo-terminal pair: {master, slave}.
 std::pair<int, int> openTerminal() {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) fail("posix_openpt");
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        fail("posix_openpt");
     char name[128];
-    if (::ptsname_r(master, name, sizeof name) != 0) fail("ptsname_r");
+    if (::ptsname_r(master, name, sizeof name) != 0)
+        fail("ptsname_r");
     const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) fail("open pty");
+    if (slave < 0)
+        fail("open pty");
     return {master, slave};
 }
 
@@ -52,11 +58,13 @@ std::vector<std::string> launcher() {
     std::vector<std::string> words;
     const char* value = std::getenv("NAVLET_TEST_LAUNCHER");
     std::string word;
-    for (const char* c = value ? value : ""; ; ++c) {
+    for (const char* c = value ? value : "";; ++c) {
         if (*c == ' ' || *c == '\0') {
-            if (!word.empty()) words.push_back(std::move(word));
+            if (!word.empty())
+                words.push_back(std::move(word));
             word.clear();
-            if (*c == '\0') break;
+            if (*c == '\0')
+                break;
         } else {
             word += *c;
         }
@@ -73,12 +81,14 @@ pid_t spawn(const std::vector<std::string>& programArgv, int out, int err) {
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_adddup2(&actions, err, 2);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn " + argv[0]);
+    if (rc != 0)
+        throw std::system_error(rc, std::generic_category(), "posix_spawn " + argv[0]);
     return pid;
 }
 
@@ -94,7 +104,9 @@ bool drain(int fd, std::string& into) {
     return n < 0 && errno == EINTR;
 }
 
-int status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+int status(int raw) {
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
 
 /// Collects both streams until they close or `deadline` passes, then reaps.
 Finished collect(pid_t pid, int out, int err, std::string outSoFar, std::string errSoFar,
@@ -105,12 +117,17 @@ Finished collect(pid_t pid, int out, int err, std::string outSoFar, std::string 
     bool outOpen = out >= 0, errOpen = err >= 0;
     while ((outOpen || errOpen) && Clock::now() < deadline) {
         pollfd p[2] = {{outOpen ? out : -1, POLLIN, 0}, {errOpen ? err : -1, POLLIN, 0}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (::poll(p, 2, static_cast<int>(std::max<long>(left, 1))) <= 0) continue;
-        if (p[0].revents && !drain(out, f.out)) outOpen = false;
-        if (p[1].revents && !drain(err, f.err)) errOpen = false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (::poll(p, 2, static_cast<int>(std::max<long>(left, 1))) <= 0)
+            continue;
+        if (p[0].revents && !drain(out, f.out))
+            outOpen = false;
+        if (p[1].revents && !drain(err, f.err))
+            errOpen = false;
     }
-    if (outOpen || errOpen) ::kill(pid, SIGKILL);
+    if (outOpen || errOpen)
+        ::kill(pid, SIGKILL);
     int raw = 0;
     while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
@@ -118,13 +135,15 @@ Finished collect(pid_t pid, int out, int err, std::string outSoFar, std::string 
     return f;
 }
 
-Finished runOn(const std::vector<std::string>& argv, std::chrono::seconds limit, bool terminal, TerminalSize size) {
+Finished runOn(const std::vector<std::string>& argv, std::chrono::seconds limit, bool terminal,
+               TerminalSize size) {
     Pipe err;
     int outRead = -1, outWrite = -1;
     if (terminal) {
         std::tie(outRead, outWrite) = openTerminal();
         const winsize ws{size.rows, size.cols, 0, 0};
-        if (::ioctl(outWrite, TIOCSWINSZ, &ws) != 0) fail("TIOCSWINSZ");
+        if (::ioctl(outWrite, TIOCSWINSZ, &ws) != 0)
+            fail("TIOCSWINSZ");
     } else {
         Pipe out;
         outRead = out.read;
@@ -139,13 +158,14 @@ Finished runOn(const std::vector<std::string>& argv, std::chrono::seconds limit,
     return f;
 }
 
-} // namespace
+}  // namespace
 
 Finished run(const std::vector<std::string>& argv, std::chrono::seconds limit, bool terminal) {
     return runOn(argv, limit, terminal, {});
 }
 
-Finished runOnTerminal(const std::vector<std::string>& argv, TerminalSize size, std::chrono::seconds limit) {
+Finished runOnTerminal(const std::vector<std::string>& argv, TerminalSize size,
+                       std::chrono::seconds limit) {
     return runOn(argv, limit, true, size);
 }
 
@@ -154,12 +174,14 @@ Background::Background(const std::vector<std::string>& argv, const OutputTo& out
     int outWrite = -1;
     if (output.file.empty()) {
         Pipe out;
-        if (output.nonBlocking) ::fcntl(out.write, F_SETFL, ::fcntl(out.write, F_GETFL) | O_NONBLOCK);
+        if (output.nonBlocking)
+            ::fcntl(out.write, F_SETFL, ::fcntl(out.write, F_GETFL) | O_NONBLOCK);
         out_ = out.read;
         outWrite = out.write;
     } else {
         outWrite = ::open(output.file.c_str(), O_WRONLY | O_CLOEXEC);
-        if (outWrite < 0) fail("open output");
+        if (outWrite < 0)
+            fail("open output");
     }
     pid_ = spawn(argv, outWrite, err.write);
     ::close(outWrite);
@@ -173,8 +195,10 @@ Background::~Background() {
         int raw = 0;
         ::waitpid(pid_, &raw, 0);
     }
-    if (out_ >= 0) ::close(out_);
-    if (err_ >= 0) ::close(err_);
+    if (out_ >= 0)
+        ::close(out_);
+    if (err_ >= 0)
+        ::close(err_);
 }
 
 bool Background::waitFor(const std::string& text, bool fromErr, std::chrono::seconds limit) {
@@ -182,21 +206,26 @@ bool Background::waitFor(const std::string& text, bool fromErr, std::chrono::sec
     std::string& buf = fromErr ? errBuf_ : outBuf_;
     const int fd = fromErr ? err_ : out_;
     while (buf.find(text) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || fd < 0) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || fd < 0)
+            return false;
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) > 0 && !drain(fd, buf)) return false;
+        if (::poll(&p, 1, static_cast<int>(left)) > 0 && !drain(fd, buf))
+            return false;
     }
     return true;
 }
 
 void Background::closeOutput() {
-    if (out_ >= 0) ::close(out_);
+    if (out_ >= 0)
+        ::close(out_);
     out_ = -1;
 }
 
 void Background::closeErrors() {
-    if (err_ >= 0) ::close(err_);
+    if (err_ >= 0)
+        ::close(err_);
     err_ = -1;
 }
 
@@ -209,11 +238,15 @@ Finished Background::wait(std::chrono::seconds limit) {
 std::string Background::firstLine(std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
     for (;;) {
-        if (const auto nl = outBuf_.find('\n'); nl != std::string::npos) return outBuf_.substr(0, nl);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return {};
+        if (const auto nl = outBuf_.find('\n'); nl != std::string::npos)
+            return outBuf_.substr(0, nl);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return {};
         pollfd p{out_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) > 0 && !drain(out_, outBuf_)) return {};
+        if (::poll(&p, 1, static_cast<int>(left)) > 0 && !drain(out_, outBuf_))
+            return {};
     }
 }
 
@@ -227,11 +260,12 @@ std::vector<std::string> lines(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size()) {
         auto nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
+        if (nl == std::string::npos)
+            nl = text.size();
         out.push_back(text.substr(start, nl - start));
         start = nl + 1;
     }
     return out;
 }
 
-} // namespace navlet::testing
+}  // namespace navlet::testing

@@ -10,7 +10,7 @@
 namespace navlet::testing {
 
 struct Finished {
-    int exitCode = -1; ///< exit status, or 128 + signal number
+    int exitCode = -1;  ///< exit status, or 128 + signal number
     std::string out;
     std::string err;
 };
@@ -18,8 +18,8 @@ struct Finished {
 /// Runs `argv` to completion (killed after `limit`, which fails the test
 /// that sees exit code 128 + SIGKILL). With `terminal`, standard output is a
 /// pseudo-terminal and `out` is what the terminal received.
-Finished run(const std::vector<std::string>& argv, std::chrono::seconds limit = std::chrono::seconds(60),
-             bool terminal = false);
+Finished run(const std::vector<std::string>& argv,
+             std::chrono::seconds limit = std::chrono::seconds(60), bool terminal = false);
 
 /// Size of the terminal `runOnTerminal` gives the child.
 struct TerminalSize {
@@ -39,7 +39,7 @@ struct OutputTo {
 class Background {
 public:
     explicit Background(const std::vector<std::string>& argv, const OutputTo& output = {});
-    ~Background(); ///< kills the child if it still runs
+    ~Background();  ///< kills the child if it still runs
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
 
@@ -48,7 +48,8 @@ public:
     std::string firstLine(std::chrono::seconds limit = std::chrono::seconds(10));
     /// Waits until standard output (`fromErr`: standard error) holds `text`;
     /// false when it closed or `limit` passed first.
-    bool waitFor(const std::string& text, bool fromErr = false, std::chrono::seconds limit = std::chrono::seconds(30));
+    bool waitFor(const std::string& text, bool fromErr = false,
+                 std::chrono::seconds limit = std::chrono::seconds(30));
     /// Closes the read side of standard output or standard error, as a
     /// reader that went away does.
     void closeOutput();
@@ -69,4 +70,4 @@ private:
 /// Lines of `text`, without their newlines.
 std::vector<std::string> lines(const std::string& text);
 
-} // namespace navlet::testing
+}  // namespace navlet::testing

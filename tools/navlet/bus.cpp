@@ -43,9 +43,12 @@ constexpr std::array<ModeName, 13> kModes{{
 
 std::string_view levelName(navletlib::LogLevel level) {
     switch (level) {
-    case navletlib::LogLevel::Info: return "info";
-    case navletlib::LogLevel::Warning: return "warning";
-    case navletlib::LogLevel::Error: return "error";
+        case navletlib::LogLevel::Info:
+            return "info";
+        case navletlib::LogLevel::Warning:
+            return "warning";
+        case navletlib::LogLevel::Error:
+            return "error";
     }
     return "message";
 }
@@ -56,27 +59,32 @@ std::string hex2(unsigned value) {
     return buf;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<navletlib::OpMode> parseMode(std::string_view name) {
     for (const auto& m : kModes) {
-        if (m.name == name) return m.mode;
+        if (m.name == name)
+            return m.mode;
     }
     return std::nullopt;
 }
 
 std::string_view modeName(navletlib::OpMode mode) {
     for (const auto& m : kModes) {
-        if (m.mode == mode) return m.name;
+        if (m.mode == mode)
+            return m.name;
     }
     return "unknown";
 }
 
 std::optional<navletsim::MotionParams> parseScenario(std::string_view name) {
     // Rates that show on a plot within a few seconds.
-    if (name == "still") return navletsim::MotionParams::still();
-    if (name == "turning") return navletsim::MotionParams::turning(30);
-    if (name == "tumbling") return navletsim::MotionParams::tumbling(30);
+    if (name == "still")
+        return navletsim::MotionParams::still();
+    if (name == "turning")
+        return navletsim::MotionParams::turning(30);
+    if (name == "tumbling")
+        return navletsim::MotionParams::tumbling(30);
     return std::nullopt;
 }
 
@@ -90,7 +98,8 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
                      ->type_name("DEV")
                      ->excludes(i2c)
                      ->group(bus);
-    addWholeOf(command, "--baud", o.baud, {9600u, 115200u}, "serial line rate (also paces the built-in virtual chip)")
+    addWholeOf(command, "--baud", o.baud, {9600u, 115200u},
+               "serial line rate (also paces the built-in virtual chip)")
         ->default_str(std::to_string(o.baud))
         ->excludes(i2c)
         ->group(bus);
@@ -98,19 +107,25 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
         ->needs(uart)
         ->group(bus);
     std::vector<std::string> modes;
-    for (const auto& m : kModes) modes.emplace_back(m.name);
+    for (const auto& m : kModes)
+        modes.emplace_back(m.name);
     command.add_option("--mode", o.mode, "operating mode to start the chip in")
         ->check(CLI::IsMember(modes))
         ->capture_default_str();
-    command.add_option("--offsets", o.offsetsFile, "calibration file (22 bytes) to load after start-up")
+    command
+        .add_option("--offsets", o.offsetsFile,
+                    "calibration file (22 bytes) to load after start-up")
         ->type_name("FILE");
-    command.add_flag("--force", o.force, "load a calibration file even when its radii are out of the chip's range");
+    command.add_flag("--force", o.force,
+                     "load a calibration file even when its radii are out of the chip's range");
     command.add_flag("-v,--verbose", o.verbose, "show the library's messages as they come");
     // The built-in virtual chip, for demos and tests.
     command.add_option("--sim-scenario", o.simScenario)
         ->check(CLI::IsMember({"still", "turning", "tumbling"}))
         ->group("");
-    addWhole(command, "--sim-calibration-step", o.simCalibrationStepMs, 0, kMaxCalibrationStepMs, "")->group("");
+    addWhole(command, "--sim-calibration-step", o.simCalibrationStepMs, 0, kMaxCalibrationStepMs,
+             "")
+        ->group("");
     command.add_option("--sim-fault", o.simFaults)->check(faultCheck())->group("");
 }
 
@@ -132,7 +147,8 @@ std::size_t LogCollector::problems() const {
     std::lock_guard lock(m_);
     std::size_t n = 0;
     for (const auto& [level, text] : messages_) {
-        if (level != navletlib::LogLevel::Info) ++n;
+        if (level != navletlib::LogLevel::Info)
+            ++n;
     }
     return n;
 }
@@ -141,7 +157,8 @@ std::string LogCollector::lastProblem() const {
     std::lock_guard lock(m_);
     for (const auto wanted : {navletlib::LogLevel::Error, navletlib::LogLevel::Warning}) {
         for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
-            if (it->first == wanted) return it->second;
+            if (it->first == wanted)
+                return it->second;
         }
     }
     return {};
@@ -152,20 +169,24 @@ void complain(std::string_view message) {
 }
 
 std::string accessProblem(const std::string& path, bool write) {
-    if (::access(path.c_str(), F_OK) != 0) return std::strerror(errno);
-    if (::access(path.c_str(), write ? (R_OK | W_OK) : R_OK) != 0) return std::strerror(errno);
+    if (::access(path.c_str(), F_OK) != 0)
+        return std::strerror(errno);
+    if (::access(path.c_str(), write ? (R_OK | W_OK) : R_OK) != 0)
+        return std::strerror(errno);
     return {};
 }
 
 std::string deviceKindProblem(const std::string& path, bool serial) {
     if (!serial) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) return "not an I2C character device";
+        if (::stat(path.c_str(), &st) == 0 && !S_ISCHR(st.st_mode))
+            return "not an I2C character device";
         return {};
     }
     // Non-blocking, so that a port waiting for its carrier does not hang here.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0)
+        return std::strerror(errno);
     const bool terminal = ::isatty(fd) == 1;
     ::close(fd);
     return terminal ? std::string() : "not a serial port";
@@ -186,15 +207,19 @@ std::string Connection::describe() const {
         return options_.i2c + " (I2C, address " + hex2(options_.address) + ")";
     }
     const std::string line = "UART, " + std::to_string(options_.baud) + " baud";
-    if (!options_.uart.empty()) return options_.uart + " (" + line + ")";
-    const std::string path = responder_ ? responder_->slavePath() : std::string("a pseudo-terminal");
+    if (!options_.uart.empty())
+        return options_.uart + " (" + line + ")";
+    const std::string path =
+        responder_ ? responder_->slavePath() : std::string("a pseudo-terminal");
     return "the built-in virtual chip on " + path + " (" + line + ")";
 }
 
 std::string Connection::problemSuffix() const {
     const std::string last = log_->lastProblem();
-    if (options_.verbose || last.empty()) return {};
-    return ": " + last + " (--verbose shows all " + std::to_string(log_->count()) + " library messages)";
+    if (options_.verbose || last.empty())
+        return {};
+    return ": " + last + " (--verbose shows all " + std::to_string(log_->count()) +
+           " library messages)";
 }
 
 int Connection::open() {
@@ -204,8 +229,8 @@ int Connection::open() {
     const std::string& path = options_.i2c.empty() ? options_.uart : options_.i2c;
     if (!path.empty()) {
         if (const std::string why = accessProblem(path, true); !why.empty()) {
-            complain(std::string("cannot open ") + (options_.i2c.empty() ? "serial port " : "I2C device ") + path +
-                     ": " + why);
+            complain(std::string("cannot open ") +
+                     (options_.i2c.empty() ? "serial port " : "I2C device ") + path + ": " + why);
             return kExitNoDevice;
         }
         if (const std::string why = deviceKindProblem(path, !options_.uart.empty()); !why.empty()) {
@@ -232,26 +257,31 @@ int Connection::open() {
         if (!options_.uart.empty()) {
             config.device = options_.uart;
         } else {
-            const auto motion = parseScenario(options_.simScenario).value_or(navletsim::MotionParams{});
+            const auto motion =
+                parseScenario(options_.simScenario).value_or(navletsim::MotionParams{});
             // Levels rise from the chip's power-on, that is from the reset
             // begin() performs.
             chip_ = lastingChip(motion, std::chrono::milliseconds(options_.simCalibrationStepMs));
-            responder_ = std::make_unique<navletsim::UartResponder>(chip_, lastingLine(options_.baud));
+            responder_ =
+                std::make_unique<navletsim::UartResponder>(chip_, lastingLine(options_.baud));
             config.device = responder_->slavePath();
         }
         device_.emplace(config);
     }
-    device_->setLogger([log = log_](navletlib::LogLevel level, std::string_view text) { log->add(level, text); });
+    device_->setLogger(
+        [log = log_](navletlib::LogLevel level, std::string_view text) { log->add(level, text); });
 
     if (!device_->begin(mode_)) {
         complain("no BNO055 answered on " + describe() + problemSuffix());
         return kExitNoDevice;
     }
-    if (offsets) device_->setSensorOffsets(*offsets);
+    if (offsets)
+        device_->setSensorOffsets(*offsets);
     if (chip_) {
-        for (const auto& text : options_.simFaults) armFault(*chip_, std::get<FaultEvent>(parseFault(text)));
+        for (const auto& text : options_.simFaults)
+            armFault(*chip_, std::get<FaultEvent>(parseFault(text)));
     }
     return kExitOk;
 }
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

@@ -24,20 +24,20 @@ namespace navlet::cli {
 inline constexpr unsigned kMaxCalibrationStepMs = 3'600'000;
 
 struct BusOptions {
-    std::string i2c;                 ///< I2C character device, empty for none
-    std::uint8_t address = 0x28;     ///< chip address on I2C
-    std::string uart;                ///< serial port, empty for none
-    unsigned baud = 115200;          ///< serial line rate (also the virtual chip's)
+    std::string i2c;              ///< I2C character device, empty for none
+    std::uint8_t address = 0x28;  ///< chip address on I2C
+    std::string uart;             ///< serial port, empty for none
+    unsigned baud = 115200;       ///< serial line rate (also the virtual chip's)
     bool lowLatency = false;
-    std::string mode = "ndof";       ///< operating mode begin() selects
-    std::string offsetsFile;         ///< calibration file loaded after begin(), empty for none
-    bool force = false;              ///< load a calibration file whose radii are out of range
-    bool verbose = false;            ///< show the library's messages as they come
+    std::string mode = "ndof";  ///< operating mode begin() selects
+    std::string offsetsFile;    ///< calibration file loaded after begin(), empty for none
+    bool force = false;         ///< load a calibration file whose radii are out of range
+    bool verbose = false;       ///< show the library's messages as they come
 
     // The built-in virtual chip (hidden options, for tests and demos).
     std::string simScenario = "tumbling";
     unsigned simCalibrationStepMs = 1000;
-    std::vector<std::string> simFaults; ///< armed once the chip is up
+    std::vector<std::string> simFaults;  ///< armed once the chip is up
 
     bool virtualChip() const noexcept { return i2c.empty() && uart.empty(); }
 };
@@ -117,4 +117,4 @@ std::string accessProblem(const std::string& path, bool write);
 /// character device; empty when it looks right.
 std::string deviceKindProblem(const std::string& path, bool serial);
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

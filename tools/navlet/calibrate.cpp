@@ -27,7 +27,8 @@ constexpr auto kLateLevels = std::chrono::seconds(1);
 
 std::string levelsText(const navletlib::CalibrationStatus& c) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "sys %u/3  gyro %u/3  accel %u/3  mag %u/3", c.sys, c.gyro, c.accel, c.mag);
+    std::snprintf(buf, sizeof buf, "sys %u/3  gyro %u/3  accel %u/3  mag %u/3", c.sys, c.gyro,
+                  c.accel, c.mag);
     return buf;
 }
 
@@ -35,7 +36,7 @@ bool sameLevels(const navletlib::CalibrationStatus& a, const navletlib::Calibrat
     return a.sys == b.sys && a.gyro == b.gyro && a.accel == b.accel && a.mag == b.mag;
 }
 
-} // namespace
+}  // namespace
 
 std::string levelBar(std::string_view name, unsigned level, int width) {
     const unsigned shown = std::min(level, 3u);
@@ -52,12 +53,15 @@ std::string levelBar(std::string_view name, unsigned level, int width) {
 std::string lagHint(const navletlib::CalibrationStatus& c) {
     const unsigned lowest = std::min({c.gyro, c.accel, c.mag});
     if (lowest < 3) {
-        if (c.gyro == lowest) return "gyro: hold the sensor still for a few seconds";
+        if (c.gyro == lowest)
+            return "gyro: hold the sensor still for a few seconds";
         if (c.accel == lowest)
-            return "accel: rest the sensor in six different positions (each face down once), a few seconds each";
+            return "accel: rest the sensor in six different positions (each face down once), a few "
+                   "seconds each";
         return "mag: move the sensor slowly through a figure eight in the air";
     }
-    if (c.sys < 3) return "sys: keep moving the sensor gently until the fusion settles";
+    if (c.sys < 3)
+        return "sys: keep moving the sensor gently until the fusion settles";
     return {};
 }
 
@@ -71,9 +75,12 @@ int runCalibrate(const BusOptions& bus, const CalibrateOptions& options, Session
         }
     }
     Connection link(bus);
-    if (const int rc = link.open(); rc != kExitOk) return rc;
+    if (const int rc = link.open(); rc != kExitOk)
+        return rc;
     if (options.saveFile.empty()) {
-        complain("note: without --save FILE the offsets are not kept; the chip forgets them when it is reset");
+        complain(
+            "note: without --save FILE the offsets are not kept; the chip forgets them when it is "
+            "reset");
     }
     auto& device = link.device();
 
@@ -81,23 +88,29 @@ int runCalibrate(const BusOptions& bus, const CalibrateOptions& options, Session
     const auto start = Clock::now();
     std::optional<navletlib::CalibrationStatus> shown;
     std::printf("calibrating the BNO055 on %s\n", link.describe().c_str());
-    if (!flushStdout()) return kExitFailed;
+    if (!flushStdout())
+        return kExitFailed;
     const LevelWatch levels(device, std::chrono::milliseconds(100));
 
     for (;;) {
         if (session.waitForStop(std::chrono::milliseconds(100))) {
-            if (terminal) std::printf("\n");
+            if (terminal)
+                std::printf("\n");
             (void)flushStdout();
-            complain("calibration interrupted" + (shown ? " at " + levelsText(*shown) : std::string()));
+            complain("calibration interrupted" +
+                     (shown ? " at " + levelsText(*shown) : std::string()));
             return session.finished(kExitInterrupted);
         }
         const auto silent = levels.silentFor();
-        const bool timedOut = options.timeoutSeconds > 0 &&
-                              Clock::now() - start > std::chrono::duration<double>(options.timeoutSeconds);
+        const bool timedOut =
+            options.timeoutSeconds > 0 &&
+            Clock::now() - start > std::chrono::duration<double>(options.timeoutSeconds);
         if (silent > kDeadLink || (timedOut && silent > kLateLevels)) {
             char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%.0f", std::chrono::duration<double>(silent).count());
-            complain(std::string("no answer for ") + seconds + " s from " + link.describe() + link.problemSuffix());
+            std::snprintf(seconds, sizeof seconds, "%.0f",
+                          std::chrono::duration<double>(silent).count());
+            complain(std::string("no answer for ") + seconds + " s from " + link.describe() +
+                     link.problemSuffix());
             return session.finished(kExitFailed);
         }
         if (timedOut) {
@@ -108,24 +121,31 @@ int runCalibrate(const BusOptions& bus, const CalibrateOptions& options, Session
             return session.finished(kExitFailed);
         }
         const auto c = levels.latest();
-        if (!c) continue;
+        if (!c)
+            continue;
 
         if (!shown || !sameLevels(*shown, *c)) {
             const std::string hint = lagHint(*c);
             if (terminal) {
                 // Five lines: four bars and the hint, redrawn in place.
-                if (shown) std::printf("\x1b[5A\r\x1b[J");
-                std::printf("%s\n%s\n%s\n%s\n%s\n", levelBar("sys", c->sys).c_str(), levelBar("gyro", c->gyro).c_str(),
-                            levelBar("accel", c->accel).c_str(), levelBar("mag", c->mag).c_str(),
+                if (shown)
+                    std::printf("\x1b[5A\r\x1b[J");
+                std::printf("%s\n%s\n%s\n%s\n%s\n", levelBar("sys", c->sys).c_str(),
+                            levelBar("gyro", c->gyro).c_str(), levelBar("accel", c->accel).c_str(),
+                            levelBar("mag", c->mag).c_str(),
                             hint.empty() ? "done" : ("hint: " + hint).c_str());
             } else {
-                std::printf("%s%s\n", levelsText(*c).c_str(), hint.empty() ? "" : ("  hint: " + hint).c_str());
+                std::printf("%s%s\n", levelsText(*c).c_str(),
+                            hint.empty() ? "" : ("  hint: " + hint).c_str());
             }
-            if (!flushStdout()) return session.finished(kExitFailed);
+            if (!flushStdout())
+                return session.finished(kExitFailed);
             shown = c;
-            session.setInterruptedExit(kExitInterrupted, "calibration interrupted at " + levelsText(*c));
+            session.setInterruptedExit(kExitInterrupted,
+                                       "calibration interrupted at " + levelsText(*c));
         }
-        if (c->isFullyCalibrated()) break;
+        if (c->isFullyCalibrated())
+            break;
     }
 
     std::printf("fully calibrated\n");
@@ -142,4 +162,4 @@ int runCalibrate(const BusOptions& bus, const CalibrateOptions& options, Session
     return session.finished(flushStdout() ? kExitOk : kExitFailed);
 }
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

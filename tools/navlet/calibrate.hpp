@@ -16,4 +16,4 @@ std::string levelBar(std::string_view name, unsigned level, int width = 24);
 /// done. Empty when fully calibrated.
 std::string lagHint(const navletlib::CalibrationStatus& status);
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

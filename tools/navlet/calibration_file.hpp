@@ -14,7 +14,8 @@ namespace navlet::cli {
 /// accelerometer radius beyond ±1000 or a magnetometer radius beyond ±960,
 /// which no calibration of the chip produces. More than 22 bytes: the first
 /// 22 are used, with a warning on standard error.
-std::variant<navletlib::BNO055::OffsetBlock, std::string> readCalibrationFile(const std::string& path, bool force);
+std::variant<navletlib::BNO055::OffsetBlock, std::string> readCalibrationFile(
+    const std::string& path, bool force);
 
 /// Why a calibration file cannot be saved at `path` (it is a directory, its
 /// folder is missing or takes no new file, the file is read-only); empty
@@ -24,4 +25,4 @@ std::string saveTargetProblem(const std::string& path);
 /// The eleven values of a block, one per line, named as the chip lays them out.
 std::string describeBlock(const navletlib::BNO055::OffsetBlock& block);
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

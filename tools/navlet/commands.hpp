@@ -19,30 +19,31 @@ int runInfo(const BusOptions& bus, InfoFormat format = InfoFormat::Text, bool se
 struct StreamOptions {
     double rateHz = 10;
     bool raw = false;
-    std::optional<Format> format; ///< default: table on a terminal, CSV otherwise
-    std::uint64_t count = 0;      ///< 0: until stopped (64 bits on every target)
-    double seconds = 0;           ///< 0: no time limit
+    std::optional<Format> format;  ///< default: table on a terminal, CSV otherwise
+    std::uint64_t count = 0;       ///< 0: until stopped (64 bits on every target)
+    double seconds = 0;            ///< 0: no time limit
 };
 int runStream(const BusOptions& bus, const StreamOptions& options, Session& session);
 
 struct CalibrateOptions {
-    std::string saveFile; ///< empty: do not save
-    double timeoutSeconds = 0; ///< 0: wait until done or stopped
+    std::string saveFile;       ///< empty: do not save
+    double timeoutSeconds = 0;  ///< 0: wait until done or stopped
 };
 int runCalibrate(const BusOptions& bus, const CalibrateOptions& options, Session& session);
 
 enum class OffsetsAction { Load, Save };
-int runOffsets(const BusOptions& bus, OffsetsAction action, const std::string& file, Session& session);
+int runOffsets(const BusOptions& bus, OffsetsAction action, const std::string& file,
+               Session& session);
 
 struct SimOptions {
-    std::string link;   ///< symbolic link to the terminal, empty for none
+    std::string link;  ///< symbolic link to the terminal, empty for none
     std::string scenario = "tumbling";
     std::vector<std::string> faults;
-    unsigned baud = 115200; ///< 0: answer at once
+    unsigned baud = 115200;  ///< 0: answer at once
     unsigned calibrationStepMs = 1000;
     bool verbose = false;
-    std::string log; ///< file for the transaction log, empty for none
+    std::string log;  ///< file for the transaction log, empty for none
 };
 int runSim(const SimOptions& options, Session& session);
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

@@ -34,31 +34,38 @@ std::optional<unsigned long> number(std::string_view text, unsigned long max) {
     }
     unsigned long value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max)
+        return std::nullopt;
     return value;
 }
 
-} // namespace
+}  // namespace
 
 std::string_view faultHelp() {
     return "FAULT (--fault, repeatable): KIND[:KEY=VALUE[,KEY=VALUE...]]\n"
-           "  KIND  fail | short-write | silence | truncated | wrong-length | garbage | trickle | late | brownout\n"
+           "  KIND  fail | short-write | silence | truncated | wrong-length | garbage | trickle | "
+           "late | brownout\n"
            "  count=N        the next N matching transactions (default 1)\n"
            "  for=MS         every matching transaction for MS milliseconds instead of count\n"
            "  at=MS          armed MS milliseconds after the chip starts (default 0)\n"
            "  match=any|reads|writes\n"
            "  reg=R          only transactions starting at register R (0x35 or 53)\n"
-           "  status=S       UART status byte answered by fail (default 0x07 on reads, 0x03 on writes)\n"
-           "  delay=MS       late: hold-back (default 200); trickle: gap between bytes (default 2)\n"
+           "  status=S       UART status byte answered by fail (default 0x07 on reads, 0x03 on "
+           "writes)\n"
+           "  delay=MS       late: hold-back (default 200); trickle: gap between bytes (default "
+           "2)\n"
            "  brownout takes only at=: the chip reboots on its own at that moment.\n"
-           "  Examples: fail:count=5,reg=0x35   silence:at=3000,for=1500   late:delay=150,match=reads\n";
+           "  Examples: fail:count=5,reg=0x35   silence:at=3000,for=1500   "
+           "late:delay=150,match=reads\n";
 }
 
 std::variant<FaultEvent, std::string> parseFault(std::string_view text) {
     const auto colon = text.find(':');
     const std::string_view kindText = text.substr(0, colon);
-    std::string_view rest = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
-    if (colon != std::string_view::npos && rest.empty()) return "'" + std::string(text) + "': nothing after ':'";
+    std::string_view rest =
+        colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
+    if (colon != std::string_view::npos && rest.empty())
+        return "'" + std::string(text) + "': nothing after ':'";
 
     FaultEvent event;
     bool brownOut = kindText == "brownout";
@@ -70,12 +77,15 @@ std::variant<FaultEvent, std::string> parseFault(std::string_view text) {
                 known = true;
             }
         }
-        if (!known) return "unknown fault kind '" + std::string(kindText) + "'";
+        if (!known)
+            return "unknown fault kind '" + std::string(kindText) + "'";
     } else {
         event.action = FaultEvent::Action::BrownOut;
     }
-    if (event.fault.kind == navletsim::FaultKind::Late) event.fault.delay = std::chrono::milliseconds(200);
-    if (event.fault.kind == navletsim::FaultKind::Trickle) event.fault.delay = std::chrono::milliseconds(2);
+    if (event.fault.kind == navletsim::FaultKind::Late)
+        event.fault.delay = std::chrono::milliseconds(200);
+    if (event.fault.kind == navletsim::FaultKind::Trickle)
+        event.fault.delay = std::chrono::milliseconds(2);
 
     std::set<std::string_view> seen;
     constexpr unsigned long kMaxMs = 24UL * 3600 * 1000;
@@ -84,60 +94,81 @@ std::variant<FaultEvent, std::string> parseFault(std::string_view text) {
         const std::string_view item = rest.substr(0, comma);
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
         const auto eq = item.find('=');
-        if (eq == std::string_view::npos || eq == 0) return "'" + std::string(item) + "': expected KEY=VALUE";
+        if (eq == std::string_view::npos || eq == 0)
+            return "'" + std::string(item) + "': expected KEY=VALUE";
         const std::string_view key = item.substr(0, eq);
         const std::string_view value = item.substr(eq + 1);
         const std::string where = "'" + std::string(item) + "'";
-        if (!seen.insert(key).second) return where + ": " + std::string(key) + " given twice";
-        if (brownOut && key != "at") return where + ": brownout takes only at=";
+        if (!seen.insert(key).second)
+            return where + ": " + std::string(key) + " given twice";
+        if (brownOut && key != "at")
+            return where + ": brownout takes only at=";
 
         if (key == "at" || key == "for" || key == "delay") {
             const auto ms = number(value, kMaxMs);
-            if (!ms) return where + ": expected milliseconds";
+            if (!ms)
+                return where + ": expected milliseconds";
             const std::chrono::milliseconds d(static_cast<long>(*ms));
             if (key == "at") {
                 event.at = d;
             } else if (key == "for") {
-                if (d.count() == 0) return where + ": the window must last at least 1 ms";
+                if (d.count() == 0)
+                    return where + ": the window must last at least 1 ms";
                 event.action = FaultEvent::Action::Window;
                 event.duration = d;
             } else {
-                if (event.fault.kind != navletsim::FaultKind::Late && event.fault.kind != navletsim::FaultKind::Trickle)
+                if (event.fault.kind != navletsim::FaultKind::Late &&
+                    event.fault.kind != navletsim::FaultKind::Trickle)
                     return where + ": delay= applies to late and trickle only";
                 event.fault.delay = d;
             }
         } else if (key == "count") {
             const auto n = number(value, 1'000'000);
-            if (!n || *n == 0) return where + ": expected a count from 1";
+            if (!n || *n == 0)
+                return where + ": expected a count from 1";
             event.fault.count = static_cast<int>(*n);
         } else if (key == "match") {
-            if (value == "any") event.fault.match = navletsim::Match::Any;
-            else if (value == "reads") event.fault.match = navletsim::Match::Reads;
-            else if (value == "writes") event.fault.match = navletsim::Match::Writes;
-            else return where + ": expected any, reads or writes";
+            if (value == "any")
+                event.fault.match = navletsim::Match::Any;
+            else if (value == "reads")
+                event.fault.match = navletsim::Match::Reads;
+            else if (value == "writes")
+                event.fault.match = navletsim::Match::Writes;
+            else
+                return where + ": expected any, reads or writes";
         } else if (key == "reg" || key == "status") {
             const auto byte = number(value, 0xFF);
-            if (!byte) return where + ": expected a byte (0 to 0xFF)";
+            if (!byte)
+                return where + ": expected a byte (0 to 0xFF)";
             if (key == "reg") {
                 event.fault.reg = static_cast<std::uint8_t>(*byte);
             } else {
-                if (event.fault.kind != navletsim::FaultKind::Fail) return where + ": status= applies to fail only";
-                if (*byte == 0) return where + ": status 0 is not an error status";
+                if (event.fault.kind != navletsim::FaultKind::Fail)
+                    return where + ": status= applies to fail only";
+                if (*byte == 0)
+                    return where + ": status 0 is not an error status";
                 event.fault.status = static_cast<std::uint8_t>(*byte);
             }
         } else {
             return where + ": unknown key '" + std::string(key) + "'";
         }
     }
-    if (seen.count("count") && seen.count("for")) return "'" + std::string(text) + "': count= and for= exclude each other";
+    if (seen.count("count") && seen.count("for"))
+        return "'" + std::string(text) + "': count= and for= exclude each other";
     return event;
 }
 
 void armFault(navletsim::VirtualChip& chip, const FaultEvent& e) {
     switch (e.action) {
-    case FaultEvent::Action::Queue: chip.injectFault(e.fault); break;
-    case FaultEvent::Action::Window: chip.failFor(e.duration, e.fault); break;
-    case FaultEvent::Action::BrownOut: chip.brownOut(); break;
+        case FaultEvent::Action::Queue:
+            chip.injectFault(e.fault);
+            break;
+        case FaultEvent::Action::Window:
+            chip.failFor(e.duration, e.fault);
+            break;
+        case FaultEvent::Action::BrownOut:
+            chip.brownOut();
+            break;
     }
 }
 
@@ -151,4 +182,4 @@ CLI::Validator faultCheck() {
         "FAULT");
 }
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

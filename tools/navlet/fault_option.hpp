@@ -32,7 +32,7 @@ struct FaultEvent {
     Action action = Action::Queue;
     navletsim::Fault fault;
     std::chrono::milliseconds at{0};
-    std::chrono::milliseconds duration{0}; ///< Window only
+    std::chrono::milliseconds duration{0};  ///< Window only
 };
 
 /// The event one FAULT describes, or the reason it is malformed.
@@ -47,4 +47,4 @@ CLI::Validator faultCheck();
 /// The syntax above, for --help.
 std::string_view faultHelp();
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

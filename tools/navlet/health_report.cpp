@@ -11,10 +11,13 @@ using navletlib::SelfTestResult;
 /// "accel, gyro": the parts whose flag equals `passed`.
 std::string parts(const SelfTestResult& r, bool passed) {
     std::string out;
-    const std::pair<bool, const char*> all[] = {{r.accel, "accel"}, {r.mag, "mag"}, {r.gyro, "gyro"}, {r.mcu, "mcu"}};
+    const std::pair<bool, const char*> all[] = {
+        {r.accel, "accel"}, {r.mag, "mag"}, {r.gyro, "gyro"}, {r.mcu, "mcu"}};
     for (const auto& [flag, name] : all) {
-        if (flag != passed) continue;
-        if (!out.empty()) out += ", ";
+        if (flag != passed)
+            continue;
+        if (!out.empty())
+            out += ", ";
         out += name;
     }
     return out;
@@ -32,8 +35,10 @@ std::string jsonOrNull(const std::optional<T>& value, std::string (*json)(const 
 }
 
 std::string chipJson(const navletlib::ChipInfo& c) {
-    return "{\"chip_id\": " + std::to_string(c.chip_id) + ", \"accel_id\": " + std::to_string(c.accel_id) +
-           ", \"mag_id\": " + std::to_string(c.mag_id) + ", \"gyro_id\": " + std::to_string(c.gyro_id) +
+    return "{\"chip_id\": " + std::to_string(c.chip_id) +
+           ", \"accel_id\": " + std::to_string(c.accel_id) +
+           ", \"mag_id\": " + std::to_string(c.mag_id) +
+           ", \"gyro_id\": " + std::to_string(c.gyro_id) +
            ", \"sw_revision\": " + std::to_string(c.sw_revision) +
            ", \"bootloader_revision\": " + std::to_string(c.bootloader_revision) + "}";
 }
@@ -51,9 +56,11 @@ std::string codeJson(const Enum& e) {
            std::string(navletlib::toString(e)) + "\"}";
 }
 
-std::string idJson(const navletlib::UniqueId& id) { return "\"" + hexId(id) + "\""; }
+std::string idJson(const navletlib::UniqueId& id) {
+    return "\"" + hexId(id) + "\"";
+}
 
-} // namespace
+}  // namespace
 
 int HealthReport::failed() const noexcept {
     return !chip + !selfTest + !status + !error + !uniqueId;
@@ -88,10 +95,11 @@ std::string healthLines(const HealthReport& r) {
         out += head + text + "\n";
     };
     if (const auto& c = r.chip) {
-        line("identity", "chip " + hex8(c->chip_id) + "  accel " + hex8(c->accel_id) + "  mag " + hex8(c->mag_id) +
-                             "  gyro " + hex8(c->gyro_id));
+        line("identity", "chip " + hex8(c->chip_id) + "  accel " + hex8(c->accel_id) + "  mag " +
+                             hex8(c->mag_id) + "  gyro " + hex8(c->gyro_id));
         char firmware[48];
-        std::snprintf(firmware, sizeof firmware, "software 0x%04X  bootloader ", unsigned{c->sw_revision});
+        std::snprintf(firmware, sizeof firmware, "software 0x%04X  bootloader ",
+                      unsigned{c->sw_revision});
         line("firmware", firmware + hex8(c->bootloader_revision));
     } else {
         line("identity", "unreadable");
@@ -103,13 +111,15 @@ std::string healthLines(const HealthReport& r) {
         if (t->allPassed()) {
             line("self-test", "passed (" + passed + ")" + when);
         } else {
-            line("self-test", "FAILED: " + parts(*t, false) + (passed.empty() ? "" : " (passed: " + passed + ")") + when);
+            line("self-test", "FAILED: " + parts(*t, false) +
+                                  (passed.empty() ? "" : " (passed: " + passed + ")") + when);
         }
     } else {
         line("self-test", "unreadable");
     }
     const auto named = [](auto code) {
-        return std::string(navletlib::toString(code)) + " (" + std::to_string(static_cast<unsigned>(code)) + ")";
+        return std::string(navletlib::toString(code)) + " (" +
+               std::to_string(static_cast<unsigned>(code)) + ")";
     };
     line("status", r.status ? named(*r.status) : "unreadable");
     line("error", r.error ? named(*r.error) : "unreadable");
@@ -118,11 +128,12 @@ std::string healthLines(const HealthReport& r) {
 }
 
 std::string healthJsonMembers(const HealthReport& r) {
-    return "\"identity\": " + jsonOrNull(r.chip, &chipJson) + ", \"self_test\": " +
-           jsonOrNull(r.selfTest, &selfTestJson) + ", \"self_test_run_now\": " + (r.selfTestRunNow ? "true" : "false") +
+    return "\"identity\": " + jsonOrNull(r.chip, &chipJson) +
+           ", \"self_test\": " + jsonOrNull(r.selfTest, &selfTestJson) +
+           ", \"self_test_run_now\": " + (r.selfTestRunNow ? "true" : "false") +
            ", \"system_status\": " + jsonOrNull(r.status, &codeJson<navletlib::SystemStatus>) +
            ", \"system_error\": " + jsonOrNull(r.error, &codeJson<navletlib::SystemError>) +
            ", \"unique_id\": " + jsonOrNull(r.uniqueId, &idJson);
 }
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

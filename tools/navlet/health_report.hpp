@@ -15,7 +15,7 @@ struct HealthReport {
     std::optional<navletlib::SystemStatus> status;
     std::optional<navletlib::SystemError> error;
     std::optional<navletlib::UniqueId> uniqueId;
-    bool selfTestRunNow = false; ///< selfTest comes from a self-test run for this report
+    bool selfTestRunNow = false;  ///< selfTest comes from a self-test run for this report
 
     static constexpr int kReads = 5;
     /// How many of the reads failed.
@@ -38,4 +38,4 @@ std::string healthJsonMembers(const HealthReport& report);
 /// The 16 bytes as 32 lower-case hexadecimal digits.
 std::string hexId(const navletlib::UniqueId& id);
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

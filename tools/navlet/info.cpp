@@ -32,10 +32,11 @@ std::string jsonString(std::string_view text) {
 /// Flush what was printed (a failed write ends the program with an error);
 /// complain about the failed reads, if any.
 int finish(const Connection& link, int failed) {
-    if (!flushStdout()) return kExitFailed;
+    if (!flushStdout())
+        return kExitFailed;
     if (failed > 0) {
-        complain(std::to_string(failed) + " of " + std::to_string(3 + HealthReport::kReads) + " reads failed on " +
-                 link.describe() + link.problemSuffix());
+        complain(std::to_string(failed) + " of " + std::to_string(3 + HealthReport::kReads) +
+                 " reads failed on " + link.describe() + link.problemSuffix());
         return kExitFailed;
     }
     return kExitOk;
@@ -54,8 +55,9 @@ int printInfoJson(Connection& link, bool selfTest) {
     std::string calibration = "null";
     try {
         const auto c = device.getCalibrationStatus();
-        calibration = "{\"sys\": " + std::to_string(c.sys) + ", \"gyro\": " + std::to_string(c.gyro) +
-                      ", \"accel\": " + std::to_string(c.accel) + ", \"mag\": " + std::to_string(c.mag) + "}";
+        calibration =
+            "{\"sys\": " + std::to_string(c.sys) + ", \"gyro\": " + std::to_string(c.gyro) +
+            ", \"accel\": " + std::to_string(c.accel) + ", \"mag\": " + std::to_string(c.mag) + "}";
     } catch (const navletlib::IMUError&) {
         ++failed;
     }
@@ -64,36 +66,40 @@ int printInfoJson(Connection& link, bool selfTest) {
     const HealthReport health = readHealth(device, selfTest);
     failed += health.failed();
     const auto d = device.getDiagnostics();
-    std::printf("{\"chip\": %s, \"mode\": %s, \"calibration\": %s, \"temperature_c\": %s, %s, "
-                "\"diagnostics\": {\"read_failures\": %u, \"write_failures\": %u, \"reconnections\": %u, "
-                "\"unexpected_resets\": %u}}\n",
-                jsonString("BNO055 on " + link.describe()).c_str(), mode.c_str(), calibration.c_str(),
-                t ? std::to_string(*t).c_str() : "null", healthJsonMembers(health).c_str(), d.read_failures,
-                d.write_failures, d.reconnect_attempts, d.unexpected_resets);
+    std::printf(
+        "{\"chip\": %s, \"mode\": %s, \"calibration\": %s, \"temperature_c\": %s, %s, "
+        "\"diagnostics\": {\"read_failures\": %u, \"write_failures\": %u, \"reconnections\": %u, "
+        "\"unexpected_resets\": %u}}\n",
+        jsonString("BNO055 on " + link.describe()).c_str(), mode.c_str(), calibration.c_str(),
+        t ? std::to_string(*t).c_str() : "null", healthJsonMembers(health).c_str(), d.read_failures,
+        d.write_failures, d.reconnect_attempts, d.unexpected_resets);
     return finish(link, failed);
 }
 
-} // namespace
+}  // namespace
 
 int runInfo(const BusOptions& bus, InfoFormat format, bool selfTest) {
     Connection link(bus);
-    if (const int rc = link.open(); rc != kExitOk) return rc;
-    if (format == InfoFormat::Json) return printInfoJson(link, selfTest);
+    if (const int rc = link.open(); rc != kExitOk)
+        return rc;
+    if (format == InfoFormat::Json)
+        return printInfoJson(link, selfTest);
     auto& device = link.device();
 
     std::printf("%-12s BNO055 on %s\n", "chip", link.describe().c_str());
     int failed = 0;
     try {
         const auto mode = device.getMode();
-        std::printf("%-12s %.*s\n", "mode", static_cast<int>(modeName(mode).size()), modeName(mode).data());
+        std::printf("%-12s %.*s\n", "mode", static_cast<int>(modeName(mode).size()),
+                    modeName(mode).data());
     } catch (const navletlib::IMUError& e) {
         std::printf("%-12s unreadable (%s)\n", "mode", e.what());
         ++failed;
     }
     try {
         const auto c = device.getCalibrationStatus();
-        std::printf("%-12s sys %u/3  gyro %u/3  accel %u/3  mag %u/3%s\n", "calibration", c.sys, c.gyro, c.accel,
-                    c.mag, c.isFullyCalibrated() ? "  (fully calibrated)" : "");
+        std::printf("%-12s sys %u/3  gyro %u/3  accel %u/3  mag %u/3%s\n", "calibration", c.sys,
+                    c.gyro, c.accel, c.mag, c.isFullyCalibrated() ? "  (fully calibrated)" : "");
     } catch (const navletlib::IMUError& e) {
         std::printf("%-12s unreadable (%s)\n", "calibration", e.what());
         ++failed;
@@ -108,9 +114,11 @@ int runInfo(const BusOptions& bus, InfoFormat format, bool selfTest) {
     std::fputs(healthLines(health).c_str(), stdout);
     failed += health.failed();
     const auto d = device.getDiagnostics();
-    std::printf("%-12s %u read failures, %u write failures, %u reconnections, %u unexpected resets\n",
-                "diagnostics", d.read_failures, d.write_failures, d.reconnect_attempts, d.unexpected_resets);
+    std::printf(
+        "%-12s %u read failures, %u write failures, %u reconnections, %u unexpected resets\n",
+        "diagnostics", d.read_failures, d.write_failures, d.reconnect_attempts,
+        d.unexpected_resets);
     return finish(link, failed);
 }
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

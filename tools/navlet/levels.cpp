@@ -5,7 +5,8 @@ namespace navlet::cli {
 LevelWatch::LevelWatch(navletlib::BNO055& device, std::chrono::milliseconds period)
     : thread_([this, &device, period](std::stop_token stop) { run(stop, device, period); }) {}
 
-void LevelWatch::run(std::stop_token stop, navletlib::BNO055& device, std::chrono::milliseconds period) {
+void LevelWatch::run(std::stop_token stop, navletlib::BNO055& device,
+                     std::chrono::milliseconds period) {
     std::unique_lock lock(m_);
     while (!stop.stop_requested()) {
         lock.unlock();
@@ -30,7 +31,8 @@ std::optional<navletlib::CalibrationStatus> LevelWatch::latest() const {
     return latest_;
 }
 
-std::optional<navletlib::CalibrationStatus> LevelWatch::first(std::chrono::milliseconds limit) const {
+std::optional<navletlib::CalibrationStatus> LevelWatch::first(
+    std::chrono::milliseconds limit) const {
     std::unique_lock lock(m_);
     answered_.wait_for(lock, limit, [this] { return latest_.has_value(); });
     return latest_;
@@ -41,4 +43,4 @@ LevelWatch::Clock::duration LevelWatch::silentFor() const {
     return Clock::now() - lastAnswer_;
 }
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

@@ -40,7 +40,7 @@ private:
     mutable std::condition_variable answered_;
     std::optional<navletlib::CalibrationStatus> latest_;
     Clock::time_point lastAnswer_ = Clock::now();
-    std::jthread thread_; ///< last: started once the rest is ready, joined first
+    std::jthread thread_;  ///< last: started once the rest is ready, joined first
 };
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

@@ -18,59 +18,76 @@ using namespace navlet::cli;
 namespace {
 
 constexpr const char* kExitCodes =
-    "Exit codes: 0 done, 1 the operation failed, 2 bad command line, 3 no device or no chip answering,\n"
+    "Exit codes: 0 done, 1 the operation failed, 2 bad command line, 3 no device or no chip "
+    "answering,\n"
     "4 bad input file or unusable save target, 130 interrupted.";
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Command-line access to a BNO055 orientation sensor on I2C, on a serial port, or in the\n"
-                 "built-in virtual chip (the default when neither --i2c nor --uart is given).",
-                 "navlet"};
+    CLI::App app{
+        "Command-line access to a BNO055 orientation sensor on I2C, on a serial port, or in the\n"
+        "built-in virtual chip (the default when neither --i2c nor --uart is given).",
+        "navlet"};
     app.set_version_flag("--version", std::string("navlet ") + NAVLET_VERSION);
     app.require_subcommand(1);
     app.footer(kExitCodes);
 
     BusOptions bus;
 
-    auto* info = app.add_subcommand(
-        "info", "detect the chip; show mode, calibration, temperature, identity, self-test, status, diagnostics");
+    auto* info = app.add_subcommand("info",
+                                    "detect the chip; show mode, calibration, temperature, "
+                                    "identity, self-test, status, diagnostics");
     addBusOptions(*info, bus);
     std::string infoFormat = "text";
-    info->add_option("--format", infoFormat, "text (aligned lines) or json (one object, for scripts)")
+    info->add_option("--format", infoFormat,
+                     "text (aligned lines) or json (one object, for scripts)")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
     bool infoSelfTest = false;
     info->add_flag("--self-test", infoSelfTest,
-                   "run the chip's self-test now (through CONFIG mode and back) instead of showing the power-on result");
+                   "run the chip's self-test now (through CONFIG mode and back) instead of showing "
+                   "the power-on result");
 
     StreamOptions stream;
     std::string streamFormat;
-    auto* streamCmd = app.add_subcommand("stream", "print readings with a monotonic timestamp per sample");
+    auto* streamCmd =
+        app.add_subcommand("stream", "print readings with a monotonic timestamp per sample");
     addBusOptions(*streamCmd, bus);
-    addReal(*streamCmd, "--rate", stream.rateHz, 0.1, 1000.0, "samples per second")->default_str("10");
-    streamCmd->add_flag("--raw", stream.raw, "the accelerometer, magnetometer and gyroscope triple only");
-    streamCmd->add_option("--format", streamFormat, "table (redrawn in place), csv or jsonl; default: table on a "
-                                                    "terminal, csv otherwise")
+    addReal(*streamCmd, "--rate", stream.rateHz, 0.1, 1000.0, "samples per second")
+        ->default_str("10");
+    streamCmd->add_flag("--raw", stream.raw,
+                        "the accelerometer, magnetometer and gyroscope triple only");
+    streamCmd
+        ->add_option("--format", streamFormat,
+                     "table (redrawn in place), csv or jsonl; default: table on a "
+                     "terminal, csv otherwise")
         ->check(CLI::IsMember({"table", "csv", "jsonl"}));
-    addWhole(*streamCmd, "--count", stream.count, 1, UINT64_MAX, "stop after N samples (default: run until Ctrl-C)");
-    addReal(*streamCmd, "--seconds", stream.seconds, kShortestSeconds, kLongestSeconds, "stop after S seconds")
+    addWhole(*streamCmd, "--count", stream.count, 1, UINT64_MAX,
+             "stop after N samples (default: run until Ctrl-C)");
+    addReal(*streamCmd, "--seconds", stream.seconds, kShortestSeconds, kLongestSeconds,
+            "stop after S seconds")
         ->type_name("S");
-    streamCmd->footer("Units: t s since the start (monotonic clock), roll/pitch/heading degrees, accel, linear and\n"
-                      "gravity m/s^2, mag uT, gyro rad/s, temp C, cal_* calibration levels 0-3.");
+    streamCmd->footer(
+        "Units: t s since the start (monotonic clock), roll/pitch/heading degrees, accel, linear "
+        "and\n"
+        "gravity m/s^2, mag uT, gyro rad/s, temp C, cal_* calibration levels 0-3.");
 
     CalibrateOptions calibrate;
-    auto* calibrateCmd =
-        app.add_subcommand("calibrate", "guided calibration: live levels, a hint for the sensor that lags");
+    auto* calibrateCmd = app.add_subcommand(
+        "calibrate", "guided calibration: live levels, a hint for the sensor that lags");
     addBusOptions(*calibrateCmd, bus);
-    calibrateCmd->add_option("--save", calibrate.saveFile, "store the offsets in FILE once fully calibrated")
+    calibrateCmd
+        ->add_option("--save", calibrate.saveFile,
+                     "store the offsets in FILE once fully calibrated")
         ->type_name("FILE");
     addReal(*calibrateCmd, "--timeout", calibrate.timeoutSeconds, kShortestSeconds, kLongestSeconds,
             "give up after S seconds")
         ->type_name("S");
 
     std::string offsetsFile;
-    auto* offsets = app.add_subcommand("offsets", "the calibration file (the chip's 22-byte offset block)");
+    auto* offsets =
+        app.add_subcommand("offsets", "the calibration file (the chip's 22-byte offset block)");
     offsets->require_subcommand(1);
     auto* load = offsets->add_subcommand("load", "write the offsets in FILE into the chip");
     load->add_option("FILE", offsetsFile, "calibration file")->required();
@@ -81,8 +98,11 @@ int main(int argc, char** argv) {
 
     SimOptions sim;
     auto* simCmd = app.add_subcommand(
-        "sim", "run the virtual chip behind a pseudo-terminal and print its path; stop with Ctrl-C");
-    simCmd->add_option("--uart-link", sim.link, "also reach the terminal through a symbolic link at PATH")
+        "sim",
+        "run the virtual chip behind a pseudo-terminal and print its path; stop with Ctrl-C");
+    simCmd
+        ->add_option("--uart-link", sim.link,
+                     "also reach the terminal through a symbolic link at PATH")
         ->type_name("PATH");
     simCmd->add_option("--scenario", sim.scenario, "motion: still, turning or tumbling")
         ->check(CLI::IsMember({"still", "turning", "tumbling"}))
@@ -90,14 +110,19 @@ int main(int argc, char** argv) {
     simCmd->add_option("--fault", sim.faults, "inject a fault (see below; repeatable)")
         ->type_name("FAULT")
         ->check(faultCheck());
-    addWholeOf(*simCmd, "--baud", sim.baud, {0u, 9600u, 115200u}, "pace answers at this line rate; 0 answers at once")
+    addWholeOf(*simCmd, "--baud", sim.baud, {0u, 9600u, 115200u},
+               "pace answers at this line rate; 0 answers at once")
         ->default_str(std::to_string(sim.baud));
     addWhole(*simCmd, "--calibration-step", sim.calibrationStepMs, 0, kMaxCalibrationStepMs,
-             "calibration levels rise by one every MS milliseconds from the chip's start; 0 keeps them at 0")
+             "calibration levels rise by one every MS milliseconds from the chip's start; 0 keeps "
+             "them at 0")
         ->type_name("MS")
         ->default_str(std::to_string(sim.calibrationStepMs));
-    simCmd->add_flag("-v,--verbose", sim.verbose, "report faults as they are armed and the frames served");
-    simCmd->add_option("--log", sim.log, "write every transaction to FILE, one line each (off by default)")
+    simCmd->add_flag("-v,--verbose", sim.verbose,
+                     "report faults as they are armed and the frames served");
+    simCmd
+        ->add_option("--log", sim.log,
+                     "write every transaction to FILE, one line each (off by default)")
         ->type_name("FILE");
     simCmd->footer(std::string(faultHelp()));
 
@@ -113,7 +138,8 @@ int main(int argc, char** argv) {
         // A mistyped subcommand shows as a missing one: name the word instead.
         const auto extra = app.remaining(true);
         if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && !extra.empty()) {
-            std::fprintf(stderr, "navlet: unknown subcommand '%s' (see navlet --help)\n", extra.front().c_str());
+            std::fprintf(stderr, "navlet: unknown subcommand '%s' (see navlet --help)\n",
+                         extra.front().c_str());
         } else {
             std::fprintf(stderr, "navlet: %s (see navlet --help)\n", e.what());
         }
@@ -121,17 +147,27 @@ int main(int argc, char** argv) {
     }
 
     if (*streamCmd) {
-        if (streamFormat == "table") stream.format = Format::Table;
-        if (streamFormat == "csv") stream.format = Format::Csv;
-        if (streamFormat == "jsonl") stream.format = Format::Jsonl;
+        if (streamFormat == "table")
+            stream.format = Format::Table;
+        if (streamFormat == "csv")
+            stream.format = Format::Csv;
+        if (streamFormat == "jsonl")
+            stream.format = Format::Jsonl;
     }
     return runSupervised([&](Session& session) {
-        if (*info) return runInfo(bus, infoFormat == "json" ? InfoFormat::Json : InfoFormat::Text, infoSelfTest);
-        if (*streamCmd) return runStream(bus, stream, session);
-        if (*calibrateCmd) return runCalibrate(bus, calibrate, session);
-        if (*load) return runOffsets(bus, OffsetsAction::Load, offsetsFile, session);
-        if (*save) return runOffsets(bus, OffsetsAction::Save, offsetsFile, session);
-        if (*simCmd) return runSim(sim, session);
+        if (*info)
+            return runInfo(bus, infoFormat == "json" ? InfoFormat::Json : InfoFormat::Text,
+                           infoSelfTest);
+        if (*streamCmd)
+            return runStream(bus, stream, session);
+        if (*calibrateCmd)
+            return runCalibrate(bus, calibrate, session);
+        if (*load)
+            return runOffsets(bus, OffsetsAction::Load, offsetsFile, session);
+        if (*save)
+            return runOffsets(bus, OffsetsAction::Save, offsetsFile, session);
+        if (*simCmd)
+            return runSim(sim, session);
         return kExitUsage;
     });
 }

@@ -10,7 +10,9 @@ namespace navlet::cli {
 
 namespace {
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
 
 std::string shown(double value) {
     char buf[32];
@@ -18,13 +20,14 @@ std::string shown(double value) {
     return buf;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<double> parseReal(std::string_view text) {
     double value = 0;
     const auto* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
@@ -32,7 +35,8 @@ std::optional<std::uint64_t> parseWhole(std::string_view text) {
     std::uint64_t value = 0;
     const auto* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
-    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
     return value;
 }
 
@@ -43,11 +47,12 @@ std::optional<std::uint8_t> parseI2cAddress(std::string_view text) {
         text.remove_prefix(2);
         base = 16;
     } else if (text.size() > 1 && text[0] == '0') {
-        return std::nullopt; // octal or decimal? Neither is guessed.
+        return std::nullopt;  // octal or decimal? Neither is guessed.
     }
     const auto* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
-    if (text.empty() || ec != std::errc() || ptr != end || value > 0x7F) return std::nullopt;
+    if (text.empty() || ec != std::errc() || ptr != end || value > 0x7F)
+        return std::nullopt;
     return static_cast<std::uint8_t>(value);
 }
 
@@ -57,8 +62,8 @@ namespace {
 /// stores it.
 template <typename Assign>
 CLI::Option* addChecked(CLI::App& app, const std::string& name, const std::string& description,
-                        const std::string& typeName, std::function<std::string(const std::string&)> problem,
-                        Assign assign) {
+                        const std::string& typeName,
+                        std::function<std::string(const std::string&)> problem, Assign assign) {
     auto* option = app.add_option_function<std::string>(name, assign, description);
     option->check(CLI::Validator([problem](std::string& text) { return problem(text); }, typeName));
     return option;
@@ -67,21 +72,25 @@ CLI::Option* addChecked(CLI::App& app, const std::string& name, const std::strin
 std::function<std::string(const std::string&)> wholeProblem(std::uint64_t min, std::uint64_t max) {
     return [min, max](const std::string& text) -> std::string {
         const auto value = parseWhole(text);
-        if (!value) return quoted(text) + " is not a whole number";
-        if (*value < min) return text + " is less than " + std::to_string(min);
-        if (*value > max) return text + " is more than " + std::to_string(max);
+        if (!value)
+            return quoted(text) + " is not a whole number";
+        if (*value < min)
+            return text + " is less than " + std::to_string(min);
+        if (*value > max)
+            return text + " is more than " + std::to_string(max);
         return {};
     };
 }
 
-} // namespace
+}  // namespace
 
 CLI::Option* addI2cAddressOption(CLI::App& app, std::uint8_t& target) {
     return addChecked(
         app, "--address", "chip address on I2C: 0x28, or 0x29 with the address pin high", "ADDR",
         [](const std::string& text) -> std::string {
             const auto value = parseI2cAddress(text);
-            if (value == 0x28 || value == 0x29) return {};
+            if (value == 0x28 || value == 0x29)
+                return {};
             return quoted(text) + " is not a BNO055 address (0x28 or 0x29)";
         },
         [&target](const std::string& text) { target = parseI2cAddress(text).value_or(target); });
@@ -93,42 +102,51 @@ CLI::Option* addReal(CLI::App& app, const std::string& name, double& target, dou
         app, name, description, "NUMBER",
         [min, max](const std::string& text) -> std::string {
             const auto value = parseReal(text);
-            if (!value) return quoted(text) + " is not a number";
-            if (*value < min) return text + " is less than " + shown(min);
-            if (*value > max) return text + " is more than " + shown(max);
+            if (!value)
+                return quoted(text) + " is not a number";
+            if (*value < min)
+                return text + " is less than " + shown(min);
+            if (*value > max)
+                return text + " is more than " + shown(max);
             return {};
         },
         [&target](const std::string& text) { target = parseReal(text).value_or(target); });
 }
 
-CLI::Option* addWhole(CLI::App& app, const std::string& name, std::uint64_t& target, std::uint64_t min,
-                      std::uint64_t max, const std::string& description) {
-    return addChecked(app, name, description, "N", wholeProblem(min, max),
-                      [&target](const std::string& text) { target = parseWhole(text).value_or(target); });
+CLI::Option* addWhole(CLI::App& app, const std::string& name, std::uint64_t& target,
+                      std::uint64_t min, std::uint64_t max, const std::string& description) {
+    return addChecked(
+        app, name, description, "N", wholeProblem(min, max),
+        [&target](const std::string& text) { target = parseWhole(text).value_or(target); });
 }
 
-CLI::Option* addWhole(CLI::App& app, const std::string& name, unsigned& target, unsigned min, unsigned max,
-                      const std::string& description) {
-    return addChecked(app, name, description, "N", wholeProblem(min, max), [&target](const std::string& text) {
-        target = static_cast<unsigned>(parseWhole(text).value_or(target));
-    });
+CLI::Option* addWhole(CLI::App& app, const std::string& name, unsigned& target, unsigned min,
+                      unsigned max, const std::string& description) {
+    return addChecked(app, name, description, "N", wholeProblem(min, max),
+                      [&target](const std::string& text) {
+                          target = static_cast<unsigned>(parseWhole(text).value_or(target));
+                      });
 }
 
 CLI::Option* addWholeOf(CLI::App& app, const std::string& name, unsigned& target,
                         std::initializer_list<unsigned> allowed, const std::string& description) {
     std::vector<unsigned> values(allowed);
     std::string list;
-    for (unsigned v : values) list += (list.empty() ? "" : ", ") + std::to_string(v);
+    for (unsigned v : values)
+        list += (list.empty() ? "" : ", ") + std::to_string(v);
     return addChecked(
         app, name, description, "{" + list + "}",
         [values, list](const std::string& text) -> std::string {
             const auto value = parseWhole(text);
             for (unsigned v : values) {
-                if (value && *value == v) return {};
+                if (value && *value == v)
+                    return {};
             }
             return text + " is not one of " + list;
         },
-        [&target](const std::string& text) { target = static_cast<unsigned>(parseWhole(text).value_or(target)); });
+        [&target](const std::string& text) {
+            target = static_cast<unsigned>(parseWhole(text).value_or(target));
+        });
 }
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

@@ -32,13 +32,13 @@ CLI::Option* addI2cAddressOption(CLI::App& app, std::uint8_t& target);
 CLI::Option* addReal(CLI::App& app, const std::string& name, double& target, double min, double max,
                      const std::string& description);
 /// Adds an option taking a whole number in [min, max].
-CLI::Option* addWhole(CLI::App& app, const std::string& name, std::uint64_t& target, std::uint64_t min,
-                      std::uint64_t max, const std::string& description);
+CLI::Option* addWhole(CLI::App& app, const std::string& name, std::uint64_t& target,
+                      std::uint64_t min, std::uint64_t max, const std::string& description);
 /// As above, into an unsigned int (max at most its range).
-CLI::Option* addWhole(CLI::App& app, const std::string& name, unsigned& target, unsigned min, unsigned max,
-                      const std::string& description);
+CLI::Option* addWhole(CLI::App& app, const std::string& name, unsigned& target, unsigned min,
+                      unsigned max, const std::string& description);
 /// Adds an option taking one of `allowed`, in decimal.
 CLI::Option* addWholeOf(CLI::App& app, const std::string& name, unsigned& target,
                         std::initializer_list<unsigned> allowed, const std::string& description);
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

@@ -20,13 +20,15 @@ int load(const BusOptions& bus, const std::string& file, Session& session) {
     }
     const auto& block = std::get<navletlib::BNO055::OffsetBlock>(read);
     Connection link(bus);
-    if (const int rc = link.open(); rc != kExitOk) return rc;
+    if (const int rc = link.open(); rc != kExitOk)
+        return rc;
     link.device().setSensorOffsets(block);
-    std::printf("offsets loaded from %s into the BNO055 on %s\n%s", file.c_str(), link.describe().c_str(),
-                describeBlock(block).c_str());
-    std::printf("(the chip keeps them until it is reset or powered off; other navlet commands reset it,\n"
-                " so give them --offsets %s instead)\n",
-                file.c_str());
+    std::printf("offsets loaded from %s into the BNO055 on %s\n%s", file.c_str(),
+                link.describe().c_str(), describeBlock(block).c_str());
+    std::printf(
+        "(the chip keeps them until it is reset or powered off; other navlet commands reset it,\n"
+        " so give them --offsets %s instead)\n",
+        file.c_str());
     return session.finished(flushStdout() ? kExitOk : kExitFailed);
 }
 
@@ -36,13 +38,15 @@ int save(const BusOptions& bus, const std::string& file, Session& session) {
         return kExitBadFile;
     }
     Connection link(bus);
-    if (const int rc = link.open(); rc != kExitOk) return rc;
+    if (const int rc = link.open(); rc != kExitOk)
+        return rc;
     auto& device = link.device();
     try {
         const auto c = device.getCalibrationStatus();
         if (!c.isFullyCalibrated()) {
-            complain("note: the chip is not fully calibrated (sys " + std::to_string(c.sys) + " gyro " +
-                     std::to_string(c.gyro) + " accel " + std::to_string(c.accel) + " mag " + std::to_string(c.mag) +
+            complain("note: the chip is not fully calibrated (sys " + std::to_string(c.sys) +
+                     " gyro " + std::to_string(c.gyro) + " accel " + std::to_string(c.accel) +
+                     " mag " + std::to_string(c.mag) +
                      "); 'navlet calibrate --save FILE' saves once it is");
         }
     } catch (const navletlib::IMUError&) {
@@ -63,15 +67,16 @@ int save(const BusOptions& bus, const std::string& file, Session& session) {
     // What the file holds now (the block read above, unless the chip moved on).
     const auto inFile = readCalibrationFile(file, true);
     const auto* written = std::get_if<navletlib::BNO055::OffsetBlock>(&inFile);
-    std::printf("offsets of the BNO055 on %s saved to %s\n%s", link.describe().c_str(), file.c_str(),
-                describeBlock(written != nullptr ? *written : block).c_str());
+    std::printf("offsets of the BNO055 on %s saved to %s\n%s", link.describe().c_str(),
+                file.c_str(), describeBlock(written != nullptr ? *written : block).c_str());
     return session.finished(flushStdout() ? kExitOk : kExitFailed);
 }
 
-} // namespace
+}  // namespace
 
-int runOffsets(const BusOptions& bus, OffsetsAction action, const std::string& file, Session& session) {
+int runOffsets(const BusOptions& bus, OffsetsAction action, const std::string& file,
+               Session& session) {
     return action == OffsetsAction::Load ? load(bus, file, session) : save(bus, file, session);
 }
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

@@ -13,10 +13,10 @@ namespace navlet::cli {
 enum class Format { Table, Csv, Jsonl };
 
 struct Sample {
-    double t = 0;     ///< seconds since the stream started (monotonic clock)
-    bool raw = false; ///< only accel, mag and gyro are set
+    double t = 0;      ///< seconds since the stream started (monotonic clock)
+    bool raw = false;  ///< only accel, mag and gyro are set
     navletlib::BNO055::AllData data;
-    std::optional<navletlib::CalibrationStatus> calibration; ///< latest levels, if read
+    std::optional<navletlib::CalibrationStatus> calibration;  ///< latest levels, if read
 };
 
 /// The CSV header line (no newline) for all-outputs or raw samples.
@@ -31,4 +31,4 @@ std::string tableBlock(const Sample& sample);
 /// Euler angles of a sample in degrees: roll, pitch, heading.
 navletlib::Vector3 eulerDegrees(const navletlib::BNO055::AllData& data);
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

@@ -28,7 +28,8 @@ class StopSignalMask {
 public:
     StopSignalMask() {
         sigemptyset(&set_);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&set_, s);
         pthread_sigmask(SIG_BLOCK, &set_, &old_);
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
@@ -44,7 +45,8 @@ public:
 
     /// The next stop signal within `timeout`, or 0.
     int wait(std::chrono::milliseconds timeout) const {
-        const timespec ts{static_cast<time_t>(timeout.count() / 1000), static_cast<long>(timeout.count() % 1000) * 1000000L};
+        const timespec ts{static_cast<time_t>(timeout.count() / 1000),
+                          static_cast<long>(timeout.count() % 1000) * 1000000L};
         const int sig = sigtimedwait(&set_, nullptr, &ts);
         return sig > 0 ? sig : 0;
     }
@@ -58,12 +60,13 @@ private:
 void writeRaw(int fd, const std::string& text) {
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         done += static_cast<std::size_t>(n);
     }
 }
 
-} // namespace
+}  // namespace
 
 bool Session::stopRequested() const {
     std::lock_guard lock(m_);
@@ -130,8 +133,10 @@ int runSupervised(const std::function<int(Session&)>& command) {
     for (;;) {
         {
             std::unique_lock lock(session.m_);
-            if (session.done_) break;
-            if (!leaveBy && session.finished_) leaveBy = Clock::now() + kGrace;
+            if (session.done_)
+                break;
+            if (!leaveBy && session.finished_)
+                leaveBy = Clock::now() + kGrace;
             if (leaveBy && Clock::now() >= *leaveBy && session.critical_ == 0) {
                 // The command waits in a library call. Its thread and the
                 // device go with the process; what the user must see is
@@ -158,4 +163,4 @@ int runSupervised(const std::function<int(Session&)>& command) {
     return session.result_;
 }
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

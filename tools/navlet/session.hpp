@@ -70,4 +70,4 @@ private:
 /// is reset by the next begin().
 int runSupervised(const std::function<int(Session&)>& command);
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

@@ -26,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 std::string linkTarget(const std::string& path) {
     std::string target(4096, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     target.resize(static_cast<std::size_t>(n));
     return target;
 }
@@ -39,7 +40,8 @@ public:
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
     ~Link() {
-        if (!path_.empty() && linkTarget(path_) == target_) ::unlink(path_.c_str());
+        if (!path_.empty() && linkTarget(path_) == target_)
+            ::unlink(path_.c_str());
     }
 
     /// Points `path` at `target`. Whatever is at `path` stays, except a
@@ -48,13 +50,18 @@ public:
     std::string create(const std::string& path, const std::string& target) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) return "exists and is not a symbolic link";
+            if (!S_ISLNK(st.st_mode))
+                return "exists and is not a symbolic link";
             const std::string old = linkTarget(path);
-            if (old.rfind(kTerminals, 0) != 0) return "exists and is a symbolic link to " + old;
-            if (::stat(path.c_str(), &st) == 0) return "exists and leads to " + old + ", which is in use";
-            if (::unlink(path.c_str()) != 0) return std::strerror(errno);
+            if (old.rfind(kTerminals, 0) != 0)
+                return "exists and is a symbolic link to " + old;
+            if (::stat(path.c_str(), &st) == 0)
+                return "exists and leads to " + old + ", which is in use";
+            if (::unlink(path.c_str()) != 0)
+                return std::strerror(errno);
         }
-        if (::symlink(target.c_str(), path.c_str()) != 0) return std::strerror(errno);
+        if (::symlink(target.c_str(), path.c_str()) != 0)
+            return std::strerror(errno);
         path_ = path;
         target_ = target;
         return {};
@@ -66,7 +73,7 @@ private:
     std::string target_;
 };
 
-} // namespace
+}  // namespace
 
 int runSim(const SimOptions& options, Session& session) {
     session.setInterruptedExit(kExitOk, "");
@@ -88,7 +95,8 @@ int runSim(const SimOptions& options, Session& session) {
 
     const auto motion = parseScenario(options.scenario).value_or(navletsim::MotionParams{});
     const auto start = Clock::now();
-    auto chip = lastingChip(motion, std::chrono::milliseconds(options.calibrationStepMs), !options.log.empty());
+    auto chip = lastingChip(motion, std::chrono::milliseconds(options.calibrationStepMs),
+                            !options.log.empty());
     TransactionLog transactions;
     if (!options.log.empty()) {
         if (const std::string why = transactions.open(options.log, start); !why.empty()) {
@@ -100,19 +108,22 @@ int runSim(const SimOptions& options, Session& session) {
 
     Link link;
     if (!options.link.empty()) {
-        if (const std::string why = link.create(options.link, responder.slavePath()); !why.empty()) {
+        if (const std::string why = link.create(options.link, responder.slavePath());
+            !why.empty()) {
             complain("cannot create the link " + options.link + ": " + why);
             return kExitFailed;
         }
     }
     // The path alone on standard output, for scripts; the rest on standard error.
-    if (const std::string why = writeStdout((options.link.empty() ? responder.slavePath() : options.link) + "\n");
+    if (const std::string why =
+            writeStdout((options.link.empty() ? responder.slavePath() : options.link) + "\n");
         !why.empty()) {
         complain("cannot write to standard output: " + why);
         return kExitFailed;
     }
     std::fprintf(stderr, "navlet: virtual BNO055 on %s%s%s (%s, scenario %s); stop with Ctrl-C\n",
-                 responder.slavePath().c_str(), options.link.empty() ? "" : ", linked from ", options.link.c_str(),
+                 responder.slavePath().c_str(), options.link.empty() ? "" : ", linked from ",
+                 options.link.c_str(),
                  options.baud ? (std::to_string(options.baud) + " baud").c_str() : "unpaced",
                  options.scenario.c_str());
 
@@ -123,7 +134,8 @@ int runSim(const SimOptions& options, Session& session) {
         const auto now = Clock::now();
         for (; next < events.size() && start + events[next].event.at <= now; ++next) {
             armFault(*chip, events[next].event);
-            if (options.verbose) std::fprintf(stderr, "navlet: fault %s armed\n", events[next].text.c_str());
+            if (options.verbose)
+                std::fprintf(stderr, "navlet: fault %s armed\n", events[next].text.c_str());
         }
         if (options.verbose && now - lastReport >= std::chrono::seconds(1)) {
             lastReport = now;
@@ -139,4 +151,4 @@ int runSim(const SimOptions& options, Session& session) {
     return kExitOk;
 }
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

@@ -30,9 +30,11 @@ bool flushStdout() {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
     const int error = errno;
-    if (flushed && !std::ferror(stdout)) return true;
-    complain(std::string("cannot write to standard output: ") + (error != 0 ? std::strerror(error) : "write error"));
+    if (flushed && !std::ferror(stdout))
+        return true;
+    complain(std::string("cannot write to standard output: ") +
+             (error != 0 ? std::strerror(error) : "write error"));
     return false;
 }
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

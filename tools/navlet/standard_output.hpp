@@ -16,4 +16,4 @@ std::string writeStdout(std::string_view text);
 /// complaint, when anything written through stdio was lost.
 bool flushStdout();
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

@@ -56,24 +56,31 @@ public:
     static constexpr std::string_view kShowCursor = "\x1b[?25h";
 
     Writer(Format format, bool raw, bool terminal) : format_(format), terminal_(terminal) {
-        if (format_ == Format::Csv) put(csvHeader(raw) + "\n");
-        if (redrawing()) put(std::string(kHideCursor));
+        if (format_ == Format::Csv)
+            put(csvHeader(raw) + "\n");
+        if (redrawing())
+            put(std::string(kHideCursor));
     }
 
     bool redrawing() const noexcept { return format_ == Format::Table && terminal_; }
 
     void write(const Sample& s) {
         switch (format_) {
-        case Format::Csv: put(csvRow(s) + "\n"); break;
-        case Format::Jsonl: put(jsonLine(s) + "\n"); break;
-        case Format::Table:
-            if (!terminal_) {
-                put(tableBlock(s) + "\n");
+            case Format::Csv:
+                put(csvRow(s) + "\n");
                 break;
-            }
-            pending_ = s;
-            if (Clock::now() - lastDraw_ >= std::chrono::milliseconds(50)) draw(s);
-            return;
+            case Format::Jsonl:
+                put(jsonLine(s) + "\n");
+                break;
+            case Format::Table:
+                if (!terminal_) {
+                    put(tableBlock(s) + "\n");
+                    break;
+                }
+                pending_ = s;
+                if (Clock::now() - lastDraw_ >= std::chrono::milliseconds(50))
+                    draw(s);
+                return;
         }
     }
 
@@ -81,7 +88,8 @@ public:
     /// output failed, empty when all went out.
     std::string finish() {
         if (redrawing()) {
-            if (pending_) draw(*pending_);
+            if (pending_)
+                draw(*pending_);
             put(std::string(kShowCursor));
         }
         return error_;
@@ -91,13 +99,15 @@ public:
 
 private:
     void put(const std::string& text) {
-        if (error_.empty()) error_ = writeStdout(text);
+        if (error_.empty())
+            error_ = writeStdout(text);
     }
 
     void draw(const Sample& s) {
         const std::string block = tableBlock(s) + "Ctrl-C to stop\n";
         // Back to the top of the previous block, clear to the end of the screen.
-        std::string out = lines_ > 0 ? "\x1b[" + std::to_string(lines_) + "A\r\x1b[J" : std::string();
+        std::string out =
+            lines_ > 0 ? "\x1b[" + std::to_string(lines_) + "A\r\x1b[J" : std::string();
         put(out + block);
         lines_ = static_cast<int>(std::count(block.begin(), block.end(), '\n'));
         lastDraw_ = Clock::now();
@@ -133,13 +143,15 @@ double lineCapacityHz(unsigned baud, bool raw) {
     constexpr double kAnswerHeaderBytes = 2;  // BB length
     constexpr double kAllOutputsBytes = 45;   // the all-outputs burst
     constexpr double kRawBytes = 18;          // accelerometer, magnetometer, gyroscope
-    return baud / (kBitsPerByte * (kRequestBytes + kAnswerHeaderBytes + (raw ? kRawBytes : kAllOutputsBytes)));
+    return baud / (kBitsPerByte *
+                   (kRequestBytes + kAnswerHeaderBytes + (raw ? kRawBytes : kAllOutputsBytes)));
 }
 
 /// Whether the table fits the terminal on standard output; a warning when not.
 bool tableFits(bool raw) {
     winsize ws{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return true;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
+        return true;
     Sample widest;
     widest.raw = raw;
     widest.calibration = navletlib::CalibrationStatus{};
@@ -153,29 +165,34 @@ bool tableFits(bool raw) {
             cols = std::max(cols, ++width);
         }
     }
-    if (ws.ws_row > rows && ws.ws_col >= cols) return true;
-    complain("warning: the table needs a terminal of " + std::to_string(cols) + "x" + std::to_string(rows + 1) +
-             " characters and this one has " + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
+    if (ws.ws_row > rows && ws.ws_col >= cols)
+        return true;
+    complain("warning: the table needs a terminal of " + std::to_string(cols) + "x" +
+             std::to_string(rows + 1) + " characters and this one has " +
+             std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
              "; printing CSV lines instead (Ctrl-C to stop)");
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int runStream(const BusOptions& bus, const StreamOptions& options, Session& session) {
     // Ctrl-C ends a stream as planned, in any phase.
     session.setInterruptedExit(kExitOk, "");
     Connection link(bus);
-    if (const int rc = link.open(); rc != kExitOk) return rc;
+    if (const int rc = link.open(); rc != kExitOk)
+        return rc;
     auto& device = link.device();
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     Format format = options.format.value_or(terminal ? Format::Table : Format::Csv);
-    if (format == Format::Table && terminal && !tableFits(options.raw)) format = Format::Csv;
+    if (format == Format::Table && terminal && !tableFits(options.raw))
+        format = Format::Csv;
     if (bus.i2c.empty() && options.rateHz > lineCapacityHz(bus.baud, options.raw)) {
         char line[160];
         std::snprintf(line, sizeof line,
-                      "warning: a %u-baud line carries about %.0f readings a second; --rate %g will not be reached",
+                      "warning: a %u-baud line carries about %.0f readings a second; --rate %g "
+                      "will not be reached",
                       bus.baud, lineCapacityHz(bus.baud, options.raw), options.rateHz);
         complain(line);
     }
@@ -186,28 +203,30 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
     const auto start = Clock::now();
     const std::int64_t startNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
-    const auto since = [startNs](std::int64_t stampNs) { return static_cast<double>(stampNs - startNs) / 1e9; };
+    const auto since = [startNs](std::int64_t stampNs) {
+        return static_cast<double>(stampNs - startNs) / 1e9;
+    };
 
     bool started = false;
     if (options.raw) {
-        started = device.startRawAsyncReadingTimed(options.rateHz, [&](const navletlib::BNO055::RawSensorData& r,
-                                                                        std::int64_t stampNs) {
-            Sample s;
-            s.t = since(stampNs);
-            s.raw = true;
-            s.data.accel = r.accel;
-            s.data.mag = r.mag;
-            s.data.gyro = r.gyro;
-            queue.push(s);
-        });
+        started = device.startRawAsyncReadingTimed(
+            options.rateHz, [&](const navletlib::BNO055::RawSensorData& r, std::int64_t stampNs) {
+                Sample s;
+                s.t = since(stampNs);
+                s.raw = true;
+                s.data.accel = r.accel;
+                s.data.mag = r.mag;
+                s.data.gyro = r.gyro;
+                queue.push(s);
+            });
     } else {
-        started = device.startAsyncReadingTimed(options.rateHz, [&](const navletlib::BNO055::AllData& a,
-                                                                    std::int64_t stampNs) {
-            Sample s;
-            s.t = since(stampNs);
-            s.data = a;
-            queue.push(s);
-        });
+        started = device.startAsyncReadingTimed(
+            options.rateHz, [&](const navletlib::BNO055::AllData& a, std::int64_t stampNs) {
+                Sample s;
+                s.t = since(stampNs);
+                s.data = a;
+                queue.push(s);
+            });
     }
     if (!started) {
         char rate[64];
@@ -225,8 +244,8 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
 
     // A chip that stops answering ends the stream rather than leaving it
     // silent forever.
-    const auto stallLimit = std::chrono::duration_cast<Clock::duration>(
-        std::max(std::chrono::duration<double>(5.0), std::chrono::duration<double>(3.0 / options.rateHz)));
+    const auto stallLimit = std::chrono::duration_cast<Clock::duration>(std::max(
+        std::chrono::duration<double>(5.0), std::chrono::duration<double>(3.0 / options.rateHz)));
     const auto deadline = options.seconds > 0
                               ? start + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(options.seconds))
@@ -236,14 +255,17 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
     auto lastSample = start;
     bool stalled = false;
     Writer writer(format, options.raw, terminal);
-    if (writer.redrawing()) session.setTerminalReset(std::string(Writer::kShowCursor));
-    while (!session.stopRequested() && Clock::now() < deadline && (options.count == 0 || written < options.count) &&
-           writer.error().empty()) {
+    if (writer.redrawing())
+        session.setTerminalReset(std::string(Writer::kShowCursor));
+    while (!session.stopRequested() && Clock::now() < deadline &&
+           (options.count == 0 || written < options.count) && writer.error().empty()) {
         auto batch = queue.take(std::chrono::milliseconds(50));
-        if (!batch.empty()) lastSample = Clock::now();
+        if (!batch.empty())
+            lastSample = Clock::now();
         const auto calibration = levels.latest();
         for (auto& s : batch) {
-            if (options.count != 0 && written >= options.count) break;
+            if (options.count != 0 && written >= options.count)
+                break;
             s.calibration = calibration;
             writer.write(s);
             ++written;
@@ -261,14 +283,17 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
 
     if (stalled) {
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.0f", std::chrono::duration<double>(stallLimit).count());
-        complain(std::string("no readings for ") + seconds + " s from " + link.describe() + link.problemSuffix());
+        std::snprintf(seconds, sizeof seconds, "%.0f",
+                      std::chrono::duration<double>(stallLimit).count());
+        complain(std::string("no readings for ") + seconds + " s from " + link.describe() +
+                 link.problemSuffix());
         return session.finished(kExitFailed);
     }
     const auto d = device.getDiagnostics();
     if (d.read_failures > 0 || d.reconnect_attempts > 0) {
-        complain(std::to_string(written) + " samples; the link saw " + std::to_string(d.read_failures) +
-                 " failed reads and " + std::to_string(d.reconnect_attempts) + " reconnections");
+        complain(std::to_string(written) + " samples; the link saw " +
+                 std::to_string(d.read_failures) + " failed reads and " +
+                 std::to_string(d.reconnect_attempts) + " reconnections");
     }
     if (written == 0 && !session.stopRequested()) {
         complain("no readings from " + link.describe() + link.problemSuffix());
@@ -279,4 +304,4 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
     return session.finished(kExitOk);
 }
 
-} // namespace navlet::cli
+}  // namespace navlet::cli

@@ -49,7 +49,7 @@ inline constexpr std::uint8_t PWR_MODE = 0x3E;
 inline constexpr std::uint8_t SYS_TRIGGER = 0x3F;
 inline constexpr std::uint8_t AXIS_MAP_CONFIG = 0x41;
 inline constexpr std::uint8_t AXIS_MAP_SIGN = 0x42;
-inline constexpr std::uint8_t OFFSETS = 0x55;      // 22 bytes, to 0x6A
+inline constexpr std::uint8_t OFFSETS = 0x55;  // 22 bytes, to 0x6A
 inline constexpr std::size_t OFFSETS_LEN = 22;
 inline constexpr std::uint8_t P1_ACC_CONFIG = 0x08;
 inline constexpr std::uint8_t P1_MAG_CONFIG = 0x09;
@@ -57,35 +57,47 @@ inline constexpr std::uint8_t P1_GYR_CONFIG_0 = 0x0A;
 inline constexpr std::uint8_t P1_GYR_CONFIG_1 = 0x0B;
 inline constexpr std::uint8_t P1_INT_MSK = 0x0F;
 inline constexpr std::uint8_t P1_INT_EN = 0x10;
-inline constexpr std::uint8_t P1_UNIQUE_ID = 0x50; // 16 bytes, to 0x5F
+inline constexpr std::uint8_t P1_UNIQUE_ID = 0x50;  // 16 bytes, to 0x5F
 inline constexpr std::size_t UNIQUE_ID_LEN = 16;
 inline constexpr std::uint8_t TRIGGER_SELF_TEST = 0x01;
-inline constexpr std::uint8_t SELF_TEST_ALL_PASSED = 0x0F; // acc, mag, gyr, microcontroller
+inline constexpr std::uint8_t SELF_TEST_ALL_PASSED = 0x0F;  // acc, mag, gyr, microcontroller
 inline constexpr std::uint8_t TRIGGER_RESET = 0x20;
 inline constexpr std::uint8_t TRIGGER_EXT_CLOCK = 0x80;
 inline constexpr std::uint8_t POWER_NORMAL = 0x00;
 inline constexpr std::uint8_t POWER_SUSPEND = 0x02;
-inline constexpr std::size_t WINDOW_LEN = 45;     // ACC_DATA .. TEMP
-inline constexpr std::size_t STORE_CAPACITY = 65536; // default bound of the log and the produced samples
+inline constexpr std::size_t WINDOW_LEN = 45;  // ACC_DATA .. TEMP
+inline constexpr std::size_t STORE_CAPACITY =
+    65536;  // default bound of the log and the produced samples
 // UNIT_SEL bits (all clear: m/s², °/s, degrees, °C, Windows orientation).
-inline constexpr std::uint8_t UNIT_ACC_MG = 0x01;      // accelerations in mg
-inline constexpr std::uint8_t UNIT_GYR_RPS = 0x02;     // angular rate in rad/s
-inline constexpr std::uint8_t UNIT_EUL_RAD = 0x04;     // Euler angles in radians
-inline constexpr std::uint8_t UNIT_TEMP_F = 0x10;      // temperature in °F
-inline constexpr std::uint8_t UNIT_ORI_ANDROID = 0x80; // pitch turns the other way
+inline constexpr std::uint8_t UNIT_ACC_MG = 0x01;       // accelerations in mg
+inline constexpr std::uint8_t UNIT_GYR_RPS = 0x02;      // angular rate in rad/s
+inline constexpr std::uint8_t UNIT_EUL_RAD = 0x04;      // Euler angles in radians
+inline constexpr std::uint8_t UNIT_TEMP_F = 0x10;       // temperature in °F
+inline constexpr std::uint8_t UNIT_ORI_ANDROID = 0x80;  // pitch turns the other way
 inline constexpr std::uint8_t UNIT_SEL_POWER_ON = 0x80;
-} // namespace chipreg
+}  // namespace chipreg
 
 enum class Mode : std::uint8_t {
-    Config = 0, AccOnly, MagOnly, GyroOnly, AccMag, AccGyro, MagGyro, AMG,
-    IMUPlus, Compass, M4G, NDOF_FMC_Off, NDOF,
+    Config = 0,
+    AccOnly,
+    MagOnly,
+    GyroOnly,
+    AccMag,
+    AccGyro,
+    MagGyro,
+    AMG,
+    IMUPlus,
+    Compass,
+    M4G,
+    NDOF_FMC_Off,
+    NDOF,
 };
 
 enum class Outcome : std::uint8_t {
-    Ok,           ///< carried out
-    Ignored,      ///< reached the chip, but the write was dropped (some or all bytes)
-    Fault,        ///< an injected fault changed the transaction (see LogEntry::fault)
-    NotAnswering, ///< the chip was booting, silent or gone
+    Ok,            ///< carried out
+    Ignored,       ///< reached the chip, but the write was dropped (some or all bytes)
+    Fault,         ///< an injected fault changed the transaction (see LogEntry::fault)
+    NotAnswering,  ///< the chip was booting, silent or gone
 };
 
 struct LogEntry {
@@ -94,11 +106,12 @@ struct LogEntry {
     std::uint8_t page = 0;
     std::uint8_t reg = 0;
     Direction dir = Direction::Read;
-    std::vector<std::uint8_t> bytes; ///< data written, or data answered
-    std::size_t length = 0;          ///< bytes asked for or written
+    std::vector<std::uint8_t> bytes;  ///< data written, or data answered
+    std::size_t length = 0;           ///< bytes asked for or written
     Outcome outcome = Outcome::Ok;
-    std::optional<FaultKind> fault;  ///< the injected fault, also when it did not change the outcome
-    bool inModeSwitch = false;       ///< arrived while a mode switch was still in progress
+    std::optional<FaultKind>
+        fault;                  ///< the injected fault, also when it did not change the outcome
+    bool inModeSwitch = false;  ///< arrived while a mode switch was still in progress
 };
 
 /// A successfully received write, for asserting write sequences.
@@ -124,15 +137,17 @@ struct Violation {
 /// succeed, as on the chip.
 enum class Refusal : std::uint8_t {
     None,
-    InvalidAddress, ///< a register the map lacks (page 0 beyond 0x6A; page 1 outside 0x07-0x1F, 0x50-0x5F)
-    ReadOnly,       ///< identities, outputs and status (page 0 up to 0x3A, 0x3C), page 1's unique identifier
+    InvalidAddress,  ///< a register the map lacks (page 0 beyond 0x6A; page 1 outside 0x07-0x1F,
+                     ///< 0x50-0x5F)
+    ReadOnly,        ///< identities, outputs and status (page 0 up to 0x3A, 0x3C), page 1's unique
+                     ///< identifier
 };
 
 /// The answer of the chip to one transaction.
 struct Reply {
     enum class Status : std::uint8_t { Ok, Fault, NotAnswering } status = Status::Ok;
-    std::optional<Fault> fault; ///< set whenever an injected fault hit, also for delivery faults
-    Refusal refused = Refusal::None; ///< writes only
+    std::optional<Fault> fault;  ///< set whenever an injected fault hit, also for delivery faults
+    Refusal refused = Refusal::None;  ///< writes only
     bool ok() const noexcept { return status == Status::Ok; }
 };
 
@@ -156,7 +171,8 @@ public:
     // --- Identity, timing, power ----------------------------------------------------
     void setChipId(std::uint8_t id);
     void setBootTime(std::chrono::milliseconds boot);
-    void setModeSwitchTimes(std::chrono::milliseconds toConfig, std::chrono::milliseconds fromConfig);
+    void setModeSwitchTimes(std::chrono::milliseconds toConfig,
+                            std::chrono::milliseconds fromConfig);
     /// A reset the host did not ask for: the chip reboots at once.
     void brownOut();
     /// A reset the host did not ask for that is over before the next
@@ -219,7 +235,7 @@ public:
 
     // --- Inspection (no transaction, nothing logged) ---------------------------
     std::uint8_t peek(std::uint8_t page, std::uint8_t reg) const;
-    Mode mode() const;         ///< the mode in effect now
+    Mode mode() const;  ///< the mode in effect now
     std::uint8_t page() const;
     std::vector<LogEntry> log() const;
     std::size_t logSize() const;
@@ -235,7 +251,7 @@ public:
     /// The log so far, emptied in the same step, so that a long run can
     /// collect it piecewise without losing entries (violations are kept).
     std::vector<LogEntry> takeLog();
-    int resets() const; ///< resets and brown-outs so far
+    int resets() const;  ///< resets and brown-outs so far
 
 private:
     struct State;
@@ -243,4 +259,4 @@ private:
     mutable std::mutex m_;
 };
 
-} // namespace navletsim
+}  // namespace navletsim

@@ -90,4 +90,4 @@ public:
     GpioSession& operator=(const GpioSession&) = delete;
 };
 
-} // namespace navletsim::fakedev
+}  // namespace navletsim::fakedev

@@ -54,12 +54,12 @@ struct Fault {
     FaultKind kind = FaultKind::Fail;
     int count = 1;
     Match match = Match::Any;
-    std::optional<std::uint8_t> reg;   ///< only transactions starting at this register
-    std::optional<Bus> bus;            ///< only transactions on this bus
-    int errnoValue = 5;                ///< I2C errno for Fail (5 = EIO)
-    std::uint8_t status = 0;           ///< UART status for Fail; 0 = 07 on reads, 03 on writes
-    std::chrono::milliseconds delay{0}; ///< Late: hold-back; Trickle: gap between bytes
-    std::vector<std::uint8_t> garbage;  ///< Garbage: bytes sent first (empty: 55 00 FF)
+    std::optional<std::uint8_t> reg;     ///< only transactions starting at this register
+    std::optional<Bus> bus;              ///< only transactions on this bus
+    int errnoValue = 5;                  ///< I2C errno for Fail (5 = EIO)
+    std::uint8_t status = 0;             ///< UART status for Fail; 0 = 07 on reads, 03 on writes
+    std::chrono::milliseconds delay{0};  ///< Late: hold-back; Trickle: gap between bytes
+    std::vector<std::uint8_t> garbage;   ///< Garbage: bytes sent first (empty: 55 00 FF)
 
     bool changesOutcome() const noexcept {
         return kind == FaultKind::Fail || kind == FaultKind::ShortWrite ||
@@ -73,4 +73,4 @@ struct Fault {
     }
 };
 
-} // namespace navletsim
+}  // namespace navletsim

@@ -36,19 +36,19 @@ Quat fromEuler(double headingDeg, double rollDeg, double pitchDeg) noexcept;
 std::array<double, 3> toEuler(const Quat& q) noexcept;
 
 enum class Scenario : std::uint8_t {
-    Still,    ///< lying still in the start orientation
-    Turning,  ///< turning about the vertical axis at `rateDps`
-    Tumbling, ///< rotating about a fixed tilted body axis at `rateDps`
-    Manual,   ///< every output zero unless overridden (see VirtualChip::setOutputOverride)
+    Still,     ///< lying still in the start orientation
+    Turning,   ///< turning about the vertical axis at `rateDps`
+    Tumbling,  ///< rotating about a fixed tilted body axis at `rateDps`
+    Manual,    ///< every output zero unless overridden (see VirtualChip::setOutputOverride)
 };
 
 struct MotionParams {
     Scenario scenario = Scenario::Still;
-    Quat start{};                       ///< orientation at time 0
-    double rateDps = 0;                 ///< rotation rate, degrees per second
-    Vec3 axis{0, 0, 1};                 ///< body rotation axis (Tumbling)
-    Vec3 magWorld{0.0, 22.0, -42.0};    ///< earth field in world frame, µT
-    double linearAmplitude = 0;         ///< m/s², sinusoid along world X
+    Quat start{};                     ///< orientation at time 0
+    double rateDps = 0;               ///< rotation rate, degrees per second
+    Vec3 axis{0, 0, 1};               ///< body rotation axis (Tumbling)
+    Vec3 magWorld{0.0, 22.0, -42.0};  ///< earth field in world frame, µT
+    double linearAmplitude = 0;       ///< m/s², sinusoid along world X
     double linearFrequencyHz = 1;
     double temperatureC = 25;
 
@@ -80,12 +80,12 @@ struct MotionParams {
 /// Everything the chip outputs at one instant, in physical units.
 struct MotionState {
     Quat orientation;
-    std::array<double, 3> euler{}; ///< heading, roll, pitch (degrees)
-    Vec3 accel, mag, gyroDps, linear, gravity; ///< body frame
+    std::array<double, 3> euler{};              ///< heading, roll, pitch (degrees)
+    Vec3 accel, mag, gyroDps, linear, gravity;  ///< body frame
     double temperatureC = 0;
 };
 
 /// State of the motion at time t seconds after its start.
 MotionState motionAt(const MotionParams& params, double t) noexcept;
 
-} // namespace navletsim
+}  // namespace navletsim

@@ -35,7 +35,12 @@ enum {
     NAVLETSIM_FAULT_LATE = 7
 };
 enum { NAVLETSIM_MATCH_ANY = 0, NAVLETSIM_MATCH_READS = 1, NAVLETSIM_MATCH_WRITES = 2 };
-enum { NAVLETSIM_BUS_ANY = -1, NAVLETSIM_BUS_TRANSPORT = 0, NAVLETSIM_BUS_I2C = 1, NAVLETSIM_BUS_UART = 2 };
+enum {
+    NAVLETSIM_BUS_ANY = -1,
+    NAVLETSIM_BUS_TRANSPORT = 0,
+    NAVLETSIM_BUS_I2C = 1,
+    NAVLETSIM_BUS_UART = 2
+};
 
 typedef struct navletsim_fault {
     int kind;        /* NAVLETSIM_FAULT_* */
@@ -49,11 +54,11 @@ typedef struct navletsim_fault {
 } navletsim_fault;
 
 typedef struct navletsim_write_row {
-    double t_ms;          /* milliseconds since the first logged transaction */
+    double t_ms; /* milliseconds since the first logged transaction */
     uint8_t page;
     uint8_t reg;
-    uint8_t ignored;      /* 1 when the chip dropped (part of) the write */
-    uint8_t len;          /* bytes in data (at most 64 kept) */
+    uint8_t ignored; /* 1 when the chip dropped (part of) the write */
+    uint8_t len;     /* bytes in data (at most 64 kept) */
     uint8_t data[64];
 } navletsim_write_row;
 
@@ -62,7 +67,8 @@ NAVLETSIM_API navletsim_chip* navletsim_chip_create(void);
 NAVLETSIM_API void navletsim_chip_destroy(navletsim_chip* chip);
 NAVLETSIM_API int navletsim_chip_set_id(navletsim_chip* chip, uint8_t id);
 NAVLETSIM_API int navletsim_chip_set_boot_time_ms(navletsim_chip* chip, unsigned ms);
-NAVLETSIM_API int navletsim_chip_set_mode_switch_ms(navletsim_chip* chip, unsigned to_config, unsigned from_config);
+NAVLETSIM_API int navletsim_chip_set_mode_switch_ms(navletsim_chip* chip, unsigned to_config,
+                                                    unsigned from_config);
 NAVLETSIM_API int navletsim_chip_brown_out(navletsim_chip* chip);
 /* A restart that is over before the next transaction: the chip answers at
  * once, in Config with its power-on settings. */
@@ -71,15 +77,19 @@ NAVLETSIM_API int navletsim_chip_set_never_boots(navletsim_chip* chip, int never
 NAVLETSIM_API int navletsim_chip_set_silent(navletsim_chip* chip, int silent);
 /* rate_dps applies to the turning and tumbling scenarios. */
 NAVLETSIM_API int navletsim_chip_set_scenario(navletsim_chip* chip, int scenario, double rate_dps);
-NAVLETSIM_API int navletsim_chip_set_calibration_levels(navletsim_chip* chip, int sys, int gyro, int accel, int mag);
+NAVLETSIM_API int navletsim_chip_set_calibration_levels(navletsim_chip* chip, int sys, int gyro,
+                                                        int accel, int mag);
 NAVLETSIM_API int navletsim_chip_set_calibration_ramp_ms(navletsim_chip* chip, unsigned step_ms);
-NAVLETSIM_API int navletsim_chip_set_output_override(navletsim_chip* chip, uint8_t reg, const uint8_t* bytes, size_t len);
+NAVLETSIM_API int navletsim_chip_set_output_override(navletsim_chip* chip, uint8_t reg,
+                                                     const uint8_t* bytes, size_t len);
 NAVLETSIM_API int navletsim_chip_clear_output_overrides(navletsim_chip* chip);
 /* 1 when the bytes read from reg onwards belong to an output window the chip produced. */
-NAVLETSIM_API int navletsim_chip_was_produced(navletsim_chip* chip, uint8_t reg, const uint8_t* bytes, size_t len);
+NAVLETSIM_API int navletsim_chip_was_produced(navletsim_chip* chip, uint8_t reg,
+                                              const uint8_t* bytes, size_t len);
 NAVLETSIM_API void navletsim_fault_init(navletsim_fault* fault);
 NAVLETSIM_API int navletsim_chip_inject_fault(navletsim_chip* chip, const navletsim_fault* fault);
-NAVLETSIM_API int navletsim_chip_fail_for_ms(navletsim_chip* chip, const navletsim_fault* fault, unsigned ms);
+NAVLETSIM_API int navletsim_chip_fail_for_ms(navletsim_chip* chip, const navletsim_fault* fault,
+                                             unsigned ms);
 NAVLETSIM_API int navletsim_chip_clear_faults(navletsim_chip* chip);
 /* Identity and health: parts that fail the self-test (ST_RESULT bits: 0 acc,
  * 1 mag, 2 gyr, 3 microcontroller), the error code SYS_ERR reports (a code
@@ -102,7 +112,8 @@ NAVLETSIM_API int navletsim_chip_set_produced_capacity(navletsim_chip* chip, siz
 NAVLETSIM_API int navletsim_chip_clear_log(navletsim_chip* chip);
 NAVLETSIM_API long navletsim_chip_violation_count(navletsim_chip* chip);
 /* Copies the last `max` received writes (oldest first) into rows; returns how many. */
-NAVLETSIM_API long navletsim_chip_last_writes(navletsim_chip* chip, navletsim_write_row* rows, size_t max);
+NAVLETSIM_API long navletsim_chip_last_writes(navletsim_chip* chip, navletsim_write_row* rows,
+                                              size_t max);
 
 /* --- Fake I2C device files ------------------------------------------------- */
 NAVLETSIM_API int navletsim_i2c_register(const char* path, navletsim_chip* chip, uint8_t address);
@@ -128,7 +139,8 @@ typedef struct navletsim_uart_options {
 /* The defaults: unpaced, 100 ms, line checked, 1 MiB recorded each way. */
 NAVLETSIM_API void navletsim_uart_options_init(navletsim_uart_options* options);
 /* As navletsim_uart_create, with options (NULL: the defaults). */
-NAVLETSIM_API navletsim_uart* navletsim_uart_create_with(navletsim_chip* chip, const navletsim_uart_options* options);
+NAVLETSIM_API navletsim_uart* navletsim_uart_create_with(navletsim_chip* chip,
+                                                         const navletsim_uart_options* options);
 /* Bytes the host sent while its terminal did not match the line; -1 on a bad argument. */
 NAVLETSIM_API long navletsim_uart_unheard_bytes(const navletsim_uart* uart);
 /* The path a host opens as its serial port; valid until the responder is destroyed. */
@@ -148,7 +160,8 @@ NAVLETSIM_API int navletsim_gpio_exported(int pin);
 NAVLETSIM_API int navletsim_gpio_wakes(int pin);
 NAVLETSIM_API long navletsim_gpio_write_count(void);
 /* Path and text of write i, copied NUL-terminated; -1 when out of range. */
-NAVLETSIM_API int navletsim_gpio_write_at(long i, char* path, size_t path_size, char* text, size_t text_size);
+NAVLETSIM_API int navletsim_gpio_write_at(long i, char* path, size_t path_size, char* text,
+                                          size_t text_size);
 NAVLETSIM_API long navletsim_gpio_opened_count(void);
 NAVLETSIM_API int navletsim_gpio_opened_at(long i, char* path, size_t path_size);
 NAVLETSIM_API int navletsim_gpio_clear_record(void);

@@ -16,11 +16,11 @@ namespace navletsim {
 struct TransportProbe {
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};
-    std::atomic<int> operations{0};      ///< register operations called
-    std::atomic<int> closedOperations{0}; ///< register operations called while closed
+    std::atomic<int> operations{0};        ///< register operations called
+    std::atomic<int> closedOperations{0};  ///< register operations called while closed
     std::atomic<bool> destroyed{false};
-    std::atomic<bool> present{true};      ///< false: open fails and every operation fails
-    std::atomic<int> failOpens{0};        ///< the next this many opens fail
+    std::atomic<bool> present{true};  ///< false: open fails and every operation fails
+    std::atomic<int> failOpens{0};    ///< the next this many opens fail
 };
 
 class SimTransport final : public navletlib::Transport {
@@ -52,4 +52,4 @@ private:
     std::atomic<bool> open_{false};
 };
 
-} // namespace navletsim
+}  // namespace navletsim

@@ -97,7 +97,7 @@ private:
     std::shared_ptr<VirtualChip> chip_;
     UartOptions options_;
     int master_ = -1;
-    int slave_ = -1; // kept open so the terminal survives the host closing its end
+    int slave_ = -1;  // kept open so the terminal survives the host closing its end
     int wake_ = -1;
     std::string slavePath_;
 
@@ -109,10 +109,12 @@ private:
     std::size_t stray_ = 0;
     std::size_t unheard_ = 0;
     bool unplugged_ = false;
-    std::chrono::steady_clock::time_point arrived_{}; // last byte of the frame being answered (responder thread)
-    std::chrono::steady_clock::time_point lineFree_{}; // the paced answer before it is out (responder thread)
+    std::chrono::steady_clock::time_point
+        arrived_{};  // last byte of the frame being answered (responder thread)
+    std::chrono::steady_clock::time_point
+        lineFree_{};  // the paced answer before it is out (responder thread)
 
     std::thread thread_;
 };
 
-} // namespace navletsim
+}  // namespace navletsim
