@@ -72,7 +72,9 @@ class Smbus : public I2cDev, public ::testing::WithParamInterface<SmbusCase> {};
 TEST_P(Smbus, CommandReachesTheChipAsTheKernelEmulatesIt) {
     const SmbusCase& c = GetParam();
     i2c_smbus_data data{};
-    std::memcpy(&data, c.in.data(), c.in.size());
+    if (!c.in.empty()) {
+        std::memcpy(&data, c.in.data(), c.in.size());
+    }
     ASSERT_EQ(smbus(c.readWrite, c.command, c.size, &data), 0) << std::strerror(errno);
     EXPECT_EQ(Bytes(data.block, data.block + c.out.size()), c.out);
     EXPECT_EQ(regs(c.command, c.after.size()), c.after);
