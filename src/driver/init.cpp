@@ -2,11 +2,11 @@
 // configuration and enter the requested mode.
 #include "driver/impl.hpp"
 
-#include <array>
 #include <optional>
 
 #include "bus/pause.hpp"
 #include "driver/detect.hpp"
+#include "driver/hex.hpp"
 
 namespace navletlib {
 
@@ -17,11 +17,6 @@ namespace {
 bool detectChip(BNO055::Impl& impl, int attempts, detect::Window window, std::uint8_t& lastId) {
     return detect::forIdentity([&impl](std::uint8_t& id) { return impl.probe8(reg::CHIP_ID, id); },
                                attempts, window, lastId);
-}
-
-std::array<char, 2> hexByte(std::uint8_t value) noexcept {
-    constexpr char digits[] = "0123456789ABCDEF";
-    return {digits[value >> 4], digits[value & 0x0F]};
 }
 
 }  // namespace
@@ -40,9 +35,7 @@ bool BNO055::begin(OpMode mode) {
     std::uint8_t id = 0;
     if (!detectChip(d, reg::BEGIN_DETECT_ATTEMPTS,
                     detect::window(detect::Clock::now(), reg::DETECT_WINDOW), id)) {
-        const auto digits = hexByte(id);
-        d.log(LogLevel::Error,
-              "BNO055 not detected. Found ID: 0x" + std::string(digits.data(), digits.size()));
+        d.log(LogLevel::Error, "BNO055 not detected. Found ID: " + hexByte(id));
         return false;
     }
 

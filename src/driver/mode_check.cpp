@@ -8,16 +8,13 @@
 #include <array>
 #include <string>
 
+#include "driver/hex.hpp"
+
 namespace navletlib {
 
 namespace {
 
 constexpr std::uint8_t kModeBits = 0x0F;  // OPR_MODE bits 4-7 are reserved
-
-std::string hex(std::uint8_t value) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    return {'0', 'x', digits[value >> 4], digits[value & 0x0F]};
-}
 
 }  // namespace
 
@@ -59,8 +56,8 @@ void BNO055::Impl::verifyChipMode() {
         }
         ++unexpectedResets;
     }
-    log(LogLevel::Warning, "BNO055 reset detected (mode " + hex(found[2]) + ", expected " +
-                               hex(expectedMode) + "); restoring configuration");
+    log(LogLevel::Warning, "BNO055 reset detected (mode " + hexByte(found[2]) + ", expected " +
+                               hexByte(expectedMode) + "); restoring configuration");
     bool restored = false;
     {
         MutexLock lock(busMutex);

@@ -53,12 +53,6 @@ std::string_view levelName(navletlib::LogLevel level) {
     return "message";
 }
 
-std::string hex2(unsigned value) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02X", value & 0xFFu);
-    return buf;
-}
-
 }  // namespace
 
 std::optional<navletlib::OpMode> parseMode(std::string_view name) {
@@ -204,7 +198,7 @@ Connection::~Connection() {
 
 std::string Connection::describe() const {
     if (!options_.i2c.empty()) {
-        return options_.i2c + " (I2C, address " + hex2(options_.address) + ")";
+        return options_.i2c + " (I2C, address " + hexByte(options_.address) + ")";
     }
     const std::string line = "UART, " + std::to_string(options_.baud) + " baud";
     if (!options_.uart.empty())

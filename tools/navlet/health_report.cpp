@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "numbers.hpp"
+
 namespace navlet::cli {
 
 namespace {
@@ -21,12 +23,6 @@ std::string parts(const SelfTestResult& r, bool passed) {
         out += name;
     }
     return out;
-}
-
-std::string hex8(unsigned v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", v & 0xFFu);
-    return text;
 }
 
 template <typename T>
@@ -95,12 +91,12 @@ std::string healthLines(const HealthReport& r) {
         out += head + text + "\n";
     };
     if (const auto& c = r.chip) {
-        line("identity", "chip " + hex8(c->chip_id) + "  accel " + hex8(c->accel_id) + "  mag " +
-                             hex8(c->mag_id) + "  gyro " + hex8(c->gyro_id));
+        line("identity", "chip " + hexByte(c->chip_id) + "  accel " + hexByte(c->accel_id) +
+                             "  mag " + hexByte(c->mag_id) + "  gyro " + hexByte(c->gyro_id));
         char firmware[48];
         std::snprintf(firmware, sizeof firmware, "software 0x%04X  bootloader ",
                       unsigned{c->sw_revision});
-        line("firmware", firmware + hex8(c->bootloader_revision));
+        line("firmware", firmware + hexByte(c->bootloader_revision));
     } else {
         line("identity", "unreadable");
         line("firmware", "unreadable");

@@ -149,4 +149,10 @@ CLI::Option* addWholeOf(CLI::App& app, const std::string& name, unsigned& target
         });
 }
 
+std::string hexByte(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
+    return text;
+}
+
 }  // namespace navlet::cli

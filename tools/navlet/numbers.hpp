@@ -20,6 +20,9 @@ std::optional<std::uint64_t> parseWhole(std::string_view text);
 /// leading zero ("40").
 std::optional<std::uint8_t> parseI2cAddress(std::string_view text);
 
+/// A byte as the program prints it: "0x28".
+std::string hexByte(unsigned value);
+
 /// Limits of a duration in seconds on the command line: a millisecond to
 /// about 30 years (a deadline that far ahead still fits the clock).
 inline constexpr double kShortestSeconds = 0.001;
