@@ -1,5 +1,7 @@
 #include "numbers.hpp"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -147,6 +149,18 @@ CLI::Option* addWholeOf(CLI::App& app, const std::string& name, unsigned& target
         [&target](const std::string& text) {
             target = static_cast<unsigned>(parseWhole(text).value_or(target));
         });
+}
+
+CLI::Validator numericAddressCheck() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            unsigned char address[sizeof(in6_addr)];
+            if (::inet_pton(AF_INET, text.c_str(), address) == 1 ||
+                ::inet_pton(AF_INET6, text.c_str(), address) == 1)
+                return {};
+            return "'" + text + "' is not a numeric IPv4 or IPv6 address";
+        },
+        "ADDR");
 }
 
 std::string hexByte(unsigned value) {
