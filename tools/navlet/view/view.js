@@ -12,11 +12,12 @@ const stats = {
   updates: 0,        // readings received
   arrivals: [],      // their arrival times over the last second (ms)
   delays: [],        // bus read to arrival, ms, the last 1000
+  paintDelays: [],   // bus read to the frame that shows it, ms, the last 1000
   states: [],        // link states in order: "ok", "silent", "lost"
   rate() { return this.arrivals.length; },
-  delayPercentile(p) {
-    if (this.delays.length === 0) return null;
-    const sorted = [...this.delays].sort((a, b) => a - b);
+  delayPercentile(p, delays = this.delays) {
+    if (delays.length === 0) return null;
+    const sorted = [...delays].sort((a, b) => a - b);
     return sorted[Math.min(sorted.length - 1, Math.floor(p / 100 * sorted.length))];
   },
 };
@@ -267,6 +268,8 @@ function frame() {
   if (latest) {
     const ev = latest;
     latest = null;
+    stats.paintDelays.push(performance.timeOrigin + performance.now() - ev.wall);
+    if (stats.paintDelays.length > 1000) stats.paintDelays.shift();
     $("quat").textContent = ["w", "x", "y", "z"].map((name, i) => name + " " + ev.q[i].toFixed(4)).join("  ");
     $("euler").textContent = fixed(ev.euler, 1) + "  °";
     if (board) board.draw(ev.q);
