@@ -7,7 +7,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -97,20 +96,6 @@ struct ReaderStop {
     ~ReaderStop() { device.stopAsyncReading(); }
 };
 
-[[gnu::format(printf, 2, 3)]] void append(std::string& out, const char* format, ...) {
-    char buf[160];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    if (n > 0)
-        out.append(buf, std::min(static_cast<std::size_t>(n), sizeof buf - 1));
-}
-
-void vector(std::string& out, const char* name, const navletlib::Vector3& v) {
-    append(out, ",\"%s\":[%.4f,%.4f,%.4f]", name, v.x, v.y, v.z);
-}
-
 /// Milliseconds since the epoch of a CLOCK_MONOTONIC stamp, for a page that
 /// has only the wall clock to compare with.
 double wallMs(std::int64_t stampNs) {
@@ -197,10 +182,10 @@ int runView(const BusOptions& bus, const ViewOptions& options, Session& session)
                                                  start.time_since_epoch())
                        .count());
             append(event, ",\"q\":[%.5f,%.5f,%.5f,%.5f]", d.quat.w, d.quat.x, d.quat.y, d.quat.z);
-            vector(event, "euler", eulerDegrees(d));
-            vector(event, "acc", d.accel);
-            vector(event, "gyro", d.gyro);
-            vector(event, "mag", d.mag);
+            jsonVector(event, "euler", eulerDegrees(d));
+            jsonVector(event, "acc", d.accel);
+            jsonVector(event, "gyro", d.gyro);
+            jsonVector(event, "mag", d.mag);
             append(event, ",\"temp\":%d}", d.temp);
             server.publish(event);
             lastReading = Clock::now();
