@@ -154,6 +154,8 @@ TEST_F(NavletCli, BadCommandLinesAreUsageErrors) {
         {{"offsets"}, "subcommand is required"},
         {{"sim", "--fault", "explode"}, "unknown fault kind 'explode'"},
         {{"sim", "--baud", "4800"}, "4800"},
+        {{"view", "--bind", "localhost"}, "'localhost' is not a numeric IPv4 or IPv6 address"},
+        {{"view", "--bind", "127.0.0.1:80"}, "is not a numeric IPv4 or IPv6 address"},
     };
     expectUsageErrors(rows);
 }
@@ -182,6 +184,7 @@ TEST_F(NavletCli, BadNumbersAreUsageErrorsNamingTheOption) {
          "--address: '0x28.9'"},
         {{"info", "--baud", "0x2580"}, "--baud: 0x2580 is not one of 9600, 115200"},
         {{"sim", "--calibration-step", "-5"}, "--calibration-step: '-5' is not a whole number"},
+        {{"view", "--port", "65536"}, "--port: 65536 is more than 65535"},
     };
     expectUsageErrors(rows);
 }
@@ -200,7 +203,8 @@ TEST_F(NavletCli, NumbersMeanWhatTheySay) {
 TEST_F(NavletCli, HelpAndVersionSucceed) {
     const Finished help = run(cmd({"--help"}));
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* sub : {"info", "stream", "calibrate", "offsets", "sim", "Exit codes"}) {
+    for (const char* sub :
+         {"info", "stream", "calibrate", "offsets", "sim", "view", "Exit codes"}) {
         EXPECT_NE(help.out.find(sub), std::string::npos) << sub;
     }
     const Finished sim = run(cmd({"sim", "--help"}));
@@ -526,20 +530,25 @@ TEST_F(NavletCli, StopDuringBeginEndsAtOnce) {
     // end with "no BNO055 answered" (exit 3). A stop that comes while it
     // tries ends the program with the code of an interruption instead.
     struct Row {
-        std::string command;
+        std::vector<std::string> command;
         int signal;
         int code;
         const char* err;
     };
     for (const auto& row :
-         {Row{"stream", SIGINT, 0, ""}, Row{"info", SIGTERM, kInterrupted, "navlet: interrupted\n"},
-          Row{"calibrate", SIGHUP, kInterrupted, "navlet: calibration interrupted\n"}}) {
-        SCOPED_TRACE(row.command);
+         {Row{{"stream"}, SIGINT, 0, ""},
+          Row{{"info"}, SIGTERM, kInterrupted, "navlet: interrupted\n"},
+          Row{{"calibrate"}, SIGHUP, kInterrupted, "navlet: calibration interrupted\n"},
+          Row{{"view", "--port", "0"}, SIGTERM, 0, ""}}) {
+        SCOPED_TRACE(row.command.front());
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master, 0);
         ASSERT_EQ(::grantpt(master), 0);
         ASSERT_EQ(::unlockpt(master), 0);
-        Background child(cmd({row.command, "--uart", ::ptsname(master)}));
+        auto argv = cmd({});
+        argv.insert(argv.end(), row.command.begin(), row.command.end());
+        argv.insert(argv.end(), {"--uart", ::ptsname(master)});
+        Background child(argv);
         // The first request to the chip: begin() is under way.
         pollfd p{master, POLLIN, 0};
         ASSERT_EQ(::poll(&p, 1, 30000), 1);
@@ -564,6 +573,7 @@ TEST_F(NavletCli, StopWhileTheChipIsSilentEndsPromptly) {
         {cmd({"calibrate", kSilentLevels}), "calibrating", false, kInterrupted,
          "navlet: calibration interrupted\n"},
         {cmd({"info", "-v", kSilentChip}), "I2C/UART", true, kInterrupted, "navlet: interrupted\n"},
+        {cmd({"view", "--port", "0", kSilentChip}), "http://", false, 0, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.argv[1]);

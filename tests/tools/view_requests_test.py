@@ -142,8 +142,8 @@ with View(navlet) as view:
     code, err = view.stop()
     assert code == 0, err
 
-# Where it listens: anything but loopback is warned about; a port in use and
-# an address that is not one are refused before the chip is started.
+# Where it listens: anything but loopback is warned about; a port in use is
+# refused before the chip is started.
 with View(navlet, "--bind", "0.0.0.0") as view:
     code, err = view.stop()
     assert code == 0 and "navlet: warning: listening on 0.0.0.0" in err, err
@@ -153,6 +153,4 @@ with View(navlet) as view:
     assert taken.returncode == 1 and not taken.stdout, taken
     assert taken.stderr == "navlet: cannot listen on 127.0.0.1 port %s: Address already in use\n" % port, taken
     view.stop()
-bad = subprocess.run([navlet, "view", "--bind", "localhost"], capture_output=True, text=True, timeout=30)
-assert bad.returncode == 2 and "'localhost' is not a numeric IPv4 or IPv6 address" in bad.stderr, bad
 print("server checked")
