@@ -22,7 +22,7 @@ chromium_or_skip()
 
 # The chip goes silent this long after it is up (the page is loaded well
 # before), for this long.
-SILENCE_AT_MS, SILENCE_FOR_MS = 4500, 2500
+SILENCE_AT_MS, SILENCE_FOR_MS = 5000, 2500
 
 
 def wait_for(what, condition, timeout=20.0):
@@ -84,14 +84,18 @@ try:
         assert driver.find_element("id", "mode").text == "ndof"
         driver.save_screenshot(screenshot)
 
-        # Silence: said plainly, and its end.
-        link = lambda: driver.find_element("id", "link").text  # noqa: E731
-        wait_for("'not answering'", lambda: link().startswith("not answering"))
+        # Silence: said plainly, and its end. The page records each change of
+        # the link's state with the text it showed.
+        def states():
+            return driver.execute_script("return window.navletView.states")
+
+        wait_for("'not answering'", lambda: any(s == "silent" for s, _ in states()))
+        wait_for("'answering' again", lambda: states()[-1][0] == "ok")
+        shown = [text for _, text in states()]
+        assert shown[0] == "answering" and shown[-2].startswith("not answering for "), shown
+        assert shown[-1] == driver.find_element("id", "link").text == "answering", shown
         frozen = quaternion(driver)
-        wait_for("'answering' again", lambda: link() == "answering")
         wait_for("readings after the silence", lambda: turned(frozen, quaternion(driver)))
-        states = driver.execute_script("return window.navletView.states")
-        assert states[-3:] == ["ok", "silent", "ok"], states
         reads = int(driver.find_element("id", "diag-read").text)
         assert reads > 0, "the silence shows no failed reads"
 

@@ -13,7 +13,7 @@ const stats = {
   arrivals: [],      // their arrival times over the last second (ms)
   delays: [],        // bus read to arrival, ms, the last 1000
   paintDelays: [],   // bus read to the frame that shows it, ms, the last 1000
-  states: [],        // link states in order: "ok", "silent", "lost"
+  states: [],        // link states in order, [state, text shown]: state "ok", "silent" or "lost"
   rate() { return this.arrivals.length; },
   delayPercentile(p, delays = this.delays) {
     if (delays.length === 0) return null;
@@ -31,7 +31,8 @@ function fixed(values, digits) {
 
 function setLink(state, text) {
   const el = $("link");
-  if (stats.states[stats.states.length - 1] !== state) stats.states.push(state);
+  const last = stats.states[stats.states.length - 1];
+  if (!last || last[0] !== state) stats.states.push([state, text]);
   el.className = "link " + state;
   el.textContent = text;
 }
