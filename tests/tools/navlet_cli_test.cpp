@@ -641,7 +641,8 @@ TEST_F(NavletCli, OutputErrorsEndTheProgram) {
     writeBlock(file);
     for (const auto& argv :
          {cmd({"info", "--sim-scenario", "still"}), cmd({"stream", "--count", "5"}),
-          cmd({"offsets", "load", file}), cmd({"calibrate", "--sim-calibration-step", "100"})}) {
+          cmd({"offsets", "load", file}), cmd({"calibrate", "--sim-calibration-step", "100"}),
+          cmd({"view", "--port", "0"})}) {
         SCOPED_TRACE(argv[1]);
         Background child(argv, OutputTo{"/dev/full", false});
         const Finished f = child.wait();
