@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_fixture.hpp"
+#include "private_record.hpp"
 
 using namespace drivertest;
 using navletlib::AxisMapConfig;
@@ -182,29 +183,31 @@ struct MissingBus {
     const char* message;
 };
 
-TEST(Begin, ABusThatDoesNotExistFailsAtOnceWithOnlyTheOpeningMessage) {
-    const MissingBus cases[] = {
-        {"i2c", [] { return BNO055(0x28, "/dev/i2c-navlet-missing"); },
-         "Failed to open I2C device: /dev/i2c-navlet-missing"},
-        {"uart",
-         [] {
-             BNO055::UARTConfig config;
-             config.device = "/dev/ttyNAVLETMISSING";
-             return BNO055(config);
-         },
-         "Failed to open UART port: /dev/ttyNAVLETMISSING"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        BNO055 device = c.make();
-        LogSink log;
-        device.setLogger(log.logger());
-        EXPECT_FALSE(device.begin(OpMode::NDOF));
-        EXPECT_EQ(log.texts(), std::vector<std::string>{c.message});
-        const auto d = device.getDiagnostics();
-        EXPECT_EQ(d.read_failures, 0u);
-        EXPECT_EQ(d.reconnect_attempts, 0u);
-    }
+class MissingBusBegin : public ::testing::TestWithParam<MissingBus> {};
+
+TEST_P(MissingBusBegin, FailsAtOnceWithOnlyTheOpeningMessage) {
+    const MissingBus& c = GetParam();
+    BNO055 device = c.make();
+    LogSink log;
+    device.setLogger(log.logger());
+    EXPECT_FALSE(device.begin(OpMode::NDOF));
+    EXPECT_EQ(log.texts(), std::vector<std::string>{c.message});
+    const auto d = device.getDiagnostics();
+    EXPECT_EQ(d.read_failures, 0u);
+    EXPECT_EQ(d.reconnect_attempts, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Begin, MissingBusBegin,
+    ::testing::Values(MissingBus{"I2c", [] { return BNO055(0x28, "/dev/i2c-navlet-missing"); },
+                                 "Failed to open I2C device: /dev/i2c-navlet-missing"},
+                      MissingBus{"Uart",
+                                 [] {
+                                     BNO055::UARTConfig config;
+                                     config.device = "/dev/ttyNAVLETMISSING";
+                                     return BNO055(config);
+                                 },
+                                 "Failed to open UART port: /dev/ttyNAVLETMISSING"}),
+    [](const ::testing::TestParamInfo<MissingBus>& info) { return std::string(info.param.name); });
 
 }  // namespace
