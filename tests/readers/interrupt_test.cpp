@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gpio_rig.hpp"
 #include "navletsim/fakedev.hpp"
 #include "reader_fixture.hpp"
 #include "threads.hpp"
@@ -53,18 +54,15 @@ void prime(int pin, Rec& rec) {
     }
 }
 
-/// A device on a fake I2C bus with the fake GPIO tree on. Members are
-/// destroyed in reverse order: the device first, while the fakes exist.
+/// A device on a fake I2C bus with the fake GPIO tree on.
 class Gpio : public ::testing::Test {
 protected:
-    std::shared_ptr<navletsim::VirtualChip> chip = std::make_shared<navletsim::VirtualChip>(
-        fastTiming(), navletsim::MotionParams::turning(90));
-    fakedev::I2cRegistration i2c{support::uniquePath("/dev/i2c-navlet-readers"), chip, 0x28};
-    fakedev::GpioSession gpio;
-    LogSink log;
-    std::unique_ptr<BNO055> device = std::make_unique<BNO055>(0x28, i2c.path());
+    support::GpioRig on{std::make_shared<navletsim::VirtualChip>(
+        fastTiming(), navletsim::MotionParams::turning(90))};
+    std::shared_ptr<navletsim::VirtualChip>& chip = on.rig.chip;
+    LogSink& log = on.rig.log;
+    BNO055* const device = &on.rig.device;
 
-    void SetUp() override { device->setLogger(log.logger()); }
     /// The reader's worker has gone: the process is back to the threads it had.
     bool workerEnded() const {
         return waitFor([&] { return support::threadCount() == threads; });
@@ -190,11 +188,13 @@ TEST_F(Gpio, NoEdgeMeansNoCallbackAndNoBusTraffic) {
 }
 
 TEST_F(Gpio, DestructionUnexportsTheLine) {
+    auto owned = std::make_unique<BNO055>(0x28, on.rig.path);  // on the rig's bus
+    owned->setLogger(log.logger());
     RawRecorder rec;
-    ASSERT_TRUE(device->startInterruptDrivenReading(17, rec.callback()));
+    ASSERT_TRUE(owned->startInterruptDrivenReading(17, rec.callback()));
     ASSERT_NO_FATAL_FAILURE(prime(17, rec));
     EXPECT_TRUE(fakedev::gpioExported(17));
-    device.reset();
+    owned.reset();
     EXPECT_FALSE(fakedev::gpioExported(17)) << "unexported before the destruction completed";
     EXPECT_EQ(fakedev::gpioWrites(), linesWrites("17"));
     EXPECT_EQ(log.count(text::kIrqEnd), 1);
