@@ -12,18 +12,6 @@
 #include <string.h>
 #include <time.h>
 
-static int setup(void** state) {
-    (void)state;
-    return capi_rig_open(CAPI_BUS_I2C);
-}
-
-static int teardown(void** state) {
-    (void)state;
-    capi_rig_close();
-    navletsim_gpio_enable(0);
-    return 0;
-}
-
 /* Creating (on either bus, default paths included) and destroying touch no
  * device; begin() is what opens the bus, and it fails on a missing device. */
 static void create_touches_nothing_and_begin_opens(void** state) {
@@ -291,5 +279,6 @@ int main(void) {
         cmocka_unit_test_teardown(interrupt_reader_calls_the_c_callback, capi_restore),
         cmocka_unit_test_teardown(timed_interrupt_reader_stamps_each_edge, capi_restore),
     };
-    return cmocka_run_group_tests_name("C interface over I2C", tests, setup, teardown);
+    return cmocka_run_group_tests_name("C interface over I2C", tests, capi_rig_setup_i2c,
+                                       capi_rig_teardown);
 }

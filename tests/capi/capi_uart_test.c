@@ -9,17 +9,6 @@
 #include <string.h>
 #include <unistd.h>
 
-static int setup(void** state) {
-    (void)state;
-    return capi_rig_open(CAPI_BUS_UART);
-}
-
-static int teardown(void** state) {
-    (void)state;
-    capi_rig_close();
-    return 0;
-}
-
 enum { OFFSETS = CAPI_OFFSETS, OFFSETS_LEN = CAPI_OFFSETS_LEN };
 
 static bool chip_offsets_are(const uint8_t* block) {
@@ -69,5 +58,6 @@ int main(void) {
         CAPI_BUS_TESTS,
         cmocka_unit_test_teardown(reset_with_and_without_auto_calibration, capi_restore),
     };
-    return cmocka_run_group_tests_name("C interface over UART", tests, setup, teardown);
+    return cmocka_run_group_tests_name("C interface over UART", tests, capi_rig_setup_uart,
+                                       capi_rig_teardown);
 }

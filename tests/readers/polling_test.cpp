@@ -228,15 +228,20 @@ TEST_F(Polling, RawReaderDeliversOne18ByteBurstPerCallback) {
               (std::vector<std::string>{std::string(text::kRawStart), std::string(text::kRawEnd)}));
 }
 
+/// Run both polling readers side by side until each has delivered its count.
+void runBoth(BNO055& dev, AllRecorder& all, int allCount, RawRecorder& raw, int rawCount) {
+    ASSERT_TRUE(dev.startAsyncReading(50.0, all.callback()));
+    ASSERT_TRUE(dev.startRawAsyncReading(100.0, raw.callback()));
+    EXPECT_TRUE(all.waitCount(allCount));
+    EXPECT_TRUE(raw.waitCount(rawCount));
+    dev.stopRawAsyncReading();
+    dev.stopAsyncReading();
+}
+
 TEST_F(Polling, BothPollingReadersRunSideBySide) {
     AllRecorder all;
     RawRecorder raw;
-    ASSERT_TRUE(dev.startAsyncReading(50.0, all.callback()));
-    ASSERT_TRUE(dev.startRawAsyncReading(100.0, raw.callback()));
-    EXPECT_TRUE(all.waitCount(10));
-    EXPECT_TRUE(raw.waitCount(20));
-    dev.stopRawAsyncReading();
-    dev.stopAsyncReading();
+    ASSERT_NO_FATAL_FAILURE(runBoth(dev, all, 10, raw, 20));
     EXPECT_NE(all.calls().front().thread, raw.calls().front().thread);
     EXPECT_GE(sim.readsOf(chipreg::ACC_DATA, 45), all.count());
     EXPECT_GE(sim.readsOf(chipreg::ACC_DATA, 18), raw.count());
@@ -516,12 +521,7 @@ TEST_P(RefusedRate, StartReturnsFalseAndStartsNothing) {
     // Neither reader runs: both start properly now, once each.
     AllRecorder all;
     RawRecorder raw;
-    ASSERT_TRUE(dev.startAsyncReading(100.0, all.callback()));
-    ASSERT_TRUE(dev.startRawAsyncReading(100.0, raw.callback()));
-    EXPECT_TRUE(all.waitCount(1));
-    EXPECT_TRUE(raw.waitCount(1));
-    dev.stopAsyncReading();
-    dev.stopRawAsyncReading();
+    ASSERT_NO_FATAL_FAILURE(runBoth(dev, all, 1, raw, 1));
     EXPECT_EQ(sim.log.count(text::kAllStart), 1);
     EXPECT_EQ(sim.log.count(text::kRawStart), 1);
 }

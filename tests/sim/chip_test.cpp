@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "navletsim/chip.hpp"
@@ -124,25 +125,13 @@ TEST(Chip, UnitSelWrittenTooSoonAfterEnteringConfigIsDropped) {
     EXPECT_EQ(chip.violations().size(), 2u);  // inside the window, and dropped
 }
 
+/// For the cases' names: the modes in register order.
 std::string modeName(Mode mode) {
-    switch (mode) {
-        case Mode::AccOnly:
-            return "AccOnly";
-        case Mode::MagGyro:
-            return "MagGyro";
-        case Mode::AMG:
-            return "AMG";
-        case Mode::IMUPlus:
-            return "IMUPlus";
-        case Mode::Compass:
-            return "Compass";
-        case Mode::M4G:
-            return "M4G";
-        case Mode::NDOF:
-            return "NDOF";
-        default:
-            return "Mode" + std::to_string(static_cast<int>(mode));
-    }
+    static const char* const names[] = {"Config",  "AccOnly",      "MagOnly", "GyroOnly", "AccMag",
+                                        "AccGyro", "MagGyro",      "AMG",     "IMUPlus",  "Compass",
+                                        "M4G",     "NDOF_FMC_Off", "NDOF"};
+    const auto i = static_cast<std::size_t>(mode);
+    return i < std::size(names) ? names[i] : "Mode" + std::to_string(i);
 }
 
 TEST(Chip, ConfigReadsZeroOutputs) {

@@ -9,6 +9,8 @@
 
 capi_rig rig;
 
+typedef enum { CAPI_BUS_I2C, CAPI_BUS_UART } capi_bus;
+
 /* A device that is gone: open descriptors fail and so do new opens, so a
  * reconnection gives up at once instead of probing for a second. */
 static void break_i2c_reads(bool broken) {
@@ -23,7 +25,7 @@ static void break_uart_reads(bool broken) {
     }
 }
 
-int capi_rig_open(capi_bus bus) {
+static int open_rig(capi_bus bus) {
     memset(&rig, 0, sizeof rig);
     rig.chip = navletsim_chip_create();
     if (rig.chip == NULL) {
@@ -46,7 +48,18 @@ int capi_rig_open(capi_bus bus) {
     return rig.dev != NULL && bno055_begin(rig.dev, CAPI_MODE_NDOF) ? 0 : -1;
 }
 
-void capi_rig_close(void) {
+int capi_rig_setup_i2c(void** state) {
+    (void)state;
+    return open_rig(CAPI_BUS_I2C);
+}
+
+int capi_rig_setup_uart(void** state) {
+    (void)state;
+    return open_rig(CAPI_BUS_UART);
+}
+
+int capi_rig_teardown(void** state) {
+    (void)state;
     bno055_destroy(rig.dev);
     if (rig.port != NULL) {
         navletsim_uart_destroy(rig.port);
@@ -54,7 +67,9 @@ void capi_rig_close(void) {
         navletsim_i2c_unregister(CAPI_DEFAULT_I2C);
     }
     navletsim_chip_destroy(rig.chip);
+    navletsim_gpio_enable(0);
     memset(&rig, 0, sizeof rig);
+    return 0;
 }
 
 void capi_sleep_ms(unsigned ms) {

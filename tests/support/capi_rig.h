@@ -16,8 +16,6 @@
 #include "navlet.h"
 #include "navletsim/navletsim.h"
 
-typedef enum { CAPI_BUS_I2C, CAPI_BUS_UART } capi_bus;
-
 /* The chip and the device of the running program; begin() has succeeded in
  * NDOF mode before the first case runs. break_reads(true) makes every read
  * of the device fail for good, break_reads(false) lets the bus work again. */
@@ -38,11 +36,13 @@ enum { CAPI_OFFSETS = 0x55, CAPI_OFFSETS_LEN = 22 };
 /* The I2C device's path: the default of bno055_create_i2c. */
 #define CAPI_DEFAULT_I2C "/dev/i2c-1"
 
-/* Group set-up and tear-down: the chip, the bus and the device (created with
- * a null path on I2C, so that reaching the chip shows the default), begun in
- * NDOF. Open returns 0 on success, as cmocka expects. */
-int capi_rig_open(capi_bus bus);
-void capi_rig_close(void);
+/* Group set-up, for cmocka: the chip, the bus and the device (created with a
+ * null path on I2C, so that reaching the chip shows the default), begun in
+ * NDOF; 0 on success. */
+int capi_rig_setup_i2c(void** state);
+int capi_rig_setup_uart(void** state);
+/* Group tear-down: the device, the bus, the chip, and the GPIO tree off. */
+int capi_rig_teardown(void** state);
 
 /* Write a calibration file of one block holding first, first + 1, ... into
  * path; the block is also copied to block when it is not NULL. */
