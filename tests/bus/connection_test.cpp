@@ -251,31 +251,33 @@ TEST(Serial, LowLatencyUnsupportedWarnsOncePerOpenAndWorks) {
     EXPECT_EQ(seen, (std::vector<std::string>{warning, warning}));
 }
 
-// One combined transaction per read, one plain write per register write, the
-// chip's address bound once per open.
+// One combined transaction per read, one plain write per register write and
+// one for a block, as the chip sees them on the bus.
 TEST(I2c, OneTransactionPerAccess) {
     Rig rig(Bus::I2C);
-    auto& impl = rig.impl();
-    ASSERT_TRUE(impl.open_i2c());
-    rig.chip->clearLog();
+    ASSERT_TRUE(rig.device.getAllDataNoexcept());
+    rig.device.setAxisSign(navletlib::AxisMapSign::P7);  // 0x05, within a CONFIG detour
+    BNO055::OffsetBlock block{1, 2, 3};
+    rig.device.setSensorOffsets(block);
 
-    std::array<std::uint8_t, 45> window{};
-    ASSERT_TRUE(impl.readLen(0x08, window.data(), 45));
-    impl.write8(0x3B, 0x00);
-    const std::array<std::uint8_t, 22> block{1, 2, 3};
-    impl.writeLen(0x55, block.data(), 22);
-
-    const auto log = rig.chip->log();
+    std::vector<navletsim::LogEntry> log;
+    for (auto& e : rig.chip->log()) {
+        if (e.reg != chipreg::OPR_MODE) {  // the detours' mode switches
+            log.push_back(std::move(e));
+        }
+    }
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].bus, navletsim::Bus::I2C);
+    for (const auto& e : log) {
+        EXPECT_EQ(e.bus, navletsim::Bus::I2C);
+    }
     EXPECT_EQ(log[0].dir, Direction::Read);
     EXPECT_EQ(log[0].reg, 0x08);
     EXPECT_EQ(log[0].length, 45u);
     EXPECT_EQ(log[1].dir, Direction::Write);
-    EXPECT_EQ(log[1].reg, 0x3B);
-    EXPECT_EQ(log[1].bytes, (std::vector<std::uint8_t>{0x00}));
+    EXPECT_EQ(log[1].reg, chipreg::AXIS_MAP_SIGN);
+    EXPECT_EQ(log[1].bytes, (std::vector<std::uint8_t>{0x05}));
     EXPECT_EQ(log[2].dir, Direction::Write);
-    EXPECT_EQ(log[2].reg, 0x55);
+    EXPECT_EQ(log[2].reg, chipreg::OFFSETS);
     EXPECT_EQ(log[2].length, 22u);
 }
 

@@ -263,8 +263,7 @@ TEST_P(ClosedBus, EveryAttemptTriesToOpenAgain) {
         rig.impl().uartDevice = gone;
         openError = "Failed to open UART port: " + gone;
     }
-    std::uint8_t byte = 0;
-    EXPECT_FALSE(rig.impl().read8(chipreg::CHIP_ID, byte));
+    EXPECT_FALSE(rig.device.getTemperatureNoexcept());  // one register read
     std::vector<Message> want;
     for (int i = 0; i < 3; ++i) {
         if (!openError.empty()) {
@@ -279,7 +278,7 @@ TEST_P(ClosedBus, EveryAttemptTriesToOpenAgain) {
     want.push_back({LogLevel::Error, kReadPermanent, false});
     EXPECT_EQ(rig.messages(), want) << busName(kind);
     EXPECT_EQ(rig.diagnostics().read_failures, 4u);
-    EXPECT_EQ(rig.impl().fd, -1);
+    EXPECT_EQ(navletsim::fakedev::openFakeDescriptors(), 0) << "no descriptor left open";
     if (kind == Bus::I2C) {
         navletsim::fakedev::setI2cPresent(rig.path, true);
     }
