@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "bus_rig.hpp"
+#include "cases.hpp"
 
 namespace bustest {
 namespace {
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenFailure{"I2cSlaveRefused", false, true, "Failed to set I2C slave address"},
                     OpenFailure{"MissingSerialPort", true, false, "Failed to open UART port: "},
                     OpenFailure{"NotATerminal", true, true, ""}),
-    [](const testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
+    support::CaseName{});
 
 struct SerialRow {
     std::int32_t baud;

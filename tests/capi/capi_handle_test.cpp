@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "capi/handle.hpp"
+#include "cases.hpp"
 #include "log_sink.hpp"
 #include "navlet.h"
 #include "navletsim/chip.hpp"
@@ -78,12 +79,13 @@ TEST_P(CHandleUart, RunsThePortAtTheRateAsPassedWithoutLowLatency) {
     EXPECT_TRUE(log.entries().empty()) << "no low-latency switch, no retry";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CHandleUart,
-    testing::Values(UartCase{"Baud9600", 9600, 9600}, UartCase{"Baud115200", 115200, 115200},
-                    // not a rate the bus uses: the default line rate
-                    UartCase{"Baud57600", 57600, 115200}, UartCase{"NegativeBaud", -1, 115200}),
-    [](const testing::TestParamInfo<UartCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CHandleUart,
+                         testing::Values(UartCase{"Baud9600", 9600, 9600},
+                                         UartCase{"Baud115200", 115200, 115200},
+                                         // not a rate the bus uses: the default line rate
+                                         UartCase{"Baud57600", 57600, 115200},
+                                         UartCase{"NegativeBaud", -1, 115200}),
+                         support::CaseName{});
 
 TEST(CHandle, UartWithoutAPathNamesTheFirstUsbPortWithFixedTimeout) {
     // The default port is a host device no test may open, and the response

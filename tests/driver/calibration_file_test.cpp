@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cases.hpp"
 #include "driver_fixture.hpp"
 #include "wait.hpp"
 
@@ -175,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"Empty", Bytes{}, false, "Invalid calibration file size (expected 22 bytes): "},
         LoadCase{"Missing", std::nullopt, false, "Failed to open calibration file for reading: "},
         LoadCase{"Bytes30", pattern(30, 0x40), true, "Successfully loaded calibration from: "}),
-    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+    support::CaseName{});
 
 TEST_F(CalibrationFile, SavingIntoAMissingFolderFailsAfterReadingTheOffsets) {
     const std::string path = file("no-such-folder/imu.cal");
@@ -397,9 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SavePermissions,
                                            PermissionCase{"NoFileReadOnlyFolder", std::nullopt,
                                                           0555, false, kRefused,
                                                           SaveOutcome::Absent}),
-                         [](const ::testing::TestParamInfo<PermissionCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         support::CaseName{});
 
 // Only a regular file is ever replaced. A FIFO or a device node at the path
 // (as /dev/null is) gets the block written into it and stays what it was; a

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cases.hpp"
 #include "driver_fixture.hpp"
 
 using namespace drivertest;
@@ -140,9 +141,7 @@ TEST_P(OffsetDetour, ReadAndWriteMoveTheWholeBlockInsideConfig) {
 INSTANTIATE_TEST_SUITE_P(Modes, OffsetDetour,
                          testing::Values(DetourCase{"NDOF", OpMode::NDOF, 0x0C, 7ms},
                                          DetourCase{"Config", OpMode::Config, 0x00, 19ms}),
-                         [](const testing::TestParamInfo<DetourCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         support::CaseName{});
 
 TEST(Calibration, AFailedBlockReadReportsFalseAndStillRestoresTheMode) {
     SimDevice sim;

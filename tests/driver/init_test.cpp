@@ -2,6 +2,7 @@
 // of a wrong or vanished chip, and a bus that does not exist.
 #include <gtest/gtest.h>
 
+#include "cases.hpp"
 #include "driver_fixture.hpp"
 #include "private_record.hpp"
 
@@ -76,9 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, BeginSequence,
                                                     {chipreg::P1_GYR_CONFIG_1, {0x00}, 5ms, 1},
                                                     {PAGE, {0x00}, 10ms, 1},
                                                     {OPR, {0x07}, 27ms}}}),
-                         [](const testing::TestParamInfo<BeginCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         support::CaseName{});
 
 TEST(Begin, ResetWritesTheRecordedConfigurationAsAReconnectionWould) {
     SimDevice sim;
@@ -208,6 +207,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      return BNO055(config);
                                  },
                                  "Failed to open UART port: /dev/ttyNAVLETMISSING"}),
-    [](const ::testing::TestParamInfo<MissingBus>& info) { return std::string(info.param.name); });
+    support::CaseName{});
 
 }  // namespace

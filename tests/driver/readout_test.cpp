@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cases.hpp"
 #include "driver_fixture.hpp"
 
 using namespace drivertest;
@@ -350,6 +351,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EulerCase{
                           "H200RMinus35P150", 200, -35, 150, {-35, 150, 200}, {150, -35, 160}},
                       EulerCase{"H359R60PMinus170", 359, 60, -170, {60, -170, 359}, {-170, 60, 1}}),
-    [](const ::testing::TestParamInfo<EulerCase>& info) { return std::string(info.param.name); });
+    support::CaseName{});
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <string>
 
+#include "cases.hpp"
 #include "navletsim/chip.hpp"
 #include "sim_helpers.hpp"
 
@@ -111,9 +112,7 @@ TEST_P(Placement, RemapsEveryVectorAndTheOrientation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, Placement, ::testing::ValuesIn(PLACEMENTS),
-                         [](const ::testing::TestParamInfo<PlacementCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         support::CaseName{});
 
 TEST_F(Presentation, AConfigurationNamingAnAxisTwiceIsDropped) {
     window(0x00, 0x21, 0x00);
@@ -166,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnitCase{"Fahrenheit", r::UNIT_TEMP_F, 1, 1, 1, 1, 28},  // 14 °F, 2 LSB each
                       UnitCase{"OtherOrientationConvention", r::UNIT_ORI_ANDROID, 1, 1, 1, -1, -10},
                       UnitCase{"AllAtOnce", 0x97, MG, RAD, RAD, -1, 28}),
-    [](const ::testing::TestParamInfo<UnitCase>& info) { return std::string(info.param.name); });
+    support::CaseName{});
 
 TEST(Page1, PowerOnValuesAlsoAfterAReset) {
     struct Case {

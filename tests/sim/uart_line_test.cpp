@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "cases.hpp"
 #include "navletsim/uart_responder.hpp"
 #include "sim_helpers.hpp"
 #include "uart_client.hpp"
@@ -151,30 +153,23 @@ INSTANTIATE_TEST_SUITE_P(
         HostSetting{"Echo", [](termios& t) { t.c_lflag |= ECHO; }, false},
         HostSetting{"SoftwareFlowControl", [](termios& t) { t.c_iflag |= IXON; }, false},
         HostSetting{"OutputProcessing", [](termios& t) { t.c_oflag |= OPOST; }, false}),
-    [](const ::testing::TestParamInfo<HostSetting>& info) { return std::string(info.param.name); });
+    support::CaseName{});
 
-struct AnyHost {
-    const char* name;
-    unsigned baud;
-    bool checkLine;
-    speed_t hostSpeed;
-};
+/// A responder's line rate (0: unpaced) and whether it checks the host's line.
+using AnyHost = std::pair<unsigned, bool>;
 
 class UartAnyHost : public ::testing::TestWithParam<AnyHost> {};
 
 TEST_P(UartAnyHost, AnUnpacedResponderTakesAnySpeedAndTheCheckCanBeOff) {
-    const AnyHost& c = GetParam();
-    Line line({.baud = c.baud, .checkLine = c.checkLine}, c.hostSpeed);
-    auto& client = line.client;
-    client.send({0xAA, 0x01, r::CHIP_ID, 0x01});
-    EXPECT_EQ(client.receive(3, 2000ms), (Bytes{0xBB, 0x01, 0xA0}));
+    Line line({.baud = GetParam().first, .checkLine = GetParam().second}, B9600);
+    line.client.send({0xAA, 0x01, r::CHIP_ID, 0x01});
+    EXPECT_EQ(line.client.receive(3, 2000ms), (Bytes{0xBB, 0x01, 0xA0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, UartAnyHost,
-                         ::testing::Values(AnyHost{"Unpaced", 0, true, B9600},
-                                           AnyHost{"CheckOff", 115200, false, B9600}),
+                         ::testing::Values(AnyHost{0, true}, AnyHost{115200, false}),
                          [](const ::testing::TestParamInfo<AnyHost>& info) {
-                             return std::string(info.param.name);
+                             return std::string(info.param.first == 0 ? "Unpaced" : "CheckOff");
                          });
 
 TEST(UartStores, AFloodOfGarbageStaysWithinTheBounds) {

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cases.hpp"
 #include "process.hpp"
 
 namespace {
@@ -361,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveTarget{"CalibrateIntoAMissingFolder", "calibrate", "no/such/dir/cal.bin"},
                       SaveTarget{"OffsetsIntoAFolder", "offsets", ""},
                       SaveTarget{"OffsetsIntoAMissingFolder", "offsets", "no/such/dir/cal.bin"}),
-    [](const ::testing::TestParamInfo<SaveTarget>& info) { return std::string(info.param.name); });
+    support::CaseName{});
 
 // --- Each subcommand against the built-in virtual chip ---------------------------
 
@@ -714,7 +715,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"calibrate", "--timeout", "3", kSilentChip},
                                   kFailed,
                                   "navlet: no answer for 3 s from the built-in"}),
-    [](const ::testing::TestParamInfo<DeadLinkRow>& info) { return std::string(info.param.name); });
+    support::CaseName{});
 
 // --- Output that cannot be written ---------------------------------------------
 
