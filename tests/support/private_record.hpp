@@ -12,14 +12,17 @@
 //     transaction counts of one primitive;
 //   - the bus mutex: that no message is emitted while it is held, and that a
 //     reconnection runs with it held (nothing outside can see a lock);
-//   - set-up the interface does not offer: a shorter serial response time-out
-//     for stretches in which the chip stays silent (keeps the tests fast), a
-//     serial path that vanished after construction, a recorded configuration
-//     a reconnection is to restore, and opening a serial port whose
-//     time-out makes every read fail (its settings are the test's subject);
+//   - set-up the interface does not offer: a serial response time-out changed
+//     after construction (shorter for stretches in which the chip stays
+//     silent, which keeps the tests fast; longer for the soak's last
+//     reconnection on a loaded machine), a serial path that vanished after
+//     construction, a recorded configuration a reconnection is to restore,
+//     and opening a serial port whose time-out makes every read fail (its
+//     settings are the test's subject);
 //   - the recorded configuration where no reconnection can follow to show it:
 //     a begin that failed against a chip that never comes back, and the
-//     soak's end check;
+//     soak's journal of the offset block recorded at each read and its end
+//     check;
 //   - the serial defaults of the C interface's create function: the default
 //     port names a host device no test may open, and the response time-out
 //     shows from outside only as an upper bound on a failing read.
