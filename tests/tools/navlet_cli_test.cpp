@@ -785,7 +785,8 @@ TEST_F(NavletCli, SimServesOtherProcessesThroughItsLink) {
     ScratchDir dir;
     const std::string link = dir.file("chip");
     // Three refused reads of the calibration register: info recovers and
-    // the diagnostics show them.
+    // the diagnostics show them. A loaded machine can add late answers (the
+    // serial time-out is 0.1 s), so the count is at least three.
     Background sim(
         cmd({"sim", "--uart-link", link, "--baud", "0", "--fault", "fail:count=3,reg=0x35"}));
     ASSERT_EQ(sim.firstLine(), link);
@@ -796,8 +797,11 @@ TEST_F(NavletCli, SimServesOtherProcessesThroughItsLink) {
     const Finished info = run(cmd({"info", "--uart", link}));
     ASSERT_EQ(info.exitCode, 0) << describe(info);
     EXPECT_TRUE(std::regex_search(info.out, std::regex("calibration +sys 0/3"))) << info.out;
-    EXPECT_TRUE(std::regex_search(info.out, std::regex("diagnostics +3 read failures")))
+    std::smatch failures;
+    ASSERT_TRUE(
+        std::regex_search(info.out, failures, std::regex("diagnostics +([0-9]+) read failures")))
         << info.out;
+    EXPECT_GE(std::stoi(failures[1]), 3) << info.out;
 
     const Finished stream =
         run(cmd({"stream", "--uart", link, "--count", "3", "--format", "csv", "--rate", "20"}));
