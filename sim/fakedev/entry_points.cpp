@@ -34,13 +34,12 @@ int fakeOpen(const char* cpath, int flags) {
     int fd = -1;
     if (auto it = r.i2c.find(path); it != r.i2c.end()) {
         fd = i2cOpen(it->second, flags, f);
-    } else if (startsWith(path, I2C_PREFIX)) {
+    } else if (startsWith(path, I2C_PREFIX) && !r.hostDevices) {
         return failWith(ENOENT);  // never the host's own adapters
-    } else if (startsWith(path, GPIOCHIP_PREFIX)) {
-        auto chip = r.chips.find(path);
-        if (chip == r.chips.end())
-            return failWith(ENOENT);  // nor its GPIO chips
+    } else if (auto chip = r.chips.find(path); chip != r.chips.end()) {
         fd = chardevOpen(chip->second, flags, f);
+    } else if (startsWith(path, GPIOCHIP_PREFIX) && !r.hostDevices) {
+        return failWith(ENOENT);  // nor its GPIO chips
     } else if (r.gpio && startsWith(path, GPIO_ROOT)) {
         fd = gpioOpen(r, path, flags, f);
     } else {

@@ -120,6 +120,7 @@ struct Registry {
     std::map<int, std::shared_ptr<FakeFd>> fds;
     std::map<std::string, std::shared_ptr<I2cDevice>> i2c;
     std::map<std::string, std::shared_ptr<GpioChip>> chips;
+    bool hostDevices = false;  // unregistered device paths reach the real system
     unsigned nextRequestId = 1;
     bool gpio = false;
     std::set<int> exported;

@@ -38,6 +38,12 @@ void addGpioChip(const std::string& path, const std::string& label,
     r.chips[path] = std::move(chip);
 }
 
+void shareHostDevices(bool share) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    r.hostDevices = share;
+}
+
 void removeGpioChip(const std::string& path) {
     Registry& r = registry();
     std::lock_guard lock(r.m);

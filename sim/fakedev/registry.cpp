@@ -96,7 +96,7 @@ void adopt(int fd, int copy) {
 PathInfo describePath(const std::string& path) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    if (startsWith(path, I2C_PREFIX)) {
+    if (startsWith(path, I2C_PREFIX) && (!r.hostDevices || r.i2c.contains(path))) {
         PathInfo info;
         info.type = PathInfo::Type::Missing;
         auto it = r.i2c.find(path);
@@ -106,7 +106,7 @@ PathInfo describePath(const std::string& path) {
         }
         return info;
     }
-    if (startsWith(path, GPIOCHIP_PREFIX)) {
+    if (startsWith(path, GPIOCHIP_PREFIX) && (!r.hostDevices || r.chips.contains(path))) {
         PathInfo info;
         info.type = PathInfo::Type::Missing;
         if (auto it = r.chips.find(path); it != r.chips.end()) {

@@ -122,6 +122,12 @@ private:
     std::unique_ptr<Ticker> ticker_;
 };
 
+/// false (the default): unregistered /dev/i2c-* and /dev/gpiochip* paths do
+/// not exist, so a test never reaches the host's devices. true: they reach
+/// the real system, for a program that serves a few fake devices beside the
+/// host's own.
+void shareHostDevices(bool share);
+
 /// Fake descriptors open right now (for leak checks).
 int openFakeDescriptors();
 
