@@ -86,10 +86,6 @@ std::string allDataRepr(const BNO055::AllData& a) {
 }
 
 void bindEnums(py::module_& m) {
-    m.attr("DATA_READY_ACCEL") = navletlib::DATA_READY_ACCEL;
-    m.attr("DATA_READY_MAG") = navletlib::DATA_READY_MAG;
-    m.attr("DATA_READY_GYRO") = navletlib::DATA_READY_GYRO;
-
     py::enum_<OpMode>(m, "OpMode")
         .value("Config", OpMode::Config)
         .value("AccOnly", OpMode::AccOnly)
