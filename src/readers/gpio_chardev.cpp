@@ -11,6 +11,8 @@
 #include <cstring>
 #include <optional>
 
+#include "driver/fd.hpp"
+
 namespace navletlib::gpio {
 
 namespace {
@@ -23,23 +25,6 @@ constexpr unsigned kChipsProbed = 256;
 constexpr const char* kConsumer = "navlet";
 // Events taken from the request per read; more wait for the next read.
 constexpr std::size_t kEventBatch = 16;
-
-/// An open descriptor, closed on destruction.
-class Fd {
-public:
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string text(const char* field, std::size_t size) {
     return {field, ::strnlen(field, size)};
@@ -66,6 +51,25 @@ std::optional<gpio_v2_line_info> lineInfo(int fd, std::uint32_t offset) {
     return info;
 }
 
+/// Calls `visit(fd, path, info)` on each GPIO chip in turn until it gives
+/// an answer, and returns that answer (none when no chip gave one).
+template <typename Visit>
+std::optional<std::string> onEachChip(Visit visit) {
+    for (unsigned n = 0; n < kChipsProbed; ++n) {
+        const std::string path = chipPathOf(n);
+        const Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        if (!fd.valid()) {
+            continue;
+        }
+        if (const auto info = chipInfo(fd.get())) {
+            if (auto answer = visit(fd.get(), path, *info)) {
+                return answer;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 LineRequest::~LineRequest() {
@@ -82,37 +86,31 @@ std::string LineRequest::request(const std::string& chip, std::uint32_t offset) 
         }
         return requestOn(fd.get(), chip, offset);
     }
-    for (unsigned n = 0; n < kChipsProbed; ++n) {
-        const std::string path = chipPathOf(n);
-        const Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-        if (fd.get() < 0) {
-            continue;
+    auto answer = onEachChip([&](int fd, const std::string& path,
+                                 const gpiochip_info& info) -> std::optional<std::string> {
+        if (chip == text(info.name, sizeof info.name) ||
+            chip == text(info.label, sizeof info.label)) {
+            return requestOn(fd, path, offset);
         }
-        const auto info = chipInfo(fd.get());
-        if (info && (chip == text(info->name, sizeof info->name) ||
-                     chip == text(info->label, sizeof info->label))) {
-            return requestOn(fd.get(), path, offset);
-        }
-    }
-    return "GPIO chip \"" + chip + "\" not found (no /dev/gpiochip* has that name or label)";
+        return std::nullopt;
+    });
+    return answer
+               ? *answer
+               : "GPIO chip \"" + chip + "\" not found (no /dev/gpiochip* has that name or label)";
 }
 
 std::string LineRequest::requestByName(const std::string& name) {
-    for (unsigned n = 0; n < kChipsProbed; ++n) {
-        const std::string path = chipPathOf(n);
-        const Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-        if (fd.get() < 0) {
-            continue;
-        }
-        const auto info = chipInfo(fd.get());
-        for (std::uint32_t offset = 0; info && offset < info->lines; ++offset) {
-            const auto line = lineInfo(fd.get(), offset);
+    auto answer = onEachChip([&](int fd, const std::string& path,
+                                 const gpiochip_info& info) -> std::optional<std::string> {
+        for (std::uint32_t offset = 0; offset < info.lines; ++offset) {
+            const auto line = lineInfo(fd, offset);
             if (line && name == text(line->name, sizeof line->name)) {
-                return requestOn(fd.get(), path, offset);
+                return requestOn(fd, path, offset);
             }
         }
-    }
-    return "GPIO line \"" + name + "\" not found on any /dev/gpiochip*";
+        return std::nullopt;
+    });
+    return answer ? *answer : "GPIO line \"" + name + "\" not found on any /dev/gpiochip*";
 }
 
 std::string LineRequest::requestOn(int chipFd, const std::string& chipPath, std::uint32_t offset) {

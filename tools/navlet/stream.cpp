@@ -237,30 +237,21 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
     }
 
     bool started = false;
+    const auto rawCallback = [&](const navletlib::BNO055::RawSensorData& r, std::int64_t stampNs) {
+        Sample s;
+        s.t = since(stampNs);
+        s.raw = true;
+        s.data.accel = r.accel;
+        s.data.mag = r.mag;
+        s.data.gyro = r.gyro;
+        queue.push(s);
+    };
     if (irq) {
-        const auto callback = [&](const navletlib::BNO055::RawSensorData& r, std::int64_t stampNs) {
-            Sample s;
-            s.t = since(stampNs);
-            s.raw = true;
-            s.data.accel = r.accel;
-            s.data.mag = r.mag;
-            s.data.gyro = r.gyro;
-            queue.push(s);
-        };
         started = irqOffset ? device.startInterruptDrivenReadingTimed(
-                                  irqChip, static_cast<std::uint32_t>(*irqOffset), callback)
-                            : device.startInterruptDrivenReadingTimed(irqLine, callback);
+                                  irqChip, static_cast<std::uint32_t>(*irqOffset), rawCallback)
+                            : device.startInterruptDrivenReadingTimed(irqLine, rawCallback);
     } else if (options.raw) {
-        started = device.startRawAsyncReadingTimed(
-            options.rateHz, [&](const navletlib::BNO055::RawSensorData& r, std::int64_t stampNs) {
-                Sample s;
-                s.t = since(stampNs);
-                s.raw = true;
-                s.data.accel = r.accel;
-                s.data.mag = r.mag;
-                s.data.gyro = r.gyro;
-                queue.push(s);
-            });
+        started = device.startRawAsyncReadingTimed(options.rateHz, rawCallback);
     } else {
         started = device.startAsyncReadingTimed(
             options.rateHz, [&](const navletlib::BNO055::AllData& a, std::int64_t stampNs) {
