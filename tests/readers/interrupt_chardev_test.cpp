@@ -250,6 +250,13 @@ TEST_F(Chardev, DataReadyIsRoutedToThePinAndClearedAfterEachReading) {
     EXPECT_EQ(chip->peek(1, chipreg::P1_INT_MSK), 0x11);
     EXPECT_EQ(chip->peek(1, chipreg::P1_INT_EN), 0x11);
     EXPECT_EQ(chip->mode(), navletsim::Mode::NDOF);
+
+    // So does begin, after its reset.
+    chip->restart();
+    ASSERT_TRUE(device->begin(navletlib::OpMode::NDOF));
+    EXPECT_EQ(chip->peek(1, chipreg::P1_INT_MSK), 0x11);
+    EXPECT_EQ(chip->peek(1, chipreg::P1_INT_EN), 0x11);
+    EXPECT_EQ(chip->page(), 0) << "back on page 0";
 }
 
 TEST_F(Chardev, DataReadyAtTheChipsRateGivesEverySampleExactlyOnce) {
