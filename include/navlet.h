@@ -199,7 +199,38 @@ NAVLET_C_API bool bno055_start_interrupt_driven_reading(bno055_handle handle, in
 /** bno055_start_interrupt_driven_reading with each reading's time stamp. */
 NAVLET_C_API bool bno055_start_interrupt_driven_reading_timed(
     bno055_handle handle, int gpio_pin, bno055_timed_interrupt_callback callback, void* user_data);
+/** The same reader on line `line_offset` of a GPIO character device: `chip` is
+ *  a path ("/dev/gpiochip0"), a device name ("gpiochip0") or the chip's label.
+ *  The line is requested as an input with rising edges for the consumer
+ *  "navlet" and released at the stop; the timed form passes the kernel's time
+ *  stamp of each edge. A missing chip or line or a busy line is logged and the
+ *  reader ends by itself. False also for a NULL chip. */
+NAVLET_C_API bool bno055_start_interrupt_driven_reading_line(bno055_handle handle, const char* chip,
+                                                             unsigned line_offset,
+                                                             bno055_interrupt_callback callback,
+                                                             void* user_data);
+NAVLET_C_API bool bno055_start_interrupt_driven_reading_line_timed(
+    bno055_handle handle, const char* chip, unsigned line_offset,
+    bno055_timed_interrupt_callback callback, void* user_data);
+/** The same on the line named `line_name` ("GPIO17"), looked up across
+ *  /dev/gpiochip0, /dev/gpiochip1 and so on. */
+NAVLET_C_API bool bno055_start_interrupt_driven_reading_named(bno055_handle handle,
+                                                              const char* line_name,
+                                                              bno055_interrupt_callback callback,
+                                                              void* user_data);
+NAVLET_C_API bool bno055_start_interrupt_driven_reading_named_timed(
+    bno055_handle handle, const char* line_name, bno055_timed_interrupt_callback callback,
+    void* user_data);
 NAVLET_C_API void bno055_stop_interrupt_driven_reading(bno055_handle handle);
+
+/* Data-ready sources for bno055_set_data_ready_interrupts (combine with |). */
+#define BNO055_DATA_READY_ACCEL 0x01u /* accelerometer / fusion data, ~100 Hz */
+#define BNO055_DATA_READY_MAG 0x02u   /* magnetometer data, ~20 Hz */
+#define BNO055_DATA_READY_GYRO 0x10u  /* gyroscope data (newer firmware) */
+/** Route data-ready interrupts to the chip's INT pin (0 switches them off);
+ *  recorded and written again by begin and after a reconnection. The
+ *  interrupt-driven reader clears the interrupt after each edge's reading. */
+NAVLET_C_API void bno055_set_data_ready_interrupts(bno055_handle handle, uint8_t sources);
 
 NAVLET_C_API void bno055_enter_suspend_mode(bno055_handle handle);
 NAVLET_C_API void bno055_enter_normal_mode(bno055_handle handle);

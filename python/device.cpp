@@ -121,6 +121,18 @@ constexpr const char* kStopRawAsyncDoc = "Stop the background raw async reading 
 constexpr const char* kStartInterruptDoc =
     "Start GPIO IRQ-driven reading on gpio_pin (libgpiod). "
     "Callback(RawSensorData) fires on rising edge.";
+constexpr const char* kStartInterruptLineDoc =
+    "Start IRQ-driven reading on line line_offset of a GPIO character device: chip is a path "
+    "(/dev/gpiochip0), a device name (gpiochip0) or the chip's label. The line is requested as "
+    "an input with rising edges (consumer \"navlet\") and released at the stop; a missing or "
+    "busy line is logged and the reader ends by itself.";
+constexpr const char* kStartInterruptNamedDoc =
+    "Start IRQ-driven reading on the GPIO line named line_name (e.g. \"GPIO17\"), looked up "
+    "across /dev/gpiochip*.";
+constexpr const char* kSetDataReadyDoc =
+    "Route data-ready interrupts to the chip's INT pin: sources is a mask of DATA_READY_ACCEL, "
+    "DATA_READY_MAG and DATA_READY_GYRO (0: off). Restored by begin and after a reconnection; "
+    "the IRQ-driven reader clears the interrupt after each edge's reading.";
 constexpr const char* kStopInterruptDoc = "Stop the GPIO IRQ-driven reading thread.";
 constexpr const char* kStartAsyncTimedDoc =
     "start_async_reading, with callback(AllData, timestamp_ns): CLOCK_MONOTONIC nanoseconds "
@@ -197,6 +209,27 @@ bool startWithoutGil(Device& self, Arg arg, py::object&& callback, Device::Reade
     }
     return started;
 }
+
+/// The same for a start whose arguments `start` binds: called as
+/// start(device, adapted callback).
+template <typename Adapted, typename Start>
+bool startBoundWithoutGil(Device& self, py::object&& callback, Device::Reader reader, Start start) {
+    SharedCallable callable = share(std::move(callback));
+    const bool started =
+        self.withoutGil([&](BNO055& device) { return start(device, Adapted(callable)); });
+    if (started) {
+        self.keep(reader, std::move(callable));
+    }
+    return started;
+}
+
+// The sysfs forms of the interrupt-driven reader among its overloads.
+constexpr auto kStartIrqSysfs =
+    static_cast<bool (BNO055::*)(std::int32_t, BNO055::RawDataCallback)>(
+        &BNO055::startInterruptDrivenReading);
+constexpr auto kStartIrqSysfsTimed =
+    static_cast<bool (BNO055::*)(std::int32_t, BNO055::TimedRawDataCallback)>(
+        &BNO055::startInterruptDrivenReadingTimed);
 
 }  // namespace
 
@@ -341,6 +374,8 @@ void bindDevice(py::module_& m) {
         .def("set_ext_crystal_use", forward<&BNO055::setExtCrystalUse>, "use_xtal"_a)
         .def("set_axis_remap", forward<&BNO055::setAxisRemap>, "config"_a, kSetAxisRemapDoc)
         .def("set_axis_sign", forward<&BNO055::setAxisSign>, "sign"_a, kSetAxisSignDoc)
+        .def("set_data_ready_interrupts", forward<&BNO055::setDataReadyInterrupts>, "sources"_a,
+             kSetDataReadyDoc)
         .def("get_accelerometer", forward<&BNO055::getAccelerometerNoexcept>)
         .def("get_magnetometer", forward<&BNO055::getMagnetometerNoexcept>)
         .def("get_gyroscope", forward<&BNO055::getGyroscopeNoexcept>)
@@ -439,10 +474,32 @@ void bindDevice(py::module_& m) {
         .def(
             "start_interrupt_driven_reading",
             [](Device& self, std::int32_t gpioPin, py::object&& callback) {
-                return startWithoutGil<RawAdapter, &BNO055::startInterruptDrivenReading>(
+                return startWithoutGil<RawAdapter, kStartIrqSysfs>(
                     self, gpioPin, std::move(callback), Device::Interrupt);
             },
             "gpio_pin"_a, "callback"_a, kStartInterruptDoc)
+        .def(
+            "start_interrupt_driven_reading",
+            [](Device& self, const std::string& chip, std::uint32_t lineOffset,
+               py::object&& callback) {
+                return startBoundWithoutGil<RawAdapter>(
+                    self, std::move(callback), Device::Interrupt,
+                    [&](BNO055& device, RawAdapter adapted) {
+                        return device.startInterruptDrivenReading(chip, lineOffset,
+                                                                  std::move(adapted));
+                    });
+            },
+            "chip"_a, "line_offset"_a, "callback"_a, kStartInterruptLineDoc)
+        .def(
+            "start_interrupt_driven_reading",
+            [](Device& self, const std::string& lineName, py::object&& callback) {
+                return startBoundWithoutGil<RawAdapter>(
+                    self, std::move(callback), Device::Interrupt,
+                    [&](BNO055& device, RawAdapter adapted) {
+                        return device.startInterruptDrivenReading(lineName, std::move(adapted));
+                    });
+            },
+            "line_name"_a, "callback"_a, kStartInterruptNamedDoc)
         .def("stop_interrupt_driven_reading", &stopWithoutGil<&BNO055::stopInterruptDrivenReading>,
              kStopInterruptDoc)
         .def(
@@ -462,10 +519,33 @@ void bindDevice(py::module_& m) {
         .def(
             "start_interrupt_driven_reading_timed",
             [](Device& self, std::int32_t gpioPin, py::object&& callback) {
-                return startWithoutGil<RawAdapter, &BNO055::startInterruptDrivenReadingTimed>(
+                return startWithoutGil<RawAdapter, kStartIrqSysfsTimed>(
                     self, gpioPin, std::move(callback), Device::Interrupt);
             },
             "gpio_pin"_a, "callback"_a, kStartInterruptTimedDoc)
+        .def(
+            "start_interrupt_driven_reading_timed",
+            [](Device& self, const std::string& chip, std::uint32_t lineOffset,
+               py::object&& callback) {
+                return startBoundWithoutGil<RawAdapter>(
+                    self, std::move(callback), Device::Interrupt,
+                    [&](BNO055& device, RawAdapter adapted) {
+                        return device.startInterruptDrivenReadingTimed(chip, lineOffset,
+                                                                       std::move(adapted));
+                    });
+            },
+            "chip"_a, "line_offset"_a, "callback"_a, kStartInterruptTimedDoc)
+        .def(
+            "start_interrupt_driven_reading_timed",
+            [](Device& self, const std::string& lineName, py::object&& callback) {
+                return startBoundWithoutGil<RawAdapter>(
+                    self, std::move(callback), Device::Interrupt,
+                    [&](BNO055& device, RawAdapter adapted) {
+                        return device.startInterruptDrivenReadingTimed(lineName,
+                                                                       std::move(adapted));
+                    });
+            },
+            "line_name"_a, "callback"_a, kStartInterruptTimedDoc)
         // Beyond the device's own operations: lifetime and logging.
         .def("close", &Device::close, kCloseDoc)
         .def_property_readonly("closed", &Device::closed, "True once close() has run.")

@@ -16,6 +16,10 @@ PYBIND11_MODULE(libnavlet, m) {
     navletpy::bindHealth(m);
     navletpy::bindDevice(m);
     navletpy::bindSim(m);
+    // Data-ready sources for BNO055.set_data_ready_interrupts.
+    m.attr("DATA_READY_ACCEL") = navletlib::DATA_READY_ACCEL;
+    m.attr("DATA_READY_MAG") = navletlib::DATA_READY_MAG;
+    m.attr("DATA_READY_GYRO") = navletlib::DATA_READY_GYRO;
     m.attr("__version__") = NAVLET_VERSION;
     // Readers still running when the interpreter finalises would be ended
     // by it while they wait for the interpreter lock: stop them first.

@@ -177,6 +177,30 @@ public:
     /// line the time the edge was seen, otherwise the end of the transaction.
     bool startInterruptDrivenReadingTimed(std::int32_t gpioPin, TimedRawDataCallback callback);
 
+    /// The same reader on line `lineOffset` of a GPIO character device:
+    /// `chip` is a path ("/dev/gpiochip0"), a device name ("gpiochip0") or
+    /// the chip's label ("pinctrl-bcm2711"). The line is requested as an
+    /// input with rising-edge detection for the consumer "navlet", and each
+    /// reading carries the kernel's time stamp of its edge (CLOCK_MONOTONIC).
+    /// The line is released when the reader stops and when the device is
+    /// destroyed. A missing chip or line, or a line another program holds
+    /// (the message names its consumer), is logged as an error and the
+    /// worker ends by itself, as when the sysfs value file cannot be opened.
+    /// With data-ready interrupts enabled (setDataReadyInterrupts), every
+    /// edge's reading is followed by a clear of the chip's interrupt, so
+    /// the pin rises again for the next sample; this holds for the sysfs
+    /// form too. The rules of start, stop and the Transport timed mode are
+    /// those of the sysfs form.
+    bool startInterruptDrivenReading(const std::string& chip, std::uint32_t lineOffset,
+                                     RawDataCallback callback);
+    bool startInterruptDrivenReadingTimed(const std::string& chip, std::uint32_t lineOffset,
+                                          TimedRawDataCallback callback);
+    /// The same on the line named `lineName` ("GPIO17"), the first found
+    /// on /dev/gpiochip0, /dev/gpiochip1 and so on.
+    bool startInterruptDrivenReading(const std::string& lineName, RawDataCallback callback);
+    bool startInterruptDrivenReadingTimed(const std::string& lineName,
+                                          TimedRawDataCallback callback);
+
     /// Stop the interrupt-driven reader; returns once its worker has ended
     /// (within about 100 ms when the line is idle).
     void stopInterruptDrivenReading();
@@ -247,6 +271,16 @@ public:
     /// Set the axis placement (AXIS_MAP_CONFIG). Detours through Config and
     /// back: blocks about 26 ms.
     void setAxisRemap(AxisMapConfig config);
+
+    /// Route data-ready interrupts to the chip's INT pin: `sources` is a
+    /// mask of DATA_READY_ACCEL, DATA_READY_MAG and DATA_READY_GYRO (other
+    /// bits are ignored; 0 switches them off). Written to INT_MSK and INT_EN
+    /// in page 1 through Config (blocks about 45 ms), recorded, and written
+    /// again by begin and after a reconnection; a pending interrupt is
+    /// cleared. The pin then rises when new data is ready and stays high
+    /// until cleared, which the interrupt-driven reader does after each
+    /// reading.
+    void setDataReadyInterrupts(std::uint8_t sources);
 
     /// Set the axis signs (AXIS_MAP_SIGN). Detours through Config and back:
     /// blocks about 26 ms.

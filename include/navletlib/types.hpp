@@ -185,6 +185,14 @@ enum class AxisMapSign : std::uint8_t {
     P7 = 0x05,
 };
 
+/// Data-ready sources that can raise the chip's INT pin, as bits of the
+/// mask BNO055::setDataReadyInterrupts takes (the chip's INT_EN / INT_MSK
+/// bits). Combine them with |.
+inline constexpr std::uint8_t DATA_READY_ACCEL = 0x01;  ///< accelerometer / fusion data, ~100 Hz
+inline constexpr std::uint8_t DATA_READY_MAG = 0x02;    ///< magnetometer data, ~20 Hz
+inline constexpr std::uint8_t DATA_READY_GYRO = 0x10;   ///< gyroscope data (newer firmware)
+inline constexpr std::uint8_t DATA_READY_ALL = DATA_READY_ACCEL | DATA_READY_MAG | DATA_READY_GYRO;
+
 /// Euler angles in degrees from a quaternion: x = roll in (-180, 180],
 /// y = pitch in [-90, 90], z = yaw in [0, 360). Computed in single precision;
 /// the input is not normalised first. Needs no device.

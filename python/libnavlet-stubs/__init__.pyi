@@ -5,6 +5,10 @@ from typing import Callable, ClassVar, Dict, List, Optional, Sequence, Type, ove
 
 __version__: str
 
+DATA_READY_ACCEL: int
+DATA_READY_MAG: int
+DATA_READY_GYRO: int
+
 class OpMode:
     Config: ClassVar[OpMode]
     AccOnly: ClassVar[OpMode]
@@ -255,6 +259,8 @@ class BNO055:
         """Set axis remapping (P0-P7 per datasheet Table 3-37). Must call in CONFIGMODE or will auto-switch."""
     def set_axis_sign(self, sign: AxisMapSign) -> None:
         """Set axis sign remapping (P0-P7 per datasheet Table 3-37)."""
+    def set_data_ready_interrupts(self, sources: int) -> None:
+        """Route data-ready interrupts to the chip's INT pin: sources is a mask of DATA_READY_ACCEL, DATA_READY_MAG and DATA_READY_GYRO (0: off). Restored by begin and after a reconnection; the IRQ-driven reader clears the interrupt after each edge's reading."""
     def get_accelerometer(self) -> Optional[Vector3]: ...
     def get_magnetometer(self) -> Optional[Vector3]: ...
     def get_gyroscope(self) -> Optional[Vector3]: ...
@@ -305,16 +311,26 @@ class BNO055:
         """Start background raw burst async reading at rate_hz Hz. Callback(RawSensorData) called from C++ thread."""
     def stop_raw_async_reading(self) -> None:
         """Stop the background raw async reading thread."""
+    @overload
     def start_interrupt_driven_reading(self, gpio_pin: int, callback: Callable[[RawSensorData], object]) -> bool:
         """Start GPIO IRQ-driven reading on gpio_pin (libgpiod). Callback(RawSensorData) fires on rising edge."""
+    @overload
+    def start_interrupt_driven_reading(self, chip: str, line_offset: int, callback: Callable[[RawSensorData], object]) -> bool: ...
+    @overload
+    def start_interrupt_driven_reading(self, line_name: str, callback: Callable[[RawSensorData], object]) -> bool: ...
     def stop_interrupt_driven_reading(self) -> None:
         """Stop the GPIO IRQ-driven reading thread."""
     def start_async_reading_timed(self, rate_hz: float, callback: Callable[[AllData, int], object]) -> bool:
         """start_async_reading, with callback(AllData, timestamp_ns): CLOCK_MONOTONIC nanoseconds (time.monotonic_ns()) taken as the reading's bus transaction completed."""
     def start_raw_async_reading_timed(self, rate_hz: float, callback: Callable[[RawSensorData, int], object]) -> bool:
         """start_raw_async_reading, with callback(RawSensorData, timestamp_ns): CLOCK_MONOTONIC nanoseconds (time.monotonic_ns()) taken as the reading's bus transaction completed."""
+    @overload
     def start_interrupt_driven_reading_timed(self, gpio_pin: int, callback: Callable[[RawSensorData, int], object]) -> bool:
         """start_interrupt_driven_reading, with callback(RawSensorData, timestamp_ns): CLOCK_MONOTONIC nanoseconds (time.monotonic_ns()) of the edge on a GPIO line."""
+    @overload
+    def start_interrupt_driven_reading_timed(self, chip: str, line_offset: int, callback: Callable[[RawSensorData, int], object]) -> bool: ...
+    @overload
+    def start_interrupt_driven_reading_timed(self, line_name: str, callback: Callable[[RawSensorData, int], object]) -> bool: ...
     def close(self) -> None:
         """Stop the readers, close the bus and free the device. Idempotent; any later call raises ValueError."""
     @property

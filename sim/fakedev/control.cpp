@@ -278,4 +278,80 @@ int navletsim_gpio_clear_record(void) {
     });
 }
 
+int navletsim_gpiochip_add(const char* path, const char* label, unsigned lines,
+                           const char* name_prefix) {
+    if (path == nullptr || label == nullptr || name_prefix == nullptr)
+        return -1;
+    return guarded([&] {
+        fakedev::addGpioChip(path, label, fakedev::numberedLines(name_prefix, lines));
+        return 0;
+    });
+}
+
+int navletsim_gpiochip_remove(const char* path) {
+    if (path == nullptr)
+        return -1;
+    return guarded([&] {
+        fakedev::removeGpioChip(path);
+        return 0;
+    });
+}
+
+int navletsim_gpiochip_inject_edge(const char* path, unsigned offset) {
+    if (path == nullptr)
+        return -1;
+    return guarded([&] { return fakedev::injectLineEdge(path, offset, true) ? 0 : -1; });
+}
+
+int navletsim_gpiochip_inject_falling_edge(const char* path, unsigned offset) {
+    if (path == nullptr)
+        return -1;
+    return guarded([&] { return fakedev::injectLineEdge(path, offset, false) ? 0 : -1; });
+}
+
+int navletsim_gpiochip_line_consumer(const char* path, unsigned offset, char* out, size_t size) {
+    if (path == nullptr)
+        return -1;
+    return guarded([&] {
+        const auto consumer = fakedev::lineConsumer(path, offset);
+        if (!consumer)
+            return 0;
+        return copyText(*consumer, out, size) == 0 ? 1 : -1;
+    });
+}
+
+int navletsim_gpiochip_hold_line(const char* path, unsigned offset, const char* consumer) {
+    if (path == nullptr || consumer == nullptr)
+        return -1;
+    return guarded([&] { return fakedev::holdLine(path, offset, consumer) ? 0 : -1; });
+}
+
+int navletsim_gpiochip_release_line(const char* path, unsigned offset) {
+    if (path == nullptr)
+        return -1;
+    return guarded([&] {
+        fakedev::releaseLine(path, offset);
+        return 0;
+    });
+}
+
+struct navletsim_int_wire {
+    fakedev::IntWire wire;
+};
+
+navletsim_int_wire* navletsim_int_wire_create(navletsim_chip* chip, const char* path,
+                                              unsigned offset) {
+    if (chip == nullptr || !chip->chip || path == nullptr)
+        return nullptr;
+    try {
+        return new navletsim_int_wire{fakedev::IntWire(chip->chip, path, offset)};
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void navletsim_int_wire_destroy(navletsim_int_wire* wire) {
+    delete wire;
+}
+
 }  // extern "C"

@@ -34,8 +34,12 @@ int fakeOpen(const char* cpath, int flags) {
     int fd = -1;
     if (auto it = r.i2c.find(path); it != r.i2c.end()) {
         fd = i2cOpen(it->second, flags, f);
-    } else if (startsWith(path, I2C_PREFIX)) {
+    } else if (startsWith(path, I2C_PREFIX) && !r.hostDevices) {
         return failWith(ENOENT);  // never the host's own adapters
+    } else if (auto chip = r.chips.find(path); chip != r.chips.end()) {
+        fd = chardevOpen(chip->second, flags, f);
+    } else if (startsWith(path, GPIOCHIP_PREFIX) && !r.hostDevices) {
+        return failWith(ENOENT);  // nor its GPIO chips
     } else if (r.gpio && startsWith(path, GPIO_ROOT)) {
         fd = gpioOpen(r, path, flags, f);
     } else {
@@ -70,8 +74,7 @@ int fakeClose(int fd) {
     Registry& r = registry();
     {
         std::lock_guard lock(r.m);
-        r.fds.erase(fd);
-        r.fake[static_cast<std::size_t>(fd)].store(false, std::memory_order_release);
+        dropFd(r, fd);
     }
     return real().close(fd);
 }
@@ -86,6 +89,10 @@ ssize_t fakeRead(int fd, void* buf, size_t n) {
         case Kind::GpioValue:
         case Kind::GpioControl:
             return gpioRead(fd, buf, n);
+        case Kind::GpioChip:
+            return failWith(EINVAL);
+        case Kind::GpioRequest:
+            return -2;  // events wait in the real descriptor
     }
     return 0;
 }
@@ -217,6 +224,8 @@ NAVLETSIM_INTERPOSE ssize_t write(int fd, const void* buf, size_t n) {
         if (snapshot(fd, f)) {
             if (f.kind == Kind::I2c)
                 return i2cWrite(fd, f, static_cast<const std::uint8_t*>(buf), n);
+            if (f.kind == Kind::GpioChip || f.kind == Kind::GpioRequest)
+                return failWith(EINVAL);
             return gpioWrite(fd, f, buf, n);
         }
     }
@@ -230,8 +239,11 @@ NAVLETSIM_INTERPOSE int ioctl(int fd, unsigned long request, ...) noexcept {
     va_end(ap);
     if (isFake(fd)) {
         FakeFd f;
-        if (snapshot(fd, f))
+        if (snapshot(fd, f)) {
+            if (f.kind == Kind::GpioChip || f.kind == Kind::GpioRequest)
+                return chardevIoctl(f, request, arg);
             return i2cIoctl(fd, f, request, arg);
+        }
     }
     return real().ioctl(fd, request, arg);
 }
@@ -263,6 +275,9 @@ NAVLETSIM_INTERPOSE int ppoll(pollfd* fds, nfds_t n, const timespec* timeout,
         return rc;
     return real().ppoll(fds, n, timeout, sigmask);
 }
+
+// Interposed calls on a line request's descriptor that the fake does not
+// serve reach its real pipe: reads, poll, select and epoll see its events.
 
 NAVLETSIM_INTERPOSE off_t lseek(int fd, off_t offset, int whence) noexcept {
     if (isFake(fd))

@@ -62,6 +62,9 @@ const Real& real();
 constexpr int FAST_FDS = 4096;
 constexpr const char* GPIO_ROOT = "/sys/class/gpio/";
 constexpr const char* I2C_PREFIX = "/dev/i2c-";
+constexpr const char* GPIOCHIP_PREFIX = "/dev/gpiochip";
+constexpr unsigned I2C_DEV_MAJOR = 89;
+constexpr unsigned GPIO_DEV_MAJOR = 254;  // a dynamic major, as on most systems
 
 struct I2cDevice {
     std::shared_ptr<VirtualChip> chip;
@@ -71,7 +74,25 @@ struct I2cDevice {
     unsigned busHz = 0;       // bus clock transfers are paced at; 0 answers at once
 };
 
-enum class Kind : std::uint8_t { I2c, GpioControl, GpioValue };
+/// One line of a GPIO character device. A request holds it until its
+/// descriptor (and every duplicate) is closed.
+struct GpioLine {
+    std::string name;
+    bool level = false;
+    bool held = false;
+    std::string consumer;     // of the request holding it
+    std::uint64_t flags = 0;  // GPIO_V2_LINE_FLAG_* of that request
+    int eventWriter = -1;     // write end of the request's event pipe; -1 for none
+    std::uint32_t seqno = 0;  // events sent to the request
+    unsigned requestId = 0;   // which request holds it
+};
+
+struct GpioChip {
+    std::string label;
+    std::vector<GpioLine> lines;
+};
+
+enum class Kind : std::uint8_t { I2c, GpioControl, GpioValue, GpioChip, GpioRequest };
 
 struct FakeFd {
     Kind kind = Kind::I2c;
@@ -86,6 +107,10 @@ struct FakeFd {
     // GPIO
     int pin = -1;
     off_t pos = 0;
+    // GPIO character device: the chip, and for a line request its line
+    std::shared_ptr<GpioChip> gpioChip;
+    unsigned offset = 0;
+    unsigned requestId = 0;
 };
 
 struct Registry {
@@ -94,6 +119,9 @@ struct Registry {
     // Duplicated descriptors share one open file, as in the kernel.
     std::map<int, std::shared_ptr<FakeFd>> fds;
     std::map<std::string, std::shared_ptr<I2cDevice>> i2c;
+    std::map<std::string, std::shared_ptr<GpioChip>> chips;
+    bool hostDevices = false;  // unregistered device paths reach the real system
+    unsigned nextRequestId = 1;
     bool gpio = false;
     std::set<int> exported;
     std::map<int, int> level;
@@ -114,6 +142,10 @@ FakeFd* findFd(Registry& r, int fd);
 /// Copies the descriptor's state out; false when it is not fake any more.
 bool snapshot(int fd, FakeFd& out);
 
+/// Removes a descriptor's record (registry locked); the last descriptor of
+/// a line request releases its line.
+void dropFd(Registry& r, int fd);
+
 /// Forgets a descriptor closed behind the fake's back (by the C library's
 /// own calls, close_range, or dup2 onto it).
 void forget(int fd);
@@ -127,7 +159,8 @@ void adopt(int fd, int copy);
 struct PathInfo {
     enum class Type : std::uint8_t { NotOurs, Missing, CharDevice, Directory, File };
     Type type = Type::NotOurs;
-    unsigned minor = 0;           // of a character device
+    unsigned major = I2C_DEV_MAJOR;  // of a character device
+    unsigned minor = 0;
     unsigned permissions = 0644;  // of a file
 };
 PathInfo describePath(const std::string& path);
@@ -181,5 +214,17 @@ bool gpioPollPrepare(const pollfd* fds, nfds_t n, pollfd* q, int* pins);
 /// After poll: translates the answers of value files back; the count of
 /// descriptors with events.
 int gpioPollFinish(pollfd* fds, nfds_t n, const pollfd* q, const int* pins);
+
+// --- The GPIO character devices (gpio_chardev.cpp) ------------------------------------
+
+/// Opens a registered /dev/gpiochipN into `f` (registry locked); a descriptor or -1.
+int chardevOpen(const std::shared_ptr<GpioChip>& chip, int flags, FakeFd& f);
+/// Chip and line-request ioctls.
+int chardevIoctl(const FakeFd& f, unsigned long request, void* arg);
+/// An edge on a line: the level follows, and a request asking for this edge
+/// gets an event stamped now on CLOCK_MONOTONIC (registry locked).
+void chardevEdge(GpioLine& line, unsigned offset, bool rising);
+/// Frees a line and closes its request's event pipe (registry locked).
+void chardevRelease(GpioChip& chip, unsigned offset, unsigned requestId);
 
 }  // namespace navletsim::fakedev::detail

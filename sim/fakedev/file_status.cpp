@@ -25,8 +25,6 @@ namespace {
 
 using namespace navletsim::fakedev::detail;
 
-constexpr unsigned I2C_DEV_MAJOR = 89;
-
 // Fills a stat-like structure; the adapter number in the path is the minor.
 template <class Stat>
 void fill(const PathInfo& info, Stat* st) {
@@ -36,7 +34,7 @@ void fill(const PathInfo& info, Stat* st) {
     switch (info.type) {
         case PathInfo::Type::CharDevice:
             st->st_mode = S_IFCHR | 0660;
-            st->st_rdev = makedev(I2C_DEV_MAJOR, info.minor);
+            st->st_rdev = makedev(info.major, info.minor);
             st->st_dev = makedev(0, 5);
             break;
         case PathInfo::Type::Directory:

@@ -185,7 +185,7 @@ off_t gpioSeek(int fd, off_t offset, int whence) {
     if (open == nullptr)
         return failWith(EBADF);
     FakeFd& f = *open;
-    if (f.kind == Kind::I2c)
+    if (f.kind != Kind::GpioControl && f.kind != Kind::GpioValue)
         return failWith(ESPIPE);
     off_t base = 0;
     if (whence == SEEK_CUR)

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "fakedev_internal.hpp"
 
@@ -43,23 +45,36 @@ bool snapshot(int fd, FakeFd& out) {
     return true;
 }
 
+void dropFd(Registry& r, int fd) {
+    auto it = r.fds.find(fd);
+    if (it != r.fds.end()) {
+        const std::shared_ptr<FakeFd> open = std::move(it->second);
+        r.fds.erase(it);
+        // Duplicates share the record: the last one gone closes the request.
+        if (open.use_count() == 1 && open->kind == Kind::GpioRequest && open->gpioChip)
+            chardevRelease(*open->gpioChip, open->offset, open->requestId);
+    }
+    if (fd >= 0 && fd < FAST_FDS)
+        r.fake[static_cast<std::size_t>(fd)].store(false, std::memory_order_release);
+}
+
 void forget(int fd) {
     if (fd < 0 || fd >= FAST_FDS)
         return;
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    r.fds.erase(fd);
-    r.fake[static_cast<std::size_t>(fd)].store(false, std::memory_order_release);
+    dropFd(r, fd);
 }
 
 void forgetRange(unsigned first, unsigned last) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
+    std::vector<int> gone;
     for (auto it = r.fds.lower_bound(static_cast<int>(std::min(first, unsigned{INT32_MAX})));
-         it != r.fds.end() && static_cast<unsigned>(it->first) <= last;) {
-        r.fake[static_cast<std::size_t>(it->first)].store(false, std::memory_order_release);
-        it = r.fds.erase(it);
-    }
+         it != r.fds.end() && static_cast<unsigned>(it->first) <= last; ++it)
+        gone.push_back(it->first);
+    for (const int fd : gone)
+        dropFd(r, fd);
 }
 
 void adopt(int fd, int copy) {
@@ -69,24 +84,36 @@ void adopt(int fd, int copy) {
     std::lock_guard lock(r.m);
     auto it = r.fds.find(fd);
     if (it == r.fds.end()) {
-        r.fds.erase(copy);
-        r.fake[static_cast<std::size_t>(copy)].store(false, std::memory_order_release);
+        dropFd(r, copy);
         return;
     }
-    r.fds[copy] = it->second;
+    const std::shared_ptr<FakeFd> shared = it->second;
+    dropFd(r, copy);
+    r.fds[copy] = shared;
     r.fake[static_cast<std::size_t>(copy)].store(true, std::memory_order_release);
 }
 
 PathInfo describePath(const std::string& path) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    if (startsWith(path, I2C_PREFIX)) {
+    if (startsWith(path, I2C_PREFIX) && (!r.hostDevices || r.i2c.contains(path))) {
         PathInfo info;
         info.type = PathInfo::Type::Missing;
         auto it = r.i2c.find(path);
         if (it != r.i2c.end() && it->second->present) {
             info.type = PathInfo::Type::CharDevice;
             info.minor = static_cast<unsigned>(std::strtoul(path.c_str() + 9, nullptr, 10));
+        }
+        return info;
+    }
+    if (startsWith(path, GPIOCHIP_PREFIX) && (!r.hostDevices || r.chips.contains(path))) {
+        PathInfo info;
+        info.type = PathInfo::Type::Missing;
+        if (auto it = r.chips.find(path); it != r.chips.end()) {
+            info.type = PathInfo::Type::CharDevice;
+            info.major = GPIO_DEV_MAJOR;
+            info.minor = static_cast<unsigned>(
+                std::strtoul(path.c_str() + std::string_view(GPIOCHIP_PREFIX).size(), nullptr, 10));
         }
         return info;
     }
@@ -101,6 +128,16 @@ PathInfo describeFd(int fd) {
     auto it = r.fds.find(fd);
     if (it == r.fds.end())
         return {};
+    if (it->second->kind == Kind::GpioRequest)
+        return {};  // the real descriptor (a pipe) answers
+    if (it->second->kind == Kind::GpioChip) {
+        PathInfo info;
+        info.type = PathInfo::Type::CharDevice;
+        info.major = GPIO_DEV_MAJOR;
+        info.minor = static_cast<unsigned>(std::strtoul(
+            it->second->path.c_str() + std::string_view(GPIOCHIP_PREFIX).size(), nullptr, 10));
+        return info;
+    }
     if (it->second->kind == Kind::I2c) {
         PathInfo info;
         info.type = PathInfo::Type::CharDevice;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <optional>
 
 #include "capi_internal.hpp"
 
@@ -237,6 +238,31 @@ long navletsim_chip_last_writes(navletsim_chip* c, navletsim_write_row* rows, si
         copied = static_cast<long>(n);
     });
     return copied;
+}
+
+int navletsim_chip_raise_interrupt(navletsim_chip* c, unsigned bit) {
+    return with(c, [&](VirtualChip& v) { v.raiseInterrupt(bit); });
+}
+
+int navletsim_chip_int_pin(navletsim_chip* c) {
+    bool high = false;
+    if (with(c, [&](VirtualChip& v) { high = v.intPin(); }) != 0)
+        return -1;
+    return high ? 1 : 0;
+}
+
+int navletsim_chip_sample_counter(navletsim_chip* c, int64_t* out) {
+    if (out == nullptr)
+        return -1;
+    return with(c, [&](VirtualChip& v) { *out = v.sampleCounter(); });
+}
+
+int navletsim_chip_set_sample_stamp(navletsim_chip* c, int reg) {
+    return with(c, [&](VirtualChip& v) {
+        v.setSampleStamp(reg < 0 || reg > 0xFF
+                             ? std::nullopt
+                             : std::optional<std::uint8_t>(static_cast<std::uint8_t>(reg)));
+    });
 }
 
 }  // extern "C"

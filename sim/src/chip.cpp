@@ -97,6 +97,9 @@ private:
     std::deque<Window> order_;
 };
 
+// The magnetometer's data rate in the fusion modes: 20 Hz.
+constexpr milliseconds kMagPeriod{50};
+
 constexpr std::uint64_t kDefaultUniqueSeed = 0x6E61766C65743031ULL;
 
 // splitmix64: a well-spread 16 bytes from any seed, also from 0.
@@ -157,7 +160,13 @@ struct VirtualChip::State {
     std::optional<Clock::time_point> selfTestEnd;  // set while a self-test runs
 
     std::map<std::uint8_t, std::uint8_t> overrides;
+    std::optional<std::uint8_t> stampReg;
     ProducedStore produced;
+
+    // Interrupts.
+    bool intPin = false;
+    std::optional<bool> pinNews;              // a pin change not yet told to the listener
+    std::optional<std::int64_t> readySample;  // the sample data-ready was last raised for
 
     std::deque<Fault> queue;
     std::vector<std::pair<Clock::time_point, Fault>> windows;
@@ -187,7 +196,62 @@ struct VirtualChip::State {
         levels.fill(0);
         rampStart = now;
         hostOffsets = false;
+        readySample.reset();
+        setPin(false);
         healthOnPowerOn();
+    }
+
+    // --- Interrupts ------------------------------------------------------------
+    void setPin(bool high) {
+        if (intPin != high) {
+            intPin = high;
+            pinNews = high;
+        }
+    }
+
+    void raise(unsigned bit) {
+        const auto mask = static_cast<std::uint8_t>(1u << bit);
+        if ((p1[chipreg::P1_INT_EN] & mask) == 0)
+            return;
+        p0[chipreg::INT_STA] |= mask;
+        if (p1[chipreg::P1_INT_MSK] & mask)
+            setPin(true);
+    }
+
+    void clearInterrupts() {
+        p0[chipreg::INT_STA] = 0;
+        setPin(false);
+    }
+
+    // Raises the data-ready sources once for each new sample (however many
+    // samples passed since the last look); the first sample of a mode counts
+    // from the one after it started.
+    void dataReady(Clock::time_point now) {
+        if (booting || switching || effective == Mode::Config || frozenSample) {
+            readySample.reset();
+            return;
+        }
+        const auto k = sampleIndex(now);
+        if (!readySample || k <= *readySample) {
+            readySample = k;
+            return;
+        }
+        readySample = k;
+        const SensorUse use = sensorsOf(effective);
+        if (use.acc || use.fusion)
+            raise(chipreg::INT_ACC_DATA_READY);
+        if (use.gyr)
+            raise(chipreg::INT_GYR_DATA_READY);
+        const auto magEvery = std::max<std::int64_t>(1, kMagPeriod / periodOf(effective));
+        if (use.mag && k % magEvery == 0)
+            raise(chipreg::INT_MAG_DATA_READY);
+    }
+
+    Clock::time_point nextSample(Clock::time_point now) const {
+        if (booting || switching || effective == Mode::Config || frozenSample)
+            return now + milliseconds(10);
+        const auto period = periodOf(effective);
+        return motionEpoch + period * (sampleIndex(now) + 1);
     }
 
     // --- Identity and health ---------------------------------------------------
@@ -247,10 +311,12 @@ struct VirtualChip::State {
             switching = false;
         }
         settleSelfTest(now);
+        dataReady(now);
     }
 
     void reset(Clock::time_point now) {
         ++resets;
+        setPin(false);  // the pin is low while the chip boots
         booting = true;
         bootUntil = neverBoots ? Clock::time_point::max() : now + timing.boot;
     }
@@ -277,6 +343,13 @@ struct VirtualChip::State {
         for (const auto& [reg, value] : overrides) {
             if (reg >= chipreg::ACC_DATA && reg < chipreg::ACC_DATA + chipreg::WINDOW_LEN)
                 w[reg - chipreg::ACC_DATA] = value;
+        }
+        if (stampReg && *stampReg >= chipreg::ACC_DATA &&
+            std::size_t{*stampReg} + 1 < chipreg::ACC_DATA + chipreg::WINDOW_LEN &&
+            effective != Mode::Config) {
+            const auto k = static_cast<std::uint64_t>(sampleIndex(now));
+            w[*stampReg - chipreg::ACC_DATA] = static_cast<std::uint8_t>(k & 0xFF);
+            w[*stampReg + 1 - chipreg::ACC_DATA] = static_cast<std::uint8_t>((k >> 8) & 0xFF);
         }
         return w;
     }
@@ -374,8 +447,11 @@ struct VirtualChip::State {
                     }
                     return true;
                 case chipreg::SYS_TRIGGER:
-                    p0[r] = v & static_cast<std::uint8_t>(
-                                    ~(chipreg::TRIGGER_RESET | chipreg::TRIGGER_SELF_TEST));
+                    p0[r] = v & static_cast<std::uint8_t>(~(chipreg::TRIGGER_RESET |
+                                                            chipreg::TRIGGER_SELF_TEST |
+                                                            chipreg::TRIGGER_RST_INT));
+                    if (v & chipreg::TRIGGER_RST_INT)
+                        clearInterrupts();
                     if (v & chipreg::TRIGGER_SELF_TEST)
                         startSelfTest(now);
                     if (v & chipreg::TRIGGER_RESET)
@@ -501,7 +577,7 @@ VirtualChip::VirtualChip(ChipTiming timing, MotionParams motion) : s_(std::make_
 VirtualChip::~VirtualChip() = default;
 
 Reply VirtualChip::read(Bus bus, std::uint8_t reg, std::uint8_t* out, std::size_t len) {
-    std::lock_guard lock(m_);
+    std::unique_lock lock(m_);
     const auto now = Clock::now();
     LogEntry e{now, bus, 0, reg, Direction::Read, {}, len, Outcome::Ok, std::nullopt, false};
     Reply reply;
@@ -510,11 +586,13 @@ Reply VirtualChip::read(Bus bus, std::uint8_t reg, std::uint8_t* out, std::size_
         e.bytes.assign(out, out + len);
     }
     s_->log.push(std::move(e));
+    lock.unlock();
+    notifyPin();
     return reply;
 }
 
 Reply VirtualChip::write(Bus bus, std::uint8_t reg, const std::uint8_t* data, std::size_t len) {
-    std::lock_guard lock(m_);
+    std::unique_lock lock(m_);
     const auto now = Clock::now();
     LogEntry e{now,         bus,          0,    reg, Direction::Write, {data, data + len}, len,
                Outcome::Ok, std::nullopt, false};
@@ -528,6 +606,8 @@ Reply VirtualChip::write(Bus bus, std::uint8_t reg, const std::uint8_t* data, st
             e.outcome = Outcome::Ignored;
     }
     s_->log.push(std::move(e));
+    lock.unlock();
+    notifyPin();
     return reply;
 }
 
@@ -549,19 +629,25 @@ void VirtualChip::setModeSwitchTimes(std::chrono::milliseconds toConfig,
 }
 
 void VirtualChip::brownOut() {
-    std::lock_guard lock(m_);
-    const auto now = Clock::now();
-    s_->settle(now);
-    s_->reset(now);
+    {
+        std::lock_guard lock(m_);
+        const auto now = Clock::now();
+        s_->settle(now);
+        s_->reset(now);
+    }
+    notifyPin();
 }
 
 void VirtualChip::restart() {
-    std::lock_guard lock(m_);
-    const auto now = Clock::now();
-    s_->settle(now);
-    s_->reset(now);
-    if (!s_->neverBoots)
-        s_->powerOn(now);
+    {
+        std::lock_guard lock(m_);
+        const auto now = Clock::now();
+        s_->settle(now);
+        s_->reset(now);
+        if (!s_->neverBoots)
+            s_->powerOn(now);
+    }
+    notifyPin();
 }
 
 void VirtualChip::setNeverBoots(bool never) {
@@ -695,6 +781,64 @@ void VirtualChip::setUniqueIdSeed(std::uint64_t seed) {
 std::array<std::uint8_t, chipreg::UNIQUE_ID_LEN> VirtualChip::uniqueId() const {
     std::lock_guard lock(m_);
     return uniqueIdFrom(s_->uniqueSeed);
+}
+
+void VirtualChip::raiseInterrupt(unsigned bit) {
+    if (bit > 7)
+        return;
+    {
+        std::lock_guard lock(m_);
+        s_->settle(Clock::now());
+        s_->raise(bit);
+    }
+    notifyPin();
+}
+
+bool VirtualChip::intPin() const {
+    std::lock_guard lock(m_);
+    s_->settle(Clock::now());
+    return s_->intPin;
+}
+
+void VirtualChip::setIntPinListener(std::function<void(bool high)> listener) {
+    std::lock_guard lock(listenerM_);
+    listener_ = std::move(listener);
+}
+
+Clock::time_point VirtualChip::tick() {
+    Clock::time_point next;
+    {
+        std::lock_guard lock(m_);
+        const auto now = Clock::now();
+        s_->settle(now);
+        next = s_->nextSample(now);
+    }
+    notifyPin();
+    return next;
+}
+
+std::int64_t VirtualChip::sampleCounter() const {
+    std::lock_guard lock(m_);
+    const auto now = Clock::now();
+    s_->settle(now);
+    return s_->sampleIndex(now);
+}
+
+void VirtualChip::setSampleStamp(std::optional<std::uint8_t> reg) {
+    std::lock_guard lock(m_);
+    s_->stampReg = reg;
+}
+
+void VirtualChip::notifyPin() {
+    // The listener lock first: changes are told in the order they were made.
+    std::lock_guard told(listenerM_);
+    std::optional<bool> news;
+    {
+        std::lock_guard lock(m_);
+        news.swap(s_->pinNews);
+    }
+    if (news && listener_)
+        listener_(*news);
 }
 
 void VirtualChip::injectFault(const Fault& fault) {

@@ -78,6 +78,12 @@ bool BNO055::Impl::reconnect() {
         }
         pause(reg::WAIT_RESTORE_WRITE);
     }
+    if (dataReadyMask != 0 && !(restore(reg::PAGE_ID, reg::PAGE_1, reg::WAIT_PAGE1_WRITE) &&
+                                restore(reg::INT_MSK, dataReadyMask, reg::WAIT_PAGE1_WRITE) &&
+                                restore(reg::INT_EN, dataReadyMask, reg::WAIT_PAGE1_WRITE) &&
+                                restore(reg::PAGE_ID, reg::PAGE_0, reg::WAIT_PAGE1_WRITE))) {
+        return false;
+    }
     if (!restore(reg::OPR_MODE, static_cast<std::uint8_t>(currentMode), reg::WAIT_RESTORE_MODE)) {
         return false;
     }

@@ -336,6 +336,60 @@ bool bno055_start_interrupt_driven_reading_timed(bno055_handle handle, int gpio_
     });
 }
 
+bool bno055_start_interrupt_driven_reading_line(bno055_handle handle, const char* chip,
+                                                unsigned line_offset,
+                                                bno055_interrupt_callback callback,
+                                                void* user_data) {
+    if (callback == nullptr || chip == nullptr) {
+        return false;
+    }
+    return succeeded(handle, [&](BNO055& d) {
+        return d.startInterruptDrivenReading(std::string(chip), line_offset,
+                                             CCallback{callback, user_data});
+    });
+}
+
+bool bno055_start_interrupt_driven_reading_line_timed(bno055_handle handle, const char* chip,
+                                                      unsigned line_offset,
+                                                      bno055_timed_interrupt_callback callback,
+                                                      void* user_data) {
+    if (callback == nullptr || chip == nullptr) {
+        return false;
+    }
+    return succeeded(handle, [&](BNO055& d) {
+        return d.startInterruptDrivenReadingTimed(std::string(chip), line_offset,
+                                                  CTimedCallback{callback, user_data});
+    });
+}
+
+bool bno055_start_interrupt_driven_reading_named(bno055_handle handle, const char* line_name,
+                                                 bno055_interrupt_callback callback,
+                                                 void* user_data) {
+    if (callback == nullptr || line_name == nullptr) {
+        return false;
+    }
+    return succeeded(handle, [&](BNO055& d) {
+        return d.startInterruptDrivenReading(std::string(line_name),
+                                             CCallback{callback, user_data});
+    });
+}
+
+bool bno055_start_interrupt_driven_reading_named_timed(bno055_handle handle, const char* line_name,
+                                                       bno055_timed_interrupt_callback callback,
+                                                       void* user_data) {
+    if (callback == nullptr || line_name == nullptr) {
+        return false;
+    }
+    return succeeded(handle, [&](BNO055& d) {
+        return d.startInterruptDrivenReadingTimed(std::string(line_name),
+                                                  CTimedCallback{callback, user_data});
+    });
+}
+
+void bno055_set_data_ready_interrupts(bno055_handle handle, uint8_t sources) {
+    quietly(handle, [sources](BNO055& d) { d.setDataReadyInterrupts(sources); });
+}
+
 void bno055_stop_interrupt_driven_reading(bno055_handle handle) {
     quietly(handle, [](BNO055& d) { d.stopInterruptDrivenReading(); });
 }

@@ -21,33 +21,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/fd.hpp"
+
 namespace navletlib {
 
 namespace {
-
-/// A descriptor closed on every path out of scope unless released.
-class Fd {
-public:
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    /// Close now and report whether the close succeeded.
-    bool close() noexcept {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t len) noexcept {
     while (len > 0) {

@@ -67,6 +67,8 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     std::uint8_t unitSel GUARDED_BY(busMutex) = 0;
     bool offsetsValid GUARDED_BY(busMutex) = false;
     OffsetBlock cachedOffsets GUARDED_BY(busMutex){};
+    // Data-ready sources routed to the INT pin (INT_MSK and INT_EN, page 1).
+    std::uint8_t dataReadyMask GUARDED_BY(busMutex) = 0;
 
     std::unique_ptr<Transport> transport;
 
@@ -90,6 +92,16 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     std::atomic<bool> irqRunning{false};
     TimedRawDataCallback irqCallback;
     std::int32_t gpioPin = -1;
+    // The line of the last start on the GPIO character device; written by
+    // start before the worker exists, like gpioPin.
+    struct IrqLine {
+        enum class Kind : std::uint8_t { Sysfs, ChipOffset, Name };
+        Kind kind = Kind::Sysfs;
+        std::string chip;  // path, device name or label (ChipOffset)
+        std::uint32_t offset = 0;
+        std::string name;  // line name (Name)
+    };
+    IrqLine irqLine;
 
     // The worker that owns this record after a release on its thread;
     // written there once every other worker has been joined.
@@ -178,6 +190,9 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
 
     /// The recorded mode, read under busMutex (any thread).
     OpMode recordedMode() const EXCLUDES(busMutex);
+    /// Write `mask` to INT_MSK and INT_EN in page 1 and return to page 0
+    /// (the chip must be in Config).
+    void writeInterruptRouting(std::uint8_t mask) EXCLUDES(busMutex);
     /// Compare the chip's OPR_MODE and UNIT_SEL with the record; on a mismatch (the
     /// chip rebooted behind the library's back) count it, warn and reconnect,
     /// which writes the recorded configuration again. Skipped while a

@@ -65,6 +65,7 @@ bool BNO055::begin(OpMode mode) {
     // chip behaves the same before and after the first bus glitch. The
     // record starts out at the chip's power-on values.
     std::optional<OffsetBlock> offsets;
+    std::uint8_t dataReady = 0;
     bool extCrystal = false;
     AxisMapConfig remap{};
     AxisMapSign sign{};
@@ -73,6 +74,7 @@ bool BNO055::begin(OpMode mode) {
         extCrystal = d.extCrystal;
         remap = d.axisRemap;
         sign = d.axisSign;
+        dataReady = d.dataReadyMask;
         if (d.offsetsValid) {
             offsets = d.cachedOffsets;
         }
@@ -87,6 +89,9 @@ bool BNO055::begin(OpMode mode) {
         d.writeLen(reg::ACC_OFFSET_X_LSB, offsets->data(),
                    static_cast<std::uint8_t>(offsets->size()));
         pause(reg::WAIT_RESTORE_WRITE);
+    }
+    if (dataReady != 0) {
+        d.writeInterruptRouting(dataReady);
     }
 
     if (mode == OpMode::AMG) {

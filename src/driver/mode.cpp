@@ -1,4 +1,5 @@
-// Operating mode, power state, clock source and axis placement.
+// Operating mode, power state, clock source, axis placement and the
+// data-ready interrupts.
 //
 // Configuration registers take writes only while the chip is in Config, so
 // the operations that write them switch to Config, write, and switch back to
@@ -91,6 +92,35 @@ void BNO055::setAxisRemap(AxisMapConfig config) {
     }
     configDetour(
         d, [&d, config] { d.write8(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(config)); });
+}
+
+void BNO055::Impl::writeInterruptRouting(std::uint8_t mask) {
+    write8(reg::PAGE_ID, reg::PAGE_1);
+    pause(reg::WAIT_PAGE1_WRITE);
+    write8(reg::INT_MSK, mask);
+    pause(reg::WAIT_PAGE1_WRITE);
+    write8(reg::INT_EN, mask);
+    pause(reg::WAIT_PAGE1_WRITE);
+    write8(reg::PAGE_ID, reg::PAGE_0);
+    pause(reg::WAIT_PAGE1_WRITE);
+}
+
+void BNO055::setDataReadyInterrupts(std::uint8_t sources) {
+    Impl& d = *impl_;
+    const RecursiveLock config(d.configMutex);
+    const auto mask = static_cast<std::uint8_t>(sources & DATA_READY_ALL);
+    bool extCrystal = false;
+    {
+        const MutexLock mirror(d.busMutex);
+        d.dataReadyMask = mask;
+        extCrystal = d.extCrystal;
+    }
+    configDetour(d, [&d, mask, extCrystal] {
+        d.writeInterruptRouting(mask);
+        // An interrupt left pending would keep the pin high.
+        d.write8(reg::SYS_TRIGGER, (extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE) |
+                                       reg::SYS_TRIGGER_RST_INT);
+    });
 }
 
 void BNO055::setAxisSign(AxisMapSign sign) {

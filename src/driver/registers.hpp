@@ -39,10 +39,12 @@ inline constexpr std::uint8_t AXIS_MAP_CONFIG = 0x41;
 inline constexpr std::uint8_t AXIS_MAP_SIGN = 0x42;
 inline constexpr std::uint8_t ACC_OFFSET_X_LSB = 0x55;  // start of the offset block
 
-// --- Page 1 (written only while initialising into AMG) -----------------------
+// --- Page 1 (sensor rates in AMG, interrupt routing) --------------------------
 inline constexpr std::uint8_t ACC_CONFIG = 0x08;
 inline constexpr std::uint8_t GYR_CONFIG_0 = 0x0A;
 inline constexpr std::uint8_t GYR_CONFIG_1 = 0x0B;
+inline constexpr std::uint8_t INT_MSK = 0x0F;    // interrupt sources routed to the INT pin
+inline constexpr std::uint8_t INT_EN = 0x10;     // interrupt sources enabled
 inline constexpr std::uint8_t UNIQUE_ID = 0x50;  // 16 bytes, to 0x5F (read-only)
 
 // --- Values -------------------------------------------------------------------
@@ -58,6 +60,7 @@ inline constexpr std::uint8_t SYS_TRIGGER_NONE = 0x00;       // internal oscilla
 inline constexpr std::uint8_t SYS_TRIGGER_RST_SYS = 0x20;    // software reset (bit 5)
 inline constexpr std::uint8_t SYS_TRIGGER_CLK_SEL = 0x80;    // external crystal (bit 7)
 inline constexpr std::uint8_t SYS_TRIGGER_SELF_TEST = 0x01;  // start a self-test (bit 0), in Config
+inline constexpr std::uint8_t SYS_TRIGGER_RST_INT = 0x40;  // clear INT_STA and the INT pin (bit 6)
 
 // ST_RESULT bits: a set bit is a passed test.
 inline constexpr std::uint8_t ST_ACC = 0x01;

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "readers/timestamp.hpp"
+
 namespace navletlib::gpio {
 
 std::string linePath(std::string_view pinText, std::string_view suffix) {
@@ -41,14 +43,15 @@ void ValueFile::consume() noexcept {
     (void)ignored;
 }
 
-bool ValueFile::waitForEdge(int timeoutMs) {
+std::int64_t ValueFile::waitForEdge(int timeoutMs) {
     pollfd p{fd_, POLLPRI | POLLERR, 0};
     if (::poll(&p, 1, timeoutMs) <= 0 || (p.revents & POLLPRI) == 0) {
-        return false;
+        return 0;
     }
+    const std::int64_t seen = readers::monotonicNanoseconds();
     ::lseek(fd_, 0, SEEK_SET);
     consume();
-    return true;
+    return seen;
 }
 
 }  // namespace navletlib::gpio

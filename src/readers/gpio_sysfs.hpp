@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "readers/edge_source.hpp"
+
 namespace navletlib::gpio {
 
 inline constexpr std::string_view EXPORT_PATH = "/sys/class/gpio/export";
@@ -20,18 +22,19 @@ bool writeText(const std::string& path, std::string_view text);
 
 /// The value file of an exported input line, opened read-only and armed for
 /// edge events. Owns the descriptor.
-class ValueFile {
+class ValueFile final : public EdgeSource {
 public:
     explicit ValueFile(const std::string& path);
-    ~ValueFile();
+    ~ValueFile() override;
     ValueFile(const ValueFile&) = delete;
     ValueFile& operator=(const ValueFile&) = delete;
 
     bool isOpen() const noexcept { return fd_ >= 0; }
 
     /// Wait up to `timeoutMs` for an edge (POLLPRI). On an edge the file is
-    /// re-armed (seek to the start and read) and true is returned.
-    bool waitForEdge(int timeoutMs);
+    /// re-armed (seek to the start and read) and the time the edge was seen
+    /// is returned.
+    std::int64_t waitForEdge(int timeoutMs) override;
 
 private:
     void consume() noexcept;

@@ -1,12 +1,16 @@
-// The interrupt-driven reader: one raw burst per rising edge of a sysfs GPIO
-// line, or every 10 ms on a device whose Transport is open.
+// The interrupt-driven reader: one raw burst per rising edge of a GPIO line
+// (sysfs, or a line of a GPIO character device), or every 10 ms on a device
+// whose Transport is open. With data-ready interrupts enabled, each edge's
+// burst is followed by a clear of the chip's interrupt (RST_INT).
 #include "driver/impl.hpp"
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "bus/pause.hpp"
+#include "readers/gpio_chardev.hpp"
 #include "readers/gpio_sysfs.hpp"
 #include "readers/mode_watch.hpp"
 #include "readers/timestamp.hpp"
@@ -20,12 +24,37 @@ constexpr std::chrono::milliseconds kTimedPeriod{10};
 constexpr std::chrono::milliseconds kAfterExport{100};
 constexpr int kPollTimeoutMs = 100;
 
-}  // namespace
+using Impl = BNO055::Impl;
 
-namespace {
+/// Clears the chip's latched interrupt, so that the INT pin can rise again
+/// for the next data-ready event; does nothing while none is enabled.
+void clearDataReady(Impl& impl) {
+    std::uint8_t trigger = 0;
+    {
+        const MutexLock lock(impl.busMutex);
+        if (impl.dataReadyMask == 0) {
+            return;
+        }
+        trigger = impl.extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE;
+    }
+    impl.write8(reg::SYS_TRIGGER, trigger | reg::SYS_TRIGGER_RST_INT);
+}
 
-void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
-    using Impl = BNO055::Impl;
+/// Reads on every edge of `source` until the reader is stopped.
+template <typename Watch, typename Deliver>
+void readOnEdges(Impl& impl, gpio::EdgeSource& source, Watch& watch, Deliver& deliver) {
+    // A pin left high by an earlier interrupt would never rise again.
+    clearDataReady(impl);
+    while (impl.irqRunning.load()) {
+        const std::int64_t seen = source.waitForEdge(kPollTimeoutMs);
+        watch();
+        if (seen != 0) {
+            deliver(seen);
+        }
+    }
+}
+
+void runInterruptWorker(BNO055& device, Impl& impl) {
     impl.log(LogLevel::Info, "Starting background hardware interrupt (IRQ) waiting thread...");
 
     readers::ModeWatch modeWatch;
@@ -36,10 +65,14 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
             // A lock failure or a throwing logger costs this check only.
         }
     };
-    // `edgeNs`: the time the edge was seen, or 0 to stamp the reading with
-    // the end of its transaction.
+    // `edgeNs`: the time of the edge, or 0 to stamp the reading with the end
+    // of its transaction (timed mode).
     const auto deliver = [&](std::int64_t edgeNs) {
-        if (auto data = device.getRawSensorDataNoexcept()) {
+        auto data = device.getRawSensorDataNoexcept();
+        if (edgeNs != 0) {
+            clearDataReady(impl);
+        }
+        if (data) {
             const std::int64_t stamp = edgeNs != 0 ? edgeNs : readers::monotonicNanoseconds();
             if (impl.irqCallback && impl.irqRunning.load()) {
                 impl.irqCallback(*data, stamp);
@@ -64,6 +97,23 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
         return;
     }
 
+    if (impl.irqLine.kind != Impl::IrqLine::Kind::Sysfs) {
+        {
+            gpio::LineRequest line;
+            const std::string failure = impl.irqLine.kind == Impl::IrqLine::Kind::Name
+                                            ? line.requestByName(impl.irqLine.name)
+                                            : line.request(impl.irqLine.chip, impl.irqLine.offset);
+            if (!failure.empty()) {
+                impl.log(LogLevel::Error, failure);
+                impl.irqRunning.exchange(false);
+                return;
+            }
+            readOnEdges(impl, line, watch, deliver);
+        }  // the line is released here
+        impl.log(LogLevel::Info, "Hardware interrupt waiting thread stopped.");
+        return;
+    }
+
     const std::string pin = std::to_string(impl.gpioPin);
     if (gpio::writeText(std::string(gpio::EXPORT_PATH), pin)) {
         pause(kAfterExport);  // give udev time to create the line's files
@@ -78,17 +128,34 @@ void runInterruptWorker(BNO055& device, BNO055::Impl& impl) {
             impl.irqRunning.exchange(false);
             return;
         }
-        while (impl.irqRunning.load()) {
-            const bool edge = value.waitForEdge(kPollTimeoutMs);
-            const std::int64_t seen = edge ? readers::monotonicNanoseconds() : 0;
-            watch();
-            if (edge) {
-                deliver(seen);
-            }
-        }
+        readOnEdges(impl, value, watch, deliver);
     }
     gpio::writeText(std::string(gpio::UNEXPORT_PATH), pin);
     impl.log(LogLevel::Info, "Hardware interrupt waiting thread stopped.");
+}
+
+/// Start: the line is stored only when the worker is started.
+bool startIrq(BNO055& device, Impl& impl, BNO055::TimedRawDataCallback callback,
+              const std::function<void()>& storeLine) {
+    if (impl.irqRunning.load()) {
+        return false;
+    }
+    if (impl.irqThread.joinable()) {
+        impl.irqThread.join();  // a worker that ended by itself
+    }
+    storeLine();
+    impl.irqCallback = std::move(callback);
+    impl.irqRunning.exchange(true);
+    try {
+        impl.irqThread = std::thread([&device, &impl] {
+            runInterruptWorker(device, impl);
+            impl.workerEnded();
+        });
+    } catch (...) {
+        impl.irqRunning.exchange(false);
+        throw;
+    }
+    return true;
 }
 
 }  // namespace
@@ -100,25 +167,37 @@ bool BNO055::startInterruptDrivenReading(std::int32_t gpioPin, RawDataCallback c
 
 bool BNO055::startInterruptDrivenReadingTimed(std::int32_t gpioPin, TimedRawDataCallback callback) {
     Impl& impl = *impl_;
-    if (impl.irqRunning.load()) {
-        return false;
-    }
-    if (impl.irqThread.joinable()) {
-        impl.irqThread.join();  // a worker that ended by itself
-    }
-    impl.gpioPin = gpioPin;
-    impl.irqCallback = std::move(callback);
-    impl.irqRunning.exchange(true);
-    try {
-        impl.irqThread = std::thread([this, &impl] {
-            runInterruptWorker(*this, impl);
-            impl.workerEnded();
-        });
-    } catch (...) {
-        impl.irqRunning.exchange(false);
-        throw;
-    }
-    return true;
+    return startIrq(*this, impl, std::move(callback), [&] {
+        impl.gpioPin = gpioPin;
+        impl.irqLine = {};
+    });
+}
+
+bool BNO055::startInterruptDrivenReading(const std::string& chip, std::uint32_t lineOffset,
+                                         RawDataCallback callback) {
+    return startInterruptDrivenReadingTimed(chip, lineOffset,
+                                            readers::withoutTimestamp(std::move(callback)));
+}
+
+bool BNO055::startInterruptDrivenReadingTimed(const std::string& chip, std::uint32_t lineOffset,
+                                              TimedRawDataCallback callback) {
+    Impl& impl = *impl_;
+    return startIrq(*this, impl, std::move(callback), [&] {
+        impl.irqLine = {Impl::IrqLine::Kind::ChipOffset, chip, lineOffset, {}};
+    });
+}
+
+bool BNO055::startInterruptDrivenReading(const std::string& lineName, RawDataCallback callback) {
+    return startInterruptDrivenReadingTimed(lineName,
+                                            readers::withoutTimestamp(std::move(callback)));
+}
+
+bool BNO055::startInterruptDrivenReadingTimed(const std::string& lineName,
+                                              TimedRawDataCallback callback) {
+    Impl& impl = *impl_;
+    return startIrq(*this, impl, std::move(callback), [&] {
+        impl.irqLine = {Impl::IrqLine::Kind::Name, {}, 0, lineName};
+    });
 }
 
 void BNO055::stopInterruptDrivenReading() {

@@ -1,5 +1,6 @@
 /* The C interface over the fake i2c-dev device, with the interrupt reader on
- * the fake sysfs GPIO tree. The chip is served at the default path
+ * the fake sysfs GPIO tree and on a fake GPIO character device. The chip is served at the default
+ * path
  * "/dev/i2c-1", so the program's device is created with a null path: its
  * begin() reaching the chip shows the default. Nothing real is touched: the
  * interposer linked into this program owns that path. */
@@ -270,6 +271,75 @@ static void timed_interrupt_reader_stamps_each_edge(void** state) {
     navletsim_gpio_enable(0);
 }
 
+/* --- On a line of a GPIO character device ------------------------------------- */
+
+static const char* const gpio_chip = "/dev/gpiochip0";
+
+static bool line_held_by_navlet(unsigned offset) {
+    char consumer[32] = "";
+    const double give_up = capi_now_ms() + 5000.0;
+    while (capi_now_ms() < give_up) {
+        if (navletsim_gpiochip_line_consumer(gpio_chip, offset, consumer, sizeof consumer) == 1 &&
+            strcmp(consumer, "navlet") == 0) {
+            return true;
+        }
+        capi_sleep_ms(2);
+    }
+    return false;
+}
+
+static bool wait_stamped(stamp_record* r, int n) {
+    const double give_up = capi_now_ms() + 5000.0;
+    while (stamped_calls(r) < n && capi_now_ms() < give_up) {
+        capi_sleep_ms(2);
+    }
+    return stamped_calls(r) >= n;
+}
+
+/* By chip label and offset, one stamped reading per edge and the line freed
+ * at the stop; then by line name on the chip's data-ready signal. */
+static void interrupt_reader_on_a_gpio_chip_line(void** state) {
+    (void)state;
+    static stamp_record edges = {.lock = PTHREAD_MUTEX_INITIALIZER};
+    static stamp_record ready = {.lock = PTHREAD_MUTEX_INITIALIZER};
+    assert_int_equal(navletsim_gpiochip_add(gpio_chip, "pinctrl-bcm2711", 54, "GPIO"), 0);
+    assert_false(bno055_start_interrupt_driven_reading_line_timed(rig.dev, NULL, 17,
+                                                                  on_timed_reading, &edges));
+    assert_false(bno055_start_interrupt_driven_reading_named(rig.dev, "GPIO17", NULL, NULL));
+
+    const int64_t before = monotonic_ns();
+    assert_true(bno055_start_interrupt_driven_reading_line_timed(rig.dev, "pinctrl-bcm2711", 17,
+                                                                 on_timed_reading, &edges));
+    assert_true(line_held_by_navlet(17));
+    for (int i = 1; i <= 3; ++i) {
+        assert_int_equal(navletsim_gpiochip_inject_edge(gpio_chip, 17), 0);
+        assert_true(wait_stamped(&edges, i));
+    }
+    bno055_stop_interrupt_driven_reading(rig.dev);
+    char consumer[32];
+    assert_int_equal(navletsim_gpiochip_line_consumer(gpio_chip, 17, consumer, sizeof consumer), 0);
+    pthread_mutex_lock(&edges.lock);
+    assert_int_equal(edges.calls, 3);
+    int64_t previous = before;
+    for (int i = 0; i < edges.calls; ++i) {
+        assert_true(edges.stamps[i] > previous);
+        previous = edges.stamps[i];
+    }
+    pthread_mutex_unlock(&edges.lock);
+
+    navletsim_int_wire* wire = navletsim_int_wire_create(rig.chip, gpio_chip, 4);
+    assert_non_null(wire);
+    bno055_set_data_ready_interrupts(rig.dev, BNO055_DATA_READY_ACCEL);
+    assert_int_equal(navletsim_chip_peek(rig.chip, 1, 0x10), BNO055_DATA_READY_ACCEL);
+    assert_true(bno055_start_interrupt_driven_reading_named_timed(rig.dev, "GPIO4",
+                                                                  on_timed_reading, &ready));
+    assert_true(wait_stamped(&ready, 20));
+    bno055_stop_interrupt_driven_reading(rig.dev);
+    bno055_set_data_ready_interrupts(rig.dev, 0);
+    navletsim_int_wire_destroy(wire);
+    navletsim_gpiochip_remove(gpio_chip);
+}
+
 int main(void) {
     const struct CMUnitTest tests[] = {
         CAPI_BUS_TESTS,
@@ -278,6 +348,7 @@ int main(void) {
         cmocka_unit_test_teardown(a_restarted_chip_is_noticed_and_counted, capi_restore),
         cmocka_unit_test_teardown(interrupt_reader_calls_the_c_callback, capi_restore),
         cmocka_unit_test_teardown(timed_interrupt_reader_stamps_each_edge, capi_restore),
+        cmocka_unit_test_teardown(interrupt_reader_on_a_gpio_chip_line, capi_restore),
     };
     return cmocka_run_group_tests_name("C interface over I2C", tests, capi_rig_setup_i2c,
                                        capi_rig_teardown);

@@ -75,6 +75,15 @@ _SIGNATURES = {
     "navletsim_gpio_exported": ([ctypes.c_int], ctypes.c_int),
     "navletsim_gpio_opened_count": ([], ctypes.c_long),
     "navletsim_gpio_opened_at": ([ctypes.c_long, ctypes.c_char_p, ctypes.c_size_t], ctypes.c_int),
+    "navletsim_gpiochip_add": ([ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint, ctypes.c_char_p], ctypes.c_int),
+    "navletsim_gpiochip_remove": ([ctypes.c_char_p], ctypes.c_int),
+    "navletsim_gpiochip_inject_edge": ([ctypes.c_char_p, ctypes.c_uint], ctypes.c_int),
+    "navletsim_gpiochip_line_consumer": (
+        [ctypes.c_char_p, ctypes.c_uint, ctypes.c_char_p, ctypes.c_size_t],
+        ctypes.c_int,
+    ),
+    "navletsim_int_wire_create": ([ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint], ctypes.c_void_p),
+    "navletsim_int_wire_destroy": ([ctypes.c_void_p], None),
 }
 
 
@@ -167,6 +176,12 @@ class Sim:
 
     def gpio_exported(self, pin):
         return self.lib.navletsim_gpio_exported(pin) == 1
+
+    def line_consumer(self, chip_path, offset):
+        """The consumer holding a line of an emulated GPIO chip, or None when it is free."""
+        buf = ctypes.create_string_buffer(64)
+        held = self.lib.navletsim_gpiochip_line_consumer(chip_path.encode(), offset, buf, len(buf))
+        return buf.value.decode() if held == 1 else None
 
     def gpio_opened(self):
         paths = []

@@ -27,6 +27,10 @@ DEVICE_METHODS = [
     ("set_axis_remap",
      "Set axis remapping (P0-P7 per datasheet Table 3-37). Must call in CONFIGMODE or will auto-switch."),
     ("set_axis_sign", "Set axis sign remapping (P0-P7 per datasheet Table 3-37)."),
+    ("set_data_ready_interrupts",
+     "Route data-ready interrupts to the chip's INT pin: sources is a mask of DATA_READY_ACCEL, "
+     "DATA_READY_MAG and DATA_READY_GYRO (0: off). Restored by begin and after a reconnection; "
+     "the IRQ-driven reader clears the interrupt after each edge's reading."),
     ("get_accelerometer", None),
     ("get_magnetometer", None),
     ("get_gyroscope", None),
@@ -87,8 +91,12 @@ DEVICE_METHODS = [
 
 
 def docstring(function):
-    """The docstring pybind11 appends after the generated signature, or None."""
-    parts = function.__doc__.split("\n\n", 1)
+    """The docstring pybind11 appends after the generated signature, or None;
+    of an overloaded function, that of its first form."""
+    doc = function.__doc__
+    if "\nOverloaded function.\n" in doc:
+        doc = doc.split("\n\n1. ", 1)[1].split("\n\n2. ", 1)[0]
+    parts = doc.split("\n\n", 1)
     return parts[1].strip() if len(parts) == 2 else None
 
 
@@ -115,7 +123,7 @@ def test_registration_order():
         ["OpMode", *OPMODES, "AxisMapConfig", *PLACEMENTS, "AxisMapSign", "Vector3", "Quaternion",
          "CalibrationStatus", "Diagnostics", "RawSensorData", "AllData", "SystemStatus", "SystemErrorCode",
          "ChipInfo", "SelfTestResult", "UARTConfig", "BNO055",
-         "to_euler_degrees", "VirtualChip"]
+         "to_euler_degrees", "VirtualChip", "DATA_READY_ACCEL", "DATA_READY_MAG", "DATA_READY_GYRO"]
     )  # fmt: skip
     methods = [name for name in vars(libnavlet.BNO055) if not name.startswith("_")]
     assert methods == [name for name, _ in DEVICE_METHODS]

@@ -163,6 +163,45 @@ def test_interrupt_reader_one_callback_per_edge(device, sim):
     assert not sim.gpio_exported(COUNTED_PIN)
 
 
+def test_interrupt_reader_on_gpio_chip_lines(device, chip, sim):
+    """By chip path and offset and by line name: one stamped reading per edge,
+    the line released at the stop; then by label on the chip's data-ready
+    signal, wired to a line."""
+    path = "/dev/gpiochip0"
+    assert sim.lib.navletsim_gpiochip_add(path.encode(), b"pinctrl-bcm2711", 54, b"GPIO") == 0
+    try:
+        for args in ((path, 22), ("GPIO22",)):
+            stamps = []
+            before = time.monotonic_ns()
+            assert device.start_interrupt_driven_reading_timed(*args, lambda _, stamp: stamps.append(stamp))
+            try:
+                assert wait_until(lambda: sim.line_consumer(path, 22) == "navlet")
+                for n in range(1, 4):
+                    assert sim.lib.navletsim_gpiochip_inject_edge(path.encode(), 22) == 0
+                    assert wait_until(lambda: len(stamps) >= n, timeout=2.0), f"edge {n}"
+            finally:
+                device.stop_interrupt_driven_reading()
+            assert sim.line_consumer(path, 22) is None
+            assert len(stamps) == 3
+            assert before < stamps[0] < stamps[1] < stamps[2]
+
+        wire = sim.lib.navletsim_int_wire_create(chip.handle, path.encode(), 4)
+        assert wire
+        readings = []
+        try:
+            device.set_data_ready_interrupts(libnavlet.DATA_READY_ACCEL)
+            assert chip.peek(0x10, page=1) == libnavlet.DATA_READY_ACCEL
+            assert device.start_interrupt_driven_reading("pinctrl-bcm2711", 4, readings.append)
+            assert wait_until(lambda: len(readings) >= 20)
+        finally:
+            device.stop_interrupt_driven_reading()
+            device.set_data_ready_interrupts(0)
+            sim.lib.navletsim_int_wire_destroy(wire)
+        assert all(type(r) is RawSensorData for r in readings)
+    finally:
+        sim.lib.navletsim_gpiochip_remove(path.encode())
+
+
 @pytest.mark.parametrize("raises", [ValueError("boom-in-callback"), SystemExit(3), KeyboardInterrupt()], ids=repr)
 def test_raising_callback_does_not_stop_the_reader(reader, capfd, raises):
     sink = Sink()

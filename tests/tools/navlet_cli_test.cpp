@@ -494,6 +494,23 @@ TEST_F(NavletCli, StreamRawJsonLines) {
     }
 }
 
+TEST_F(NavletCli, StreamRawOnTheDataReadyInterrupt) {
+    // The virtual chip's INT pin on the emulated /dev/gpiochip0: one row per
+    // fusion sample, stamped with its edge, a sample period apart on average.
+    const Finished f = run(cmd({"stream", "--irq", "GPIO17", "--format", "csv", "--count", "30"}));
+    ASSERT_EQ(f.exitCode, 0) << describe(f);
+    const auto rows = lines(f.out);
+    ASSERT_EQ(rows.size(), 31u) << f.out;
+    EXPECT_EQ(rows[0].rfind("t,accel_x,", 0), 0u) << "the raw triple's header";
+    const double first = std::stod(rows[1]);
+    const double last = std::stod(rows[30]);
+    EXPECT_GE((last - first) / 29, 0.009) << "no faster than the chip's 100 Hz";
+
+    const Finished bad = run(cmd({"stream", "--irq", "gpiochip3:4", "--count", "1"}));
+    EXPECT_EQ(bad.exitCode, 2) << describe(bad);
+    EXPECT_NE(bad.err.find("/dev/gpiochip0 (pinctrl-bcm2711)"), std::string::npos) << bad.err;
+}
+
 TEST_F(NavletCli, StreamTableRedrawsInPlaceOnATerminal) {
     const Finished f =
         run(cmd({"stream", "--count", "4", "--rate", "8"}), std::chrono::seconds(60), true);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -193,7 +194,35 @@ Connection::~Connection() {
     // The device stops its readers and closes the port while the responder
     // still answers.
     device_.reset();
+    intWire_.reset();
+    gpioChip_.reset();
     responder_.reset();
+}
+
+std::string Connection::wireVirtualInt(const std::string& chip, const std::string& line) {
+    if (!chip_)
+        return {};
+    constexpr const char* kPath = "/dev/gpiochip0";
+    constexpr const char* kLabel = "pinctrl-bcm2711";
+    constexpr unsigned kLines = 54;
+    const auto names = navletsim::fakedev::numberedLines("GPIO", kLines);
+    std::optional<unsigned> offset;
+    if (chip.empty()) {
+        const auto it = std::find(names.begin(), names.end(), line);
+        if (it != names.end())
+            offset = static_cast<unsigned>(it - names.begin());
+    } else if (chip == kPath || chip == "gpiochip0" || chip == kLabel) {
+        const auto n = parseWhole(line);
+        if (n && *n < kLines)
+            offset = static_cast<unsigned>(*n);
+    }
+    if (!offset) {
+        return std::string("the virtual chip's INT pin can be wired to ") + kPath + " (" + kLabel +
+               "), lines 0 to 53 or GPIO0 to GPIO53";
+    }
+    gpioChip_ = std::make_unique<navletsim::fakedev::GpioChipRegistration>(kPath, kLabel, names);
+    intWire_ = std::make_unique<navletsim::fakedev::IntWire>(chip_, kPath, *offset);
+    return {};
 }
 
 std::string Connection::describe() const {
@@ -218,6 +247,8 @@ std::string Connection::problemSuffix() const {
 
 int Connection::open() {
     mode_ = parseMode(options_.mode).value_or(navletlib::OpMode::NDOF);
+    // The emulated device files of the virtual chip sit beside the host's own.
+    navletsim::fakedev::shareHostDevices(true);
 
     // A device that is not there is named at once, before any retries.
     const std::string& path = options_.i2c.empty() ? options_.uart : options_.i2c;

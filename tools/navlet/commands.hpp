@@ -22,6 +22,7 @@ struct StreamOptions {
     std::optional<Format> format;  ///< default: table on a terminal, CSV otherwise
     std::uint64_t count = 0;       ///< 0: until stopped (64 bits on every target)
     double seconds = 0;            ///< 0: no time limit
+    std::string irq;               ///< CHIP:LINE or a line name; empty: the polling reader
 };
 int runStream(const BusOptions& bus, const StreamOptions& options, Session& session);
 

@@ -68,6 +68,12 @@ int main(int argc, char** argv) {
     addReal(*streamCmd, "--seconds", stream.seconds, kShortestSeconds, kLongestSeconds,
             "stop after S seconds")
         ->type_name("S");
+    streamCmd
+        ->add_option("--irq", stream.irq,
+                     "read on the chip's data-ready interrupt: its INT pin on a line of a GPIO "
+                     "character device, CHIP:LINE (/dev/gpiochip0:17, gpiochip0:17, a chip "
+                     "label) or a line name (GPIO17); streams the raw triple, --rate ignored")
+        ->type_name("LINE");
     streamCmd->footer(
         "Units: t s since the start (monotonic clock), roll/pitch/heading degrees, accel, linear "
         "and\n"

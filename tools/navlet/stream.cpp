@@ -1,4 +1,5 @@
-// navlet stream: readings from the polling readers, one per sample.
+// navlet stream: readings from the polling readers, one per sample, or from
+// the interrupt-driven reader on the chip's data-ready signal.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "commands.hpp"
 #include "exit_codes.hpp"
 #include "levels.hpp"
+#include "numbers.hpp"
 #include "session.hpp"
 #include "standard_output.hpp"
 
@@ -122,12 +124,15 @@ private:
     std::string error_;
 };
 
-/// Stops a polling reader when it goes out of scope.
+/// Stops the reader when it goes out of scope.
 struct ReaderStop {
     navletlib::BNO055& device;
     bool raw;
+    bool irq;
     ~ReaderStop() {
-        if (raw) {
+        if (irq) {
+            device.stopInterruptDrivenReading();
+        } else if (raw) {
             device.stopRawAsyncReading();
         } else {
             device.stopAsyncReading();
@@ -184,11 +189,13 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
         return rc;
     auto& device = link.device();
 
+    const bool irq = !options.irq.empty();
+    const bool raw = options.raw || irq;  // the interrupt-driven reader reads the raw triple
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     Format format = options.format.value_or(terminal ? Format::Table : Format::Csv);
-    if (format == Format::Table && terminal && !tableFits(options.raw))
+    if (format == Format::Table && terminal && !tableFits(raw))
         format = Format::Csv;
-    if (bus.i2c.empty() && options.rateHz > lineCapacityHz(bus.baud, options.raw)) {
+    if (!irq && bus.i2c.empty() && options.rateHz > lineCapacityHz(bus.baud, options.raw)) {
         char line[160];
         std::snprintf(line, sizeof line,
                       "warning: a %u-baud line carries about %.0f readings a second; --rate %g "
@@ -207,18 +214,44 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
         return static_cast<double>(stampNs - startNs) / 1e9;
     };
 
+    // --irq: the chip's data-ready signal on a GPIO line, CHIP:LINE or a name.
+    std::string irqChip;
+    std::string irqLine = options.irq;
+    std::optional<std::uint64_t> irqOffset;
+    if (const auto colon = options.irq.rfind(':'); irq && colon != std::string::npos) {
+        irqChip = options.irq.substr(0, colon);
+        irqLine = options.irq.substr(colon + 1);
+        irqOffset = parseWhole(irqLine);
+        if (irqChip.empty() || !irqOffset || *irqOffset > UINT32_MAX) {
+            complain("--irq " + options.irq +
+                     ": expected CHIP:LINE with a line number, or a line name");
+            return kExitUsage;
+        }
+    }
+    if (irq) {
+        if (const std::string why = link.wireVirtualInt(irqChip, irqLine); !why.empty()) {
+            complain("--irq " + options.irq + ": " + why);
+            return kExitUsage;
+        }
+        device.setDataReadyInterrupts(navletlib::DATA_READY_ACCEL);
+    }
+
     bool started = false;
-    if (options.raw) {
-        started = device.startRawAsyncReadingTimed(
-            options.rateHz, [&](const navletlib::BNO055::RawSensorData& r, std::int64_t stampNs) {
-                Sample s;
-                s.t = since(stampNs);
-                s.raw = true;
-                s.data.accel = r.accel;
-                s.data.mag = r.mag;
-                s.data.gyro = r.gyro;
-                queue.push(s);
-            });
+    const auto rawCallback = [&](const navletlib::BNO055::RawSensorData& r, std::int64_t stampNs) {
+        Sample s;
+        s.t = since(stampNs);
+        s.raw = true;
+        s.data.accel = r.accel;
+        s.data.mag = r.mag;
+        s.data.gyro = r.gyro;
+        queue.push(s);
+    };
+    if (irq) {
+        started = irqOffset ? device.startInterruptDrivenReadingTimed(
+                                  irqChip, static_cast<std::uint32_t>(*irqOffset), rawCallback)
+                            : device.startInterruptDrivenReadingTimed(irqLine, rawCallback);
+    } else if (options.raw) {
+        started = device.startRawAsyncReadingTimed(options.rateHz, rawCallback);
     } else {
         started = device.startAsyncReadingTimed(
             options.rateHz, [&](const navletlib::BNO055::AllData& a, std::int64_t stampNs) {
@@ -228,6 +261,10 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
                 queue.push(s);
             });
     }
+    if (!started && irq) {
+        complain("cannot start reading on " + options.irq);
+        return kExitFailed;
+    }
     if (!started) {
         char rate[64];
         std::snprintf(rate, sizeof rate, "%g", options.rateHz);
@@ -235,7 +272,7 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
         return kExitFailed;
     }
     // Stops the reader before what its callback uses goes, on every way out.
-    const ReaderStop readerStop{device, options.raw};
+    const ReaderStop readerStop{device, options.raw, irq};
     // The calibration levels are a register of their own, read a few times
     // a second beside the reader; each sample carries the latest.
     const LevelWatch levels(device, std::chrono::milliseconds(200));
@@ -254,7 +291,7 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
     std::uint64_t written = 0;
     auto lastSample = start;
     bool stalled = false;
-    Writer writer(format, options.raw, terminal);
+    Writer writer(format, raw, terminal);
     if (writer.redrawing())
         session.setTerminalReset(std::string(Writer::kShowCursor));
     while (!session.stopRequested() && Clock::now() < deadline &&

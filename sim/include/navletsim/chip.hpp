@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,7 @@ inline constexpr std::uint8_t GRV_DATA = 0x2E;
 inline constexpr std::uint8_t TEMP = 0x34;
 inline constexpr std::uint8_t CALIB_STAT = 0x35;
 inline constexpr std::uint8_t ST_RESULT = 0x36;
+inline constexpr std::uint8_t INT_STA = 0x37;
 inline constexpr std::uint8_t SYS_STATUS = 0x39;
 inline constexpr std::uint8_t SYS_ERR = 0x3A;
 inline constexpr std::uint8_t UNIT_SEL = 0x3B;
@@ -63,6 +65,11 @@ inline constexpr std::uint8_t TRIGGER_SELF_TEST = 0x01;
 inline constexpr std::uint8_t SELF_TEST_ALL_PASSED = 0x0F;  // acc, mag, gyr, microcontroller
 inline constexpr std::uint8_t TRIGGER_RESET = 0x20;
 inline constexpr std::uint8_t TRIGGER_EXT_CLOCK = 0x80;
+inline constexpr std::uint8_t TRIGGER_RST_INT = 0x40;
+// Interrupt sources: bit numbers of INT_STA, INT_MSK and INT_EN.
+inline constexpr unsigned INT_ACC_DATA_READY = 0;  // accelerometer / fusion data ready
+inline constexpr unsigned INT_MAG_DATA_READY = 1;
+inline constexpr unsigned INT_GYR_DATA_READY = 4;
 inline constexpr std::uint8_t POWER_NORMAL = 0x00;
 inline constexpr std::uint8_t POWER_SUSPEND = 0x02;
 inline constexpr std::size_t WINDOW_LEN = 45;  // ACC_DATA .. TEMP
@@ -227,6 +234,31 @@ public:
     void setUniqueIdSeed(std::uint64_t seed);
     std::array<std::uint8_t, chipreg::UNIQUE_ID_LEN> uniqueId() const;
 
+    // --- Interrupts -------------------------------------------------------------
+    /// Raises interrupt source `bit` (0 to 7, as numbered in INT_STA): when
+    /// INT_EN enables it, its INT_STA bit is set, and when INT_MSK also routes
+    /// it to the pin, the INT pin goes high and stays high until SYS_TRIGGER
+    /// RST_INT. Data-ready sources are raised by the chip itself, once per
+    /// sample: bit 0 (accelerometer and fusion data) and bit 4 (gyroscope)
+    /// at the mode's data rate, bit 1 (magnetometer) at 20 Hz.
+    void raiseInterrupt(unsigned bit);
+    /// The INT pin's level now.
+    bool intPin() const;
+    /// Called with the new level whenever the INT pin changes, on the thread
+    /// whose call changed it, after the chip's lock is released. Empty: none.
+    void setIntPinListener(std::function<void(bool high)> listener);
+    /// Brings the chip up to now (data-ready sources included) without a
+    /// transaction, and returns when its next sample is due. Something that
+    /// wants the INT pin to move on time calls it at those times.
+    Clock::time_point tick();
+    /// The sample the outputs show now: counted at the mode's data rate from
+    /// the start of the motion (it also stops while the chip is suspended).
+    std::int64_t sampleCounter() const;
+    /// Output registers `reg` and reg + 1 carry the low 16 bits of the sample
+    /// counter (low byte first) in place of their value, so that a reading
+    /// tells which sample it came from; nullopt stops it.
+    void setSampleStamp(std::optional<std::uint8_t> reg);
+
     // --- Faults -----------------------------------------------------------------
     void injectFault(const Fault& fault);
     void failFor(std::chrono::milliseconds duration, Fault fault);
@@ -255,8 +287,13 @@ public:
 
 private:
     struct State;
+    /// Tells the listener of a pin change the last call under the lock made.
+    void notifyPin();
+
     std::unique_ptr<State> s_;
     mutable std::mutex m_;
+    std::mutex listenerM_;  // held while the listener runs; taken without m_
+    std::function<void(bool)> listener_;
 };
 
 }  // namespace navletsim

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,71 @@ std::vector<std::string> gpioOpened();
 /// Every text written to a GPIO file, in order.
 std::vector<GpioWrite> gpioWrites();
 void clearGpioRecord();
+
+/// A GPIO character device at `path` ("/dev/gpiochip0"...) with a label and
+/// one line per name, all inputs, low and free; it replaces one at that path
+/// (whose open requests keep their lines). Unregistered /dev/gpiochip* paths
+/// do not exist. The device answers GPIO_GET_CHIPINFO_IOCTL,
+/// GPIO_V2_GET_LINEINFO_IOCTL and GPIO_V2_GET_LINE_IOCTL for one input line
+/// (EBUSY while another request holds it); the request's descriptor reads
+/// one struct gpio_v2_line_event per edge it asked for (time stamped on
+/// CLOCK_MONOTONIC when the edge is injected), polls readable while events
+/// wait, answers GPIO_V2_LINE_GET_VALUES_IOCTL, and releases the line when
+/// its last duplicate is closed.
+void addGpioChip(const std::string& path, const std::string& label,
+                 std::vector<std::string> lineNames);
+void removeGpioChip(const std::string& path);
+/// `count` names: prefix + 0, prefix + 1... ("GPIO0" to "GPIO53").
+std::vector<std::string> numberedLines(const std::string& prefix, unsigned count);
+/// An edge on a line of a registered chip: the level follows, and a request
+/// that asked for this edge gets an event. False when there is no such line.
+bool injectLineEdge(const std::string& path, unsigned offset, bool rising = true);
+/// The consumer of the request holding the line; empty when it is free (or
+/// there is no such line).
+std::optional<std::string> lineConsumer(const std::string& path, unsigned offset);
+/// Holds a line as another program's request would, until releaseLine.
+bool holdLine(const std::string& path, unsigned offset, const std::string& consumer);
+void releaseLine(const std::string& path, unsigned offset);
+
+/// Registers a GPIO chip for the lifetime of the object.
+class GpioChipRegistration {
+public:
+    GpioChipRegistration(std::string path, const std::string& label,
+                         std::vector<std::string> lineNames)
+        : path_(std::move(path)) {
+        addGpioChip(path_, label, std::move(lineNames));
+    }
+    ~GpioChipRegistration() { removeGpioChip(path_); }
+    GpioChipRegistration(const GpioChipRegistration&) = delete;
+    GpioChipRegistration& operator=(const GpioChipRegistration&) = delete;
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+};
+
+/// Wires a virtual chip's INT pin to a line of a GPIO chip for the lifetime
+/// of the object: every change of the pin is an edge on the line, and a
+/// thread of its own wakes the chip at each of its samples, so that its
+/// data-ready interrupts come on time without any transaction.
+class IntWire {
+public:
+    IntWire(std::shared_ptr<VirtualChip> chip, std::string path, unsigned offset);
+    ~IntWire();
+    IntWire(const IntWire&) = delete;
+    IntWire& operator=(const IntWire&) = delete;
+
+private:
+    struct Ticker;
+    std::shared_ptr<VirtualChip> chip_;
+    std::unique_ptr<Ticker> ticker_;
+};
+
+/// false (the default): unregistered /dev/i2c-* and /dev/gpiochip* paths do
+/// not exist, so a test never reaches the host's devices. true: they reach
+/// the real system, for a program that serves a few fake devices beside the
+/// host's own.
+void shareHostDevices(bool share);
 
 /// Fake descriptors open right now (for leak checks).
 int openFakeDescriptors();

@@ -147,6 +147,17 @@ NAVLETSIM_API long navletsim_uart_unheard_bytes(const navletsim_uart* uart);
 NAVLETSIM_API const char* navletsim_uart_slave_path(const navletsim_uart* uart);
 NAVLETSIM_API void navletsim_uart_destroy(navletsim_uart* uart);
 
+/* --- Interrupts and sample identity --------------------------------------- */
+/* Raises interrupt source `bit` (INT_STA bit number), as the chip would. */
+NAVLETSIM_API int navletsim_chip_raise_interrupt(navletsim_chip* chip, unsigned bit);
+/* The INT pin's level (0 or 1); -1 on a bad argument. */
+NAVLETSIM_API int navletsim_chip_int_pin(navletsim_chip* chip);
+/* The sample the outputs show now, counted at the mode's data rate. */
+NAVLETSIM_API int navletsim_chip_sample_counter(navletsim_chip* chip, int64_t* out);
+/* Output registers reg and reg + 1 carry the low 16 bits of the sample
+ * counter, low byte first; a negative reg stops it. */
+NAVLETSIM_API int navletsim_chip_set_sample_stamp(navletsim_chip* chip, int reg);
+
 /* --- Fake sysfs GPIO ------------------------------------------------------- */
 NAVLETSIM_API int navletsim_gpio_enable(int on);
 /* A rising (falling) edge; value files wake only when the pin's direction is
@@ -165,6 +176,32 @@ NAVLETSIM_API int navletsim_gpio_write_at(long i, char* path, size_t path_size, 
 NAVLETSIM_API long navletsim_gpio_opened_count(void);
 NAVLETSIM_API int navletsim_gpio_opened_at(long i, char* path, size_t path_size);
 NAVLETSIM_API int navletsim_gpio_clear_record(void);
+
+/* --- Fake GPIO character devices (/dev/gpiochipN) --------------------------- */
+/* A chip at `path` with `label` and `lines` lines named name_prefix + 0,
+ * name_prefix + 1...; replaces one at that path. */
+NAVLETSIM_API int navletsim_gpiochip_add(const char* path, const char* label, unsigned lines,
+                                         const char* name_prefix);
+NAVLETSIM_API int navletsim_gpiochip_remove(const char* path);
+/* A rising (falling) edge on a line; -1 when there is no such line. */
+NAVLETSIM_API int navletsim_gpiochip_inject_edge(const char* path, unsigned offset);
+NAVLETSIM_API int navletsim_gpiochip_inject_falling_edge(const char* path, unsigned offset);
+/* 1 and the consumer copied NUL-terminated when a request holds the line,
+ * 0 when it is free, -1 on a bad argument or line. */
+NAVLETSIM_API int navletsim_gpiochip_line_consumer(const char* path, unsigned offset, char* out,
+                                                   size_t size);
+/* Holds a line as another program's request would; -1 when it is held or missing. */
+NAVLETSIM_API int navletsim_gpiochip_hold_line(const char* path, unsigned offset,
+                                               const char* consumer);
+NAVLETSIM_API int navletsim_gpiochip_release_line(const char* path, unsigned offset);
+
+/* The chip's INT pin wired to a line, until destroyed: every change of the
+ * pin is an edge on the line, and the chip's data-ready interrupts come at
+ * its data rate. */
+typedef struct navletsim_int_wire navletsim_int_wire;
+NAVLETSIM_API navletsim_int_wire* navletsim_int_wire_create(navletsim_chip* chip, const char* path,
+                                                            unsigned offset);
+NAVLETSIM_API void navletsim_int_wire_destroy(navletsim_int_wire* wire);
 
 #ifdef __cplusplus
 }
