@@ -13,6 +13,7 @@
 
 #include "navletsim/fakedev.hpp"
 #include "reader_fixture.hpp"
+#include "threads.hpp"
 
 using namespace readertest;
 namespace fakedev = navletsim::fakedev;
@@ -35,8 +36,9 @@ protected:
     LogSink log;
     std::unique_ptr<BNO055> device = std::make_unique<BNO055>(0x28, i2c.path());
 
+    const int threads = support::threadCount();
+
     void SetUp() override { device->setLogger(log.logger()); }
-    BNO055::Impl& impl() { return support::record(*device); }
 
     /// The reader holds the line: edges from now on reach it.
     bool waitHeld(const std::string& path, unsigned offset) {
@@ -44,7 +46,8 @@ protected:
     }
     /// The worker ended by itself after an error.
     bool waitEnded() {
-        return waitFor([&] { return !impl().irqRunning.load() && log.has(text::kIrqStart); });
+        return waitFor(
+            [&] { return support::threadCount() == threads && log.has(text::kIrqStart); });
     }
 };
 
@@ -202,7 +205,6 @@ TEST_F(Chardev, MissingChipsAndLinesAreErrorsAndEndTheReader) {
         EXPECT_EQ(log.texts(), (std::vector<std::string>{std::string(text::kIrqStart), c.message}));
         EXPECT_EQ(log.entries().back().level, LogLevel::Error);
         device->stopInterruptDrivenReading();  // joins the ended worker
-        EXPECT_FALSE(impl().irqThread.joinable());
     }
     EXPECT_EQ(fakedev::openFakeDescriptors(), 0) << "every chip opened while looking was closed";
 }
