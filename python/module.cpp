@@ -14,6 +14,7 @@ PYBIND11_MODULE(libnavlet, m) {
     m.doc() = "Python bindings for libnavlet-linux C++ library";
     navletpy::bindTypes(m);
     navletpy::bindHealth(m);
+    navletpy::bindSensorSettings(m);
     navletpy::bindDevice(m);
     navletpy::bindSim(m);
     m.attr("__version__") = NAVLET_VERSION;
