@@ -45,15 +45,26 @@ TEST(SimSensorSettings, AccelerometerClipsAtItsRange) {
 }
 
 TEST(SimSensorSettings, OutsideFusionEachSensorRefreshesAtItsRate) {
-    // Turning at 360 °/s: the magnetometer's X changes with every sample.
-    VirtualChip chip(ChipTiming{}, MotionParams::turning(360));
+    // Turning at 100 °/s: every magnetometer sample differs from the last.
+    VirtualChip chip(ChipTiming{}, MotionParams::turning(100));
     configure(chip, r::P1_MAG_CONFIG, 0x00, Mode::MagOnly);  // 2 Hz
-    chip.restartMotion();
-    const Bytes first = get(chip, r::MAG_DATA, 6);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(get(chip, r::MAG_DATA, 6), first) << "held between 2 Hz samples";
-    std::this_thread::sleep_for(450ms);
-    EXPECT_NE(get(chip, r::MAG_DATA, 6), first) << "the next sample after 0.5 s";
+    // Two reads 100 ms apart within the first 0.5 s see one sample; a busy
+    // machine may stretch the pair beyond it, so it is tried again then.
+    bool held = false;
+    for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+        chip.restartMotion();
+        const auto start = std::chrono::steady_clock::now();
+        const Bytes first = get(chip, r::MAG_DATA, 6);
+        std::this_thread::sleep_for(100ms);
+        const Bytes second = get(chip, r::MAG_DATA, 6);
+        if (std::chrono::steady_clock::now() - start < 500ms) {
+            EXPECT_EQ(second, first) << "held between 2 Hz samples";
+            held = true;
+        }
+        std::this_thread::sleep_for(550ms - (std::chrono::steady_clock::now() - start));
+        EXPECT_NE(get(chip, r::MAG_DATA, 6), first) << "the next sample after 0.5 s";
+    }
+    EXPECT_TRUE(held) << "no pair of reads within 0.5 s";
 
     configure(chip, r::P1_MAG_CONFIG, 0x07, Mode::MagOnly);  // 30 Hz
     const Bytes fast = get(chip, r::MAG_DATA, 6);
