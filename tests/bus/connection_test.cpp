@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "bus_rig.hpp"
+#include "cases.hpp"
 
 namespace bustest {
 namespace {
@@ -47,31 +48,31 @@ public:
     std::string path;
 };
 
+// The bus opens on the first access and stays open.
 TEST(Open, OpenBusIsNotReopened) {
     Rig rig(Bus::Transport);
-    auto& impl = rig.impl();
-    ASSERT_TRUE(impl.open_i2c());
-    ASSERT_TRUE(impl.open_i2c());
+    ASSERT_TRUE(rig.device.getTemperatureNoexcept());
+    ASSERT_TRUE(rig.device.getTemperatureNoexcept());
     EXPECT_EQ(rig.probe->opens.load(), 1);
-    EXPECT_EQ(impl.fd, BNO055::Impl::TRANSPORT_OPEN);
+    EXPECT_EQ(rig.probe->closes.load(), 0);
 
     Rig i2c(Bus::I2C);
-    ASSERT_TRUE(i2c.impl().open_i2c());
-    const int fd = i2c.impl().fd;
+    ASSERT_TRUE(i2c.device.getTemperatureNoexcept());
     const int before = openDescriptors();
-    ASSERT_TRUE(i2c.impl().open_i2c());
-    EXPECT_EQ(i2c.impl().fd, fd);
+    ASSERT_TRUE(i2c.device.getTemperatureNoexcept());
     EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(navletsim::fakedev::openFakeDescriptors(), 1);
 }
 
+// begin() opens the bus first and gives up at once when it cannot.
 TEST(Open, TransportThatFailsToOpenLeavesTheBusClosedSilently) {
     Rig rig(Bus::Transport);
     rig.probe->failOpens = 1;
-    EXPECT_FALSE(rig.impl().open_i2c());
-    EXPECT_EQ(rig.impl().fd, -1);
+    EXPECT_FALSE(rig.device.begin());
     EXPECT_TRUE(rig.messages().empty());
     EXPECT_EQ(rig.probe->operations.load(), 0);
     EXPECT_EQ(rig.probe->closes.load(), 0);
+    EXPECT_EQ(rig.chip->logSize(), 0u);
 }
 
 // A zero byte inside a device path would make the system open the part
@@ -98,65 +99,65 @@ TEST_P(ZeroBytePath, ADevicePathWithAZeroByteInsideNamesNoDevice) {
     device->setLogger([&](LogLevel level, std::string_view text) {
         seen.push_back({level, std::string(text), false});
     });
-    auto& impl = support::record(*device);
-    EXPECT_FALSE(impl.open_i2c());
-    EXPECT_EQ(impl.fd, -1);
+    EXPECT_FALSE(device->begin());
     EXPECT_EQ(seen, (std::vector<Message>{{LogLevel::Error, message, false}}));
-    EXPECT_TRUE(rig.impl().open_i2c()) << "the part before the zero byte is a working device";
+    EXPECT_EQ(rig.chip->logSize(), 0u);
+    EXPECT_TRUE(rig.device.getTemperatureNoexcept())
+        << "the part before the zero byte is a working device";
 }
 
 INSTANTIATE_TEST_SUITE_P(Open, ZeroBytePath, testing::Values(Bus::I2C, Bus::UART),
                          support::busParamName);
 
-TEST(Open, FailureTableOfTheDescriptorBuses) {
+/// A device path that cannot serve as its bus, and what opening it logs.
+struct OpenFailure {
+    const char* name;
+    bool uart;
+    bool plain;           ///< a regular file there; otherwise nothing
+    const char* message;  ///< followed by the path; empty: none
+};
+
+class FailedOpen : public testing::TestWithParam<OpenFailure> {};
+
+TEST_P(FailedOpen, LogsItsMessageLeavesNoDescriptorAndTriesAgainNextTime) {
+    const OpenFailure& row = GetParam();
     PlainFile plain;
-    struct Row {
-        const char* name;
-        bool uart;
-        std::string path;
-        std::vector<Message> messages;
-    };
-    const std::string missing = "/dev/navlet-no-such-device-" + std::to_string(::getpid());
-    const Row rows[] = {
-        {"missing I2C device",
-         false,
-         missing,
-         {{LogLevel::Error, "Failed to open I2C device: " + missing, false}}},
-        {"I2C_SLAVE refused",
-         false,
-         plain.path,
-         {{LogLevel::Error, "Failed to set I2C slave address", false}}},
-        {"missing serial port",
-         true,
-         missing,
-         {{LogLevel::Error, "Failed to open UART port: " + missing, false}}},
-        {"not a terminal", true, plain.path, {}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::vector<Message> seen;
-        std::unique_ptr<BNO055> device;
-        if (row.uart) {
-            BNO055::UARTConfig config;
-            config.device = row.path;
-            device = std::make_unique<BNO055>(config);
-        } else {
-            device = std::make_unique<BNO055>(0x28, row.path);
-        }
-        device->setLogger([&](LogLevel level, std::string_view text) {
-            seen.push_back({level, std::string(text), false});
-        });
-        auto& impl = support::record(*device);
-        const int before = openDescriptors();
-        EXPECT_FALSE(impl.open_i2c());
-        EXPECT_EQ(impl.fd, -1);
-        EXPECT_EQ(openDescriptors(), before) << "a descriptor was left open";
-        EXPECT_EQ(seen, row.messages);
-        // The next access tries to open again, with the same message.
-        EXPECT_FALSE(impl.open_i2c());
-        EXPECT_EQ(seen.size(), 2 * row.messages.size());
+    const std::string path =
+        row.plain ? plain.path : "/dev/navlet-no-such-device-" + std::to_string(::getpid());
+    std::vector<Message> want;
+    if (*row.message != '\0') {
+        const bool withPath = std::string_view(row.message).ends_with(": ");
+        want.push_back({LogLevel::Error, row.message + (withPath ? path : ""), false});
     }
+    std::unique_ptr<BNO055> device;
+    if (row.uart) {
+        BNO055::UARTConfig config;
+        config.device = path;
+        device = std::make_unique<BNO055>(config);
+    } else {
+        device = std::make_unique<BNO055>(0x28, path);
+    }
+    std::vector<Message> seen;
+    device->setLogger([&](LogLevel level, std::string_view text) {
+        seen.push_back({level, std::string(text), false});
+    });
+    const int before = openDescriptors();
+    EXPECT_FALSE(device->begin());
+    EXPECT_EQ(openDescriptors(), before) << "a descriptor was left open";
+    EXPECT_EQ(seen, want);
+    // The next access tries to open again, with the same message.
+    EXPECT_FALSE(device->begin());
+    EXPECT_EQ(seen.size(), 2 * want.size());
+    EXPECT_EQ(openDescriptors(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Open, FailedOpen,
+    testing::Values(OpenFailure{"MissingI2cDevice", false, false, "Failed to open I2C device: "},
+                    OpenFailure{"I2cSlaveRefused", false, true, "Failed to set I2C slave address"},
+                    OpenFailure{"MissingSerialPort", true, false, "Failed to open UART port: "},
+                    OpenFailure{"NotATerminal", true, true, ""}),
+    support::CaseName{});
 
 struct SerialRow {
     std::int32_t baud;
@@ -208,15 +209,16 @@ INSTANTIATE_TEST_SUITE_P(
 // flow control, no line-end or signal translation.
 TEST(Serial, AllByteValuesRoundTrip) {
     Rig rig(Bus::UART);
-    auto& impl = rig.impl();
     for (int first = 0; first < 256; first += 22) {
-        std::array<std::uint8_t, 22> block{};
+        BNO055::OffsetBlock block{};
         for (int i = 0; i < 22; ++i) {
             block[i] = static_cast<std::uint8_t>((first + i) & 0xFF);
         }
-        impl.writeLen(0x55, block.data(), 22);  // the chip is in CONFIG after power-on
-        std::array<std::uint8_t, 22> back{};
-        ASSERT_TRUE(impl.readLen(0x55, back.data(), 22));
+        rig.device.setSensorOffsets(block);
+        EXPECT_EQ(support::chipOffsets(*rig.chip), support::Bytes(block.begin(), block.end()))
+            << "from " << first;
+        BNO055::OffsetBlock back{};
+        ASSERT_TRUE(rig.device.getSensorOffsets(back));
         EXPECT_EQ(back, block) << "from " << first;
     }
     EXPECT_EQ(rig.diagnostics().write_failures, 0u);
@@ -230,49 +232,53 @@ TEST(Serial, LowLatencyUnsupportedWarnsOncePerOpenAndWorks) {
     config.device = responder.slavePath();
     config.low_latency = true;
     BNO055 device(config);
-    std::vector<Message> seen;
+    std::vector<std::string> seen;
     device.setLogger([&](LogLevel level, std::string_view text) {
-        seen.push_back({level, std::string(text), false});
+        if (level == LogLevel::Warning && text.find("Low Latency") != std::string_view::npos) {
+            seen.emplace_back(text);
+        }
     });
-    auto& impl = support::record(device);
-    const Message warning{LogLevel::Warning,
-                          "Failed to enable UART Low Latency mode (TIOCGSERIAL failed).", false};
+    const std::string warning = "Failed to enable UART Low Latency mode (TIOCGSERIAL failed).";
 
-    ASSERT_TRUE(impl.open_i2c());
-    std::uint8_t id = 0;
-    EXPECT_TRUE(impl.read8(0x00, id));
-    EXPECT_EQ(id, 0xA0);
-    EXPECT_EQ(seen, std::vector<Message>{warning});
-    impl.closeBus();
-    ASSERT_TRUE(impl.open_i2c());
-    EXPECT_EQ(seen, (std::vector<Message>{warning, warning}));
+    const auto info = device.getChipInfoNoexcept();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->chip_id, 0xA0);
+    EXPECT_TRUE(device.getTemperatureNoexcept());
+    EXPECT_EQ(seen, std::vector<std::string>{warning}) << "once for the open, not per access";
+    // Three refused reads: the reconnection closes and opens the port again.
+    chip->injectFault(support::refusal(navletsim::Match::Reads, 3));
+    EXPECT_TRUE(device.getTemperatureNoexcept());
+    EXPECT_EQ(device.getDiagnostics().reconnect_attempts, 1u);
+    EXPECT_EQ(seen, (std::vector<std::string>{warning, warning}));
 }
 
-// One combined transaction per read, one plain write per register write, the
-// chip's address bound once per open.
+// One combined transaction per read, one plain write per register write and
+// one for a block, as the chip sees them on the bus.
 TEST(I2c, OneTransactionPerAccess) {
     Rig rig(Bus::I2C);
-    auto& impl = rig.impl();
-    ASSERT_TRUE(impl.open_i2c());
-    rig.chip->clearLog();
+    ASSERT_TRUE(rig.device.getAllDataNoexcept());
+    rig.device.setAxisSign(navletlib::AxisMapSign::P7);  // 0x05, within a CONFIG detour
+    BNO055::OffsetBlock block{1, 2, 3};
+    rig.device.setSensorOffsets(block);
 
-    std::array<std::uint8_t, 45> window{};
-    ASSERT_TRUE(impl.readLen(0x08, window.data(), 45));
-    impl.write8(0x3B, 0x00);
-    const std::array<std::uint8_t, 22> block{1, 2, 3};
-    impl.writeLen(0x55, block.data(), 22);
-
-    const auto log = rig.chip->log();
+    std::vector<navletsim::LogEntry> log;
+    for (auto& e : rig.chip->log()) {
+        if (e.reg != chipreg::OPR_MODE) {  // the detours' mode switches
+            log.push_back(std::move(e));
+        }
+    }
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].bus, navletsim::Bus::I2C);
+    for (const auto& e : log) {
+        EXPECT_EQ(e.bus, navletsim::Bus::I2C);
+    }
     EXPECT_EQ(log[0].dir, Direction::Read);
     EXPECT_EQ(log[0].reg, 0x08);
     EXPECT_EQ(log[0].length, 45u);
     EXPECT_EQ(log[1].dir, Direction::Write);
-    EXPECT_EQ(log[1].reg, 0x3B);
-    EXPECT_EQ(log[1].bytes, (std::vector<std::uint8_t>{0x00}));
+    EXPECT_EQ(log[1].reg, chipreg::AXIS_MAP_SIGN);
+    EXPECT_EQ(log[1].bytes, (std::vector<std::uint8_t>{0x05}));
     EXPECT_EQ(log[2].dir, Direction::Write);
-    EXPECT_EQ(log[2].reg, 0x55);
+    EXPECT_EQ(log[2].reg, chipreg::OFFSETS);
     EXPECT_EQ(log[2].length, 22u);
 }
 
@@ -282,23 +288,18 @@ TEST(I2c, WrongAddressIsNotAcknowledged) {
     navletsim::fakedev::I2cRegistration registration(path, chip, 0x28);
     BNO055 device(0x29, path);
     device.setLogger([](LogLevel, std::string_view) {});
-    auto& impl = support::record(device);
-    ASSERT_TRUE(impl.open_i2c());  // binding any address succeeds on i2c-dev
-    std::array<std::uint8_t, 6> out{};
-    EXPECT_FALSE(impl.readLen(0x08, out.data(), 6));
+    EXPECT_FALSE(device.getAccelerometerNoexcept());  // binding any address succeeds on i2c-dev
     EXPECT_EQ(device.getDiagnostics().read_failures, 6u);
     EXPECT_EQ(chip->logSize(), 0u) << "nothing reached the chip";
 }
 
 TEST(I2c, DeviceThatDisappearsAndComesBackIsReopened) {
     Rig rig(Bus::I2C);
-    auto& impl = rig.impl();
-    std::array<std::uint8_t, 6> out{};
-    ASSERT_TRUE(impl.readLen(0x08, out.data(), 6));
+    ASSERT_TRUE(rig.device.getAccelerometerNoexcept());
     navletsim::fakedev::setI2cPresent(rig.path, false);
-    EXPECT_FALSE(impl.readLen(0x08, out.data(), 6));
+    EXPECT_FALSE(rig.device.getAccelerometerNoexcept());
     navletsim::fakedev::setI2cPresent(rig.path, true);
-    EXPECT_TRUE(impl.readLen(0x08, out.data(), 6));
+    EXPECT_TRUE(rig.device.getAccelerometerNoexcept());
 }
 
 }  // namespace

@@ -244,71 +244,75 @@ INSTANTIATE_TEST_SUITE_P(Buses, PerBus, kAllBuses,
 // A bus whose device cannot be opened: every attempt logs the opening's own
 // failure (with the mutex held, since the open runs inside the attempt) and
 // counts as a failed attempt.
-TEST(ClosedBus, EveryAttemptTriesToOpenAgain) {
-    for (const Bus kind : {Bus::Transport, Bus::I2C, Bus::UART}) {
-        Rig rig(kind);
-        std::string openError;
-        if (kind == Bus::Transport) {
-            rig.probe->present = false;
-        } else if (kind == Bus::I2C) {
-            navletsim::fakedev::setI2cPresent(rig.path, false);
-            openError = "Failed to open I2C device: " + rig.path;
-        } else {
-            // A vanished serial adapter: its path is gone. (An unplugged
-            // pseudo-terminal's number may be handed to another test's
-            // terminal at once, so the device is pointed at a path no one uses.)
-            const std::string gone = "/dev/navlet-vanished-tty-" + std::to_string(::getpid());
-            rig.impl().uartDevice = gone;
-            openError = "Failed to open UART port: " + gone;
-        }
-        std::uint8_t byte = 0;
-        EXPECT_FALSE(rig.impl().read8(chipreg::CHIP_ID, byte));
-        std::vector<Message> want;
-        for (int i = 0; i < 3; ++i) {
-            if (!openError.empty()) {
-                want.push_back({LogLevel::Error, openError, true});
-            }
-            want.push_back({LogLevel::Warning, kReadRetry, false});
-        }
-        want.push_back({LogLevel::Warning, kReconnecting, true});
+class ClosedBus : public ::testing::TestWithParam<Bus> {};
+
+TEST_P(ClosedBus, EveryAttemptTriesToOpenAgain) {
+    const Bus kind = GetParam();
+    Rig rig(kind);
+    std::string openError;
+    if (kind == Bus::Transport) {
+        rig.probe->present = false;
+    } else if (kind == Bus::I2C) {
+        navletsim::fakedev::setI2cPresent(rig.path, false);
+        openError = "Failed to open I2C device: " + rig.path;
+    } else {
+        // A vanished serial adapter: its path is gone. (An unplugged
+        // pseudo-terminal's number may be handed to another test's
+        // terminal at once, so the device is pointed at a path no one uses.)
+        const std::string gone = "/dev/navlet-vanished-tty-" + std::to_string(::getpid());
+        rig.impl().uartDevice = gone;
+        openError = "Failed to open UART port: " + gone;
+    }
+    EXPECT_FALSE(rig.device.getTemperatureNoexcept());  // one register read
+    std::vector<Message> want;
+    for (int i = 0; i < 3; ++i) {
         if (!openError.empty()) {
             want.push_back({LogLevel::Error, openError, true});
         }
-        want.push_back({LogLevel::Error, kReadPermanent, false});
-        EXPECT_EQ(rig.messages(), want) << busName(kind);
-        EXPECT_EQ(rig.diagnostics().read_failures, 4u);
-        EXPECT_EQ(rig.impl().fd, -1);
-        if (kind == Bus::I2C) {
-            navletsim::fakedev::setI2cPresent(rig.path, true);
-        }
+        want.push_back({LogLevel::Warning, kReadRetry, false});
+    }
+    want.push_back({LogLevel::Warning, kReconnecting, true});
+    if (!openError.empty()) {
+        want.push_back({LogLevel::Error, openError, true});
+    }
+    want.push_back({LogLevel::Error, kReadPermanent, false});
+    EXPECT_EQ(rig.messages(), want) << busName(kind);
+    EXPECT_EQ(rig.diagnostics().read_failures, 4u);
+    EXPECT_EQ(navletsim::fakedev::openFakeDescriptors(), 0) << "no descriptor left open";
+    if (kind == Bus::I2C) {
+        navletsim::fakedev::setI2cPresent(rig.path, true);
     }
 }
 
 // The raw block write refuses more than 31 bytes on descriptor buses without
 // any system call; a Transport gets the call whatever the length.
-TEST(RawWrite, BlockLimitOnDescriptorBuses) {
+class RawWrite : public ::testing::TestWithParam<Bus> {};
+
+TEST_P(RawWrite, BlockLimitOnDescriptorBuses) {
     std::array<std::uint8_t, 32> data{};
-    for (const Bus kind : {Bus::Transport, Bus::I2C, Bus::UART}) {
-        Rig rig(kind);
-        ASSERT_TRUE(rig.impl().open_i2c());
-        rig.chip->clearLog();
-        const navletlib::MutexLock lock(rig.impl().busMutex);
-        if (kind == Bus::Transport) {
-            const int before = rig.probe->operations.load();
-            EXPECT_TRUE(rig.impl().writeLen_raw(chipreg::OFFSETS, data.data(), 22));
-            rig.impl().writeLen_raw(0x40, data.data(), 32);
-            EXPECT_EQ(rig.probe->operations.load(), before + 2);
-        } else {
-            EXPECT_FALSE(rig.impl().writeLen_raw(0x40, data.data(), 32)) << busName(kind);
-            EXPECT_EQ(rig.chip->logSize(), 0u) << busName(kind);
-            if (rig.uart) {
-                EXPECT_TRUE(rig.uart->receivedBytes().empty());
-            }
-            // 0x40 to 0x5E: 31 writable registers.
-            EXPECT_TRUE(rig.impl().writeLen_raw(0x40, data.data(), 31)) << busName(kind);
+    const Bus kind = GetParam();
+    Rig rig(kind);
+    ASSERT_TRUE(rig.impl().open_i2c());
+    rig.chip->clearLog();
+    const navletlib::MutexLock lock(rig.impl().busMutex);
+    if (kind == Bus::Transport) {
+        const int before = rig.probe->operations.load();
+        EXPECT_TRUE(rig.impl().writeLen_raw(chipreg::OFFSETS, data.data(), 22));
+        rig.impl().writeLen_raw(0x40, data.data(), 32);
+        EXPECT_EQ(rig.probe->operations.load(), before + 2);
+    } else {
+        EXPECT_FALSE(rig.impl().writeLen_raw(0x40, data.data(), 32)) << busName(kind);
+        EXPECT_EQ(rig.chip->logSize(), 0u) << busName(kind);
+        if (rig.uart) {
+            EXPECT_TRUE(rig.uart->receivedBytes().empty());
         }
+        // 0x40 to 0x5E: 31 writable registers.
+        EXPECT_TRUE(rig.impl().writeLen_raw(0x40, data.data(), 31)) << busName(kind);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Buses, ClosedBus, kAllBuses, support::busParamName);
+INSTANTIATE_TEST_SUITE_P(Buses, RawWrite, kAllBuses, support::busParamName);
 
 }  // namespace
 }  // namespace bustest

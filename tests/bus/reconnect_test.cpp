@@ -83,77 +83,78 @@ struct Expected {
 
 class Reconnect : public ::testing::TestWithParam<Bus> {};
 
-TEST_P(Reconnect, RestoresTheMirrorIntoAChipResetBehindTheLibrarysBack) {
-    for (const bool withOffsets : {true, false}) {
-        SCOPED_TRACE(withOffsets ? "with offsets" : "without offsets");
-        Rig rig(GetParam());
-        ASSERT_TRUE(rig.impl().open_i2c());
-        mirrorConfiguration(rig.impl(), withOffsets);
-        rig.chip->brownOut();  // power-on values, and silence while it boots
-        rig.chip->clearLog();
+/// A bus, and whether an offset block is recorded.
+class ReconnectRestore : public ::testing::TestWithParam<std::tuple<Bus, bool>> {};
 
-        const auto start = Clock::now();
-        std::uint8_t id = 0;
-        {
-            BootHeldUntilReconnection held(rig);
-            EXPECT_TRUE(rig.impl().read8(chipreg::CHIP_ID, id));
-        }
-        const auto elapsed = Clock::now() - start;
-        EXPECT_EQ(id, 0xA0);
-        EXPECT_EQ(rig.diagnostics().reconnect_attempts, 1u);
-        EXPECT_GE(elapsed, milliseconds(withOffsets ? 865 : 855));
+TEST_P(ReconnectRestore, RestoresTheMirrorIntoAChipResetBehindTheLibrarysBack) {
+    const auto [bus, withOffsets] = GetParam();
+    Rig rig(bus);
+    ASSERT_TRUE(rig.impl().open_i2c());
+    mirrorConfiguration(rig.impl(), withOffsets);
+    rig.chip->brownOut();  // power-on values, and silence while it boots
+    rig.chip->clearLog();
 
-        const auto messages = rig.messages();
-        ASSERT_FALSE(messages.empty());
-        EXPECT_NE(std::find(messages.begin(), messages.end(),
-                            Message{LogLevel::Warning, kReconnecting, true}),
-                  messages.end());
-        EXPECT_EQ(messages.back(), (Message{LogLevel::Info, kRestored, true}));
-
-        // The writes of the reconnection, in order, with their waits.
-        std::vector<Expected> want = {
-            {chipreg::SYS_TRIGGER, {0x20}, milliseconds(0)},
-            {chipreg::PWR_MODE, {0x00}, milliseconds(600 + 50)},
-            {chipreg::PAGE_ID, {0x00}, milliseconds(10)},
-            {chipreg::SYS_TRIGGER, {0x80}, milliseconds(0)},
-            {chipreg::UNIT_SEL, {0x00}, milliseconds(10)},
-            {chipreg::OPR_MODE, {0x00}, milliseconds(10)},
-            {chipreg::AXIS_MAP_CONFIG, {0x21}, milliseconds(25)},
-            {chipreg::AXIS_MAP_SIGN, {0x05}, milliseconds(10)},
-        };
-        if (withOffsets) {
-            const auto block = offsetPattern();
-            want.push_back({chipreg::OFFSETS, {block.begin(), block.end()}, milliseconds(10)});
-        }
-        want.push_back({chipreg::OPR_MODE, {0x0C}, milliseconds(10)});
-
-        const auto writes = rig.chip->writes();
-        ASSERT_EQ(writes.size(), want.size());
-        for (std::size_t i = 0; i < want.size(); ++i) {
-            SCOPED_TRACE("write " + std::to_string(i));
-            EXPECT_EQ(writes[i].page, 0);
-            EXPECT_EQ(writes[i].reg, want[i].reg);
-            EXPECT_EQ(writes[i].bytes, want[i].bytes);
-            EXPECT_EQ(writes[i].outcome, navletsim::Outcome::Ok);
-            if (i > 0) {
-                EXPECT_GE(writes[i].time - writes[i - 1].time, want[i].minGapBefore);
-            }
-        }
-
-        // The chip now holds exactly the mirror.
-        std::this_thread::sleep_for(milliseconds(10));  // let the last mode switch take effect
-        EXPECT_EQ(rig.chip->peek(0, chipreg::OPR_MODE), 0x0C);
-        EXPECT_EQ(rig.chip->peek(0, chipreg::UNIT_SEL), 0x00);
-        EXPECT_EQ(rig.chip->peek(0, chipreg::AXIS_MAP_CONFIG), 0x21);
-        EXPECT_EQ(rig.chip->peek(0, chipreg::AXIS_MAP_SIGN), 0x05);
-        const auto block = offsetPattern();
-        for (std::size_t i = 0; i < block.size(); ++i) {
-            EXPECT_EQ(rig.chip->peek(0, static_cast<std::uint8_t>(chipreg::OFFSETS + i)),
-                      withOffsets ? block[i] : 0)
-                << i;
-        }
-        EXPECT_TRUE(rig.chip->violations().empty());
+    const auto start = Clock::now();
+    std::uint8_t id = 0;
+    {
+        BootHeldUntilReconnection held(rig);
+        EXPECT_TRUE(rig.impl().read8(chipreg::CHIP_ID, id));
     }
+    const auto elapsed = Clock::now() - start;
+    EXPECT_EQ(id, 0xA0);
+    EXPECT_EQ(rig.diagnostics().reconnect_attempts, 1u);
+    EXPECT_GE(elapsed, milliseconds(withOffsets ? 865 : 855));
+
+    const auto messages = rig.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        Message{LogLevel::Warning, kReconnecting, true}),
+              messages.end());
+    EXPECT_EQ(messages.back(), (Message{LogLevel::Info, kRestored, true}));
+
+    // The writes of the reconnection, in order, with their waits.
+    std::vector<Expected> want = {
+        {chipreg::SYS_TRIGGER, {0x20}, milliseconds(0)},
+        {chipreg::PWR_MODE, {0x00}, milliseconds(600 + 50)},
+        {chipreg::PAGE_ID, {0x00}, milliseconds(10)},
+        {chipreg::SYS_TRIGGER, {0x80}, milliseconds(0)},
+        {chipreg::UNIT_SEL, {0x00}, milliseconds(10)},
+        {chipreg::OPR_MODE, {0x00}, milliseconds(10)},
+        {chipreg::AXIS_MAP_CONFIG, {0x21}, milliseconds(25)},
+        {chipreg::AXIS_MAP_SIGN, {0x05}, milliseconds(10)},
+    };
+    if (withOffsets) {
+        const auto block = offsetPattern();
+        want.push_back({chipreg::OFFSETS, {block.begin(), block.end()}, milliseconds(10)});
+    }
+    want.push_back({chipreg::OPR_MODE, {0x0C}, milliseconds(10)});
+
+    const auto writes = rig.chip->writes();
+    ASSERT_EQ(writes.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("write " + std::to_string(i));
+        EXPECT_EQ(writes[i].page, 0);
+        EXPECT_EQ(writes[i].reg, want[i].reg);
+        EXPECT_EQ(writes[i].bytes, want[i].bytes);
+        EXPECT_EQ(writes[i].outcome, navletsim::Outcome::Ok);
+        if (i > 0) {
+            EXPECT_GE(writes[i].time - writes[i - 1].time, want[i].minGapBefore);
+        }
+    }
+
+    // The chip now holds exactly the mirror.
+    std::this_thread::sleep_for(milliseconds(10));  // let the last mode switch take effect
+    EXPECT_EQ(rig.chip->peek(0, chipreg::OPR_MODE), 0x0C);
+    EXPECT_EQ(rig.chip->peek(0, chipreg::UNIT_SEL), 0x00);
+    EXPECT_EQ(rig.chip->peek(0, chipreg::AXIS_MAP_CONFIG), 0x21);
+    EXPECT_EQ(rig.chip->peek(0, chipreg::AXIS_MAP_SIGN), 0x05);
+    const auto block = offsetPattern();
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        EXPECT_EQ(rig.chip->peek(0, static_cast<std::uint8_t>(chipreg::OFFSETS + i)),
+                  withOffsets ? block[i] : 0)
+            << i;
+    }
+    EXPECT_TRUE(rig.chip->violations().empty());
 }
 
 TEST_P(Reconnect, SlowBootAfterTheResetIsWaitedFor) {
@@ -224,6 +225,11 @@ TEST_P(ReconnectFailure, EndsWithItsMessageAndFalse) {
 
 INSTANTIATE_TEST_SUITE_P(Buses, Reconnect, kAllBuses,
                          [](const auto& info) { return busName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Buses, ReconnectRestore, ::testing::Combine(kAllBuses, ::testing::Bool()),
+                         [](const auto& info) {
+                             return busName(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_WithOffsets" : "_WithoutOffsets");
+                         });
 INSTANTIATE_TEST_SUITE_P(Buses, ReconnectFailure,
                          ::testing::Combine(kAllBuses, ::testing::ValuesIn(kFailures)),
                          [](const auto& info) {

@@ -5,40 +5,12 @@
  * interposer linked into this program owns that path. */
 #define _POSIX_C_SOURCE 200809L
 
-#include "capi_rig.h"
+#include "capi_cases.h"
 
 #include <math.h>
 #include <pthread.h>
 #include <string.h>
 #include <time.h>
-
-static const char* const default_bus = "/dev/i2c-1";
-
-static void break_reads(bool broken) {
-    /* A device that is gone: open descriptors fail and so do new opens, so a
-     * reconnection gives up at once instead of probing for a second. */
-    assert_int_equal(navletsim_i2c_set_present(default_bus, broken ? 0 : 1), 0);
-}
-
-static int setup(void** state) {
-    (void)state;
-    rig.chip = navletsim_chip_create();
-    if (rig.chip == NULL || navletsim_i2c_register(default_bus, rig.chip, 0x28) != 0) {
-        return -1;
-    }
-    rig.break_reads = break_reads;
-    rig.dev = bno055_create_i2c(0x28, NULL);
-    return rig.dev != NULL && bno055_begin(rig.dev, CAPI_MODE_NDOF) ? 0 : -1;
-}
-
-static int teardown(void** state) {
-    (void)state;
-    bno055_destroy(rig.dev);
-    navletsim_gpio_enable(0);
-    navletsim_i2c_unregister(default_bus);
-    navletsim_chip_destroy(rig.chip);
-    return 0;
-}
 
 /* Creating (on either bus, default paths included) and destroying touch no
  * device; begin() is what opens the bus, and it fails on a missing device. */
@@ -307,5 +279,6 @@ int main(void) {
         cmocka_unit_test_teardown(interrupt_reader_calls_the_c_callback, capi_restore),
         cmocka_unit_test_teardown(timed_interrupt_reader_stamps_each_edge, capi_restore),
     };
-    return cmocka_run_group_tests_name("C interface over I2C", tests, setup, teardown);
+    return cmocka_run_group_tests_name("C interface over I2C", tests, capi_rig_setup_i2c,
+                                       capi_rig_teardown);
 }

@@ -2,42 +2,12 @@
  * UART register protocol. */
 #define _POSIX_C_SOURCE 200809L
 
-#include "capi_rig.h"
+#include "capi_cases.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-
-static navletsim_uart* port;
-
-static void break_reads(bool broken) {
-    if (broken) {
-        capi_fail_all_reads();
-    } else {
-        navletsim_chip_clear_faults(rig.chip);
-    }
-}
-
-static int setup(void** state) {
-    (void)state;
-    rig.chip = navletsim_chip_create();
-    port = navletsim_uart_create(rig.chip);
-    if (rig.chip == NULL || port == NULL) {
-        return -1;
-    }
-    rig.break_reads = break_reads;
-    rig.dev = bno055_create_uart(navletsim_uart_slave_path(port), 115200);
-    return rig.dev != NULL && bno055_begin(rig.dev, CAPI_MODE_NDOF) ? 0 : -1;
-}
-
-static int teardown(void** state) {
-    (void)state;
-    bno055_destroy(rig.dev);
-    navletsim_uart_destroy(port);
-    navletsim_chip_destroy(rig.chip);
-    return 0;
-}
 
 enum { OFFSETS = CAPI_OFFSETS, OFFSETS_LEN = CAPI_OFFSETS_LEN };
 
@@ -88,5 +58,6 @@ int main(void) {
         CAPI_BUS_TESTS,
         cmocka_unit_test_teardown(reset_with_and_without_auto_calibration, capi_restore),
     };
-    return cmocka_run_group_tests_name("C interface over UART", tests, setup, teardown);
+    return cmocka_run_group_tests_name("C interface over UART", tests, capi_rig_setup_uart,
+                                       capi_rig_teardown);
 }

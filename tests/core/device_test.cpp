@@ -1,5 +1,7 @@
 // Construction, ownership of the Transport, moving and diagnostics of the
 // device handle.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,19 +10,21 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/impl.hpp"
-#include "private_record.hpp"
+#include "navletlib/bno055.hpp"
 
 using namespace navletlib;
 
 namespace {
 
 /// Records what happens to it in counters the test owns, so they outlive it.
+/// Its registers read as zeros.
 struct Events {
     int opens = 0;
     int closes = 0;
     int destroyed = 0;
-    int other = 0;
+    int other = 0;         ///< register operations
+    int opensLeft = 1000;  ///< opens that succeed; the rest fail
+    int failReads = 0;     ///< the next this many reads fail
 };
 
 class RecordingTransport final : public Transport {
@@ -29,19 +33,27 @@ public:
     ~RecordingTransport() override { ++events_.destroyed; }
     bool open() override {
         ++events_.opens;
-        return true;
+        return events_.opensLeft-- > 0;
     }
     void close() override { ++events_.closes; }
-    bool write8(std::uint8_t, std::uint8_t) override { return ++events_.other, false; }
+    bool write8(std::uint8_t, std::uint8_t) override { return ++events_.other, true; }
     bool writeLen(std::uint8_t, const std::uint8_t*, std::uint8_t) override {
-        return ++events_.other, false;
+        return ++events_.other, true;
     }
-    bool read8(std::uint8_t, std::uint8_t&) override { return ++events_.other, false; }
-    bool readLen(std::uint8_t, std::uint8_t*, std::uint8_t) override {
-        return ++events_.other, false;
+    bool read8(std::uint8_t, std::uint8_t& value) override {
+        value = 0;
+        return read();
+    }
+    bool readLen(std::uint8_t, std::uint8_t* data, std::uint8_t len) override {
+        std::fill_n(data, len, std::uint8_t{0});
+        return read();
     }
 
 private:
+    bool read() {
+        ++events_.other;
+        return events_.failReads > 0 ? (--events_.failReads, false) : true;
+    }
     Events& events_;
 };
 
@@ -96,9 +108,8 @@ TEST(Device, OpenTransportIsClosedOnceThenDeleted) {
     Events events;
     {
         BNO055 device(recording(events));
-        auto& impl = support::record(device);
-        ASSERT_TRUE(impl.transport->open());
-        impl.fd = BNO055::Impl::TRANSPORT_OPEN;
+        ASSERT_TRUE(device.getTemperatureNoexcept());  // opens the bus on demand
+        EXPECT_EQ(events.opens, 1);
     }
     EXPECT_EQ(events.closes, 1);
     EXPECT_EQ(events.destroyed, 1);
@@ -107,29 +118,26 @@ TEST(Device, OpenTransportIsClosedOnceThenDeleted) {
 TEST(Device, TransportMovesWithTheDevice) {
     Events events;
     auto source = std::make_unique<BNO055>(recording(events));
-    support::record(*source).readFailures = 7;
+    events.failReads = 2;
+    ASSERT_TRUE(source->getTemperatureNoexcept());  // two failed attempts, then the third
     BNO055 target(std::move(*source));
     source.reset();  // destroying the moved-from handle touches nothing
     EXPECT_EQ(events.destroyed, 0);
-    EXPECT_EQ(target.getDiagnostics().read_failures, 7u);
-    EXPECT_NE(support::record(target).transport, nullptr);
+    EXPECT_EQ(events.closes, 0);
+    EXPECT_EQ(target.getDiagnostics().read_failures, 2u);
+    const int before = events.other;
+    EXPECT_TRUE(target.getTemperatureNoexcept());
+    EXPECT_EQ(events.other, before + 1) << "read through the moved transport";
+    EXPECT_EQ(events.opens, 1) << "on the bus the source opened";
 }
 
 TEST(Device, MoveAssignmentReleasesTheTargetsPreviousRecord) {
     Events oldEvents, newEvents;
     BNO055 target(recording(oldEvents));
-    {
-        auto& impl = support::record(target);
-        ASSERT_TRUE(impl.transport->open());
-        impl.fd = BNO055::Impl::TRANSPORT_OPEN;
-    }
+    ASSERT_TRUE(target.getTemperatureNoexcept());
     BNO055 source(recording(newEvents));
-    {
-        auto& impl = support::record(source);
-        ASSERT_TRUE(impl.transport->open());
-        impl.fd = BNO055::Impl::TRANSPORT_OPEN;
-        impl.writeFailures = 3;
-    }
+    newEvents.failReads = 2;
+    ASSERT_TRUE(source.getTemperatureNoexcept());
 
     target = std::move(source);
 
@@ -139,8 +147,9 @@ TEST(Device, MoveAssignmentReleasesTheTargetsPreviousRecord) {
     EXPECT_EQ(oldEvents.destroyed, 1);
     EXPECT_EQ(newEvents.closes, 0);
     EXPECT_EQ(newEvents.destroyed, 0);
-    EXPECT_EQ(support::record(target).fd, BNO055::Impl::TRANSPORT_OPEN);
-    EXPECT_EQ(target.getDiagnostics().write_failures, 3u);
+    EXPECT_TRUE(target.getTemperatureNoexcept());
+    EXPECT_EQ(newEvents.opens, 1) << "no second open";
+    EXPECT_EQ(target.getDiagnostics().read_failures, 2u);
 }
 
 TEST(Device, SelfMoveAssignmentChangesNothing) {
@@ -149,18 +158,27 @@ TEST(Device, SelfMoveAssignmentChangesNothing) {
     BNO055& alias = device;
     device = std::move(alias);
     EXPECT_EQ(events.destroyed, 0);
-    EXPECT_NE(support::record(device).transport, nullptr);
+    EXPECT_TRUE(device.getTemperatureNoexcept()) << "the transport is still the device's";
+    EXPECT_EQ(events.opens, 1);
 }
 
-TEST(Device, ClosingTwiceDoesNothingTheSecondTime) {
+TEST(Device, ABusClosedByAFailedReconnectionIsNotClosedAgain) {
     Events events;
-    BNO055 device(recording(events));
-    auto& impl = support::record(device);
-    impl.fd = BNO055::Impl::TRANSPORT_OPEN;
-    impl.closeBus();
-    impl.closeBus();
-    EXPECT_EQ(events.closes, 1);
-    EXPECT_EQ(impl.fd, -1);
+    std::vector<std::string> messages;
+    {
+        BNO055 device(recording(events));
+        device.setLogger(
+            [&messages](LogLevel, std::string_view text) { messages.emplace_back(text); });
+        events.opensLeft = 1;     // the reconnection cannot reopen
+        events.failReads = 1000;  // every read fails
+        EXPECT_FALSE(device.getTemperatureNoexcept());
+        EXPECT_EQ(events.opens, 2);
+        EXPECT_EQ(events.closes, 1) << "closed by the reconnection";
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(), "I2C/UART read failed permanently");
+    }
+    EXPECT_EQ(events.closes, 1) << "destruction closes nothing more";
+    EXPECT_EQ(events.destroyed, 1);
 }
 
 }  // namespace

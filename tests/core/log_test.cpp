@@ -1,13 +1,15 @@
 // The emission rule: one standard-error line per message, or the installed
 // logger instead.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "driver/impl.hpp"
-#include "private_record.hpp"
+#include "faults.hpp"
+#include "navletlib/bno055.hpp"
+#include "navletsim/sim_transport.hpp"
 #include "stderr_capture.hpp"
 
 using namespace navletlib;
@@ -22,54 +24,70 @@ BNO055::Logger recorder(std::vector<Record>& into) {
     };
 }
 
+/// A device on a virtual chip.
+BNO055 onChip(const std::shared_ptr<navletsim::VirtualChip>& chip) {
+    return BNO055(std::make_unique<navletsim::SimTransport>(chip));
+}
+
+/// Logs one error without touching the bus; returns its text.
+std::string logError(BNO055& device, const std::string& path) {
+    EXPECT_FALSE(device.loadCalibrationFile(path));
+    return "Failed to open calibration file for reading: " + path;
+}
+
 TEST(Log, StandardErrorLineByteForByte) {
-    BNO055 device(0x28, "/dev/i2c-1");
-    auto& impl = support::record(device);
+    auto chip = std::make_shared<navletsim::VirtualChip>();
+    BNO055 device = onChip(chip);
+    chip->injectFault(support::refusal(navletsim::Match::Reads, 1));
     StderrCapture capture;
-    impl.log(LogLevel::Warning, "I2C/UART read failed, retrying...");
-    impl.log(LogLevel::Error, "I2C/UART read failed permanently");
-    impl.log(LogLevel::Info, "Failed to open I2C device: /dev/i2c-9");
+    EXPECT_TRUE(device.getTemperatureNoexcept());  // one refused attempt, a warning
+    logError(device, "/nonexistent/navlet.cal");
+    ASSERT_TRUE(device.startRawAsyncReading(1.0, nullptr));
+    device.stopRawAsyncReading();
     EXPECT_EQ(capture.text(),
               "[navletlib::BNO055] [WARNING] I2C/UART read failed, retrying...\n"
-              "[navletlib::BNO055] [ERROR] I2C/UART read failed permanently\n"
-              "[navletlib::BNO055] [INFO] Failed to open I2C device: /dev/i2c-9\n");
+              "[navletlib::BNO055] [ERROR] Failed to open calibration file for reading: "
+              "/nonexistent/navlet.cal\n"
+              "[navletlib::BNO055] [INFO] Starting background raw async reading thread...\n"
+              "[navletlib::BNO055] [INFO] Background raw async reading thread stopped.\n");
 }
 
 TEST(Log, LoggerReplacesStandardErrorAndCanBeRemoved) {
-    BNO055 device(0x28, "/dev/i2c-1");
-    auto& impl = support::record(device);
+    BNO055 device = onChip(std::make_shared<navletsim::VirtualChip>());
     std::vector<Record> first, second;
     device.setLogger(recorder(first));
     device.setLogger(recorder(second));  // replaces, never both
+    std::string text;
     {
         StderrCapture capture;
-        impl.log(LogLevel::Error, "Failed to open I2C device: /dev/i2c-1");
+        text = logError(device, "/nonexistent/first.cal");
         EXPECT_EQ(capture.text(), "");
     }
     EXPECT_TRUE(first.empty());
     ASSERT_EQ(second.size(), 1u);
-    EXPECT_EQ(second[0], Record(LogLevel::Error, "Failed to open I2C device: /dev/i2c-1"));
+    EXPECT_EQ(second[0], Record(LogLevel::Error, text));
 
     device.setLogger({});  // removal: back to standard error
     StderrCapture capture;
-    impl.log(LogLevel::Info, "back on stderr");
-    EXPECT_EQ(capture.text(), "[navletlib::BNO055] [INFO] back on stderr\n");
+    text = logError(device, "/nonexistent/back.cal");
+    EXPECT_EQ(capture.text(), "[navletlib::BNO055] [ERROR] " + text + "\n");
     EXPECT_EQ(second.size(), 1u);
 }
 
 TEST(Log, LoggersArePerDeviceAndMoveWithTheDevice) {
-    BNO055 withLogger(0x28, "/dev/i2c-1");
-    BNO055 without(0x29, "/dev/i2c-1");
+    auto chip = std::make_shared<navletsim::VirtualChip>();
+    BNO055 withLogger = onChip(chip);
+    BNO055 without = onChip(chip);
     std::vector<Record> seen;
     withLogger.setLogger(recorder(seen));
 
     StderrCapture capture;
-    support::record(without).log(LogLevel::Warning, "other device");
+    const std::string other = logError(without, "/nonexistent/other.cal");
     BNO055 moved(std::move(withLogger));
-    support::record(moved).log(LogLevel::Info, "moved device");
-    EXPECT_EQ(capture.text(), "[navletlib::BNO055] [WARNING] other device\n");
+    const std::string mine = logError(moved, "/nonexistent/moved.cal");
+    EXPECT_EQ(capture.text(), "[navletlib::BNO055] [ERROR] " + other + "\n");
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], Record(LogLevel::Info, "moved device"));
+    EXPECT_EQ(seen[0], Record(LogLevel::Error, mine));
 }
 
 }  // namespace

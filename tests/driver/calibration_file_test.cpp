@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cases.hpp"
 #include "driver_fixture.hpp"
+#include "wait.hpp"
 
 using namespace drivertest;
 using navletlib::BNO055;
@@ -135,41 +137,46 @@ TEST_F(CalibrationFile, AFileBeyondTwoGibibytesLoadsAndIsReplacedKeepingItsPermi
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the file keeps its permissions";
 }
 
-TEST_F(CalibrationFile, LoadNeedsAtLeastTwentyTwoBytesAndUsesOnlyThose) {
-    struct Case {
-        const char* name;
-        std::optional<Bytes> contents;  // nullopt: no file
-        bool ok;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"21 bytes", pattern(21, 1), false, "Invalid calibration file size (expected 22 bytes): "},
-        {"empty", Bytes{}, false, "Invalid calibration file size (expected 22 bytes): "},
-        {"missing", std::nullopt, false, "Failed to open calibration file for reading: "},
-        {"30 bytes", pattern(30, 0x40), true, "Successfully loaded calibration from: "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = file(c.name);
-        if (c.contents) {
-            writeFile(path, *c.contents);
-        }
-        sim_.device.setSensorOffsets(BNO055::OffsetBlock{});
-        sim_.chip->clearLog();
-        sim_.log.clear();
+struct LoadCase {
+    const char* name;
+    std::optional<Bytes> contents;  // nullopt: no file
+    bool ok;
+    std::string message;
+};
 
-        EXPECT_EQ(sim_.device.loadCalibrationFile(path), c.ok);
-        ASSERT_EQ(sim_.log.entries().size(), 1u);
-        EXPECT_EQ(sim_.log.entries()[0].text, c.message + path);
-        EXPECT_EQ(sim_.log.entries()[0].level, c.ok ? LogLevel::Info : LogLevel::Error);
-        if (c.ok) {
-            EXPECT_EQ(chipOffsets(*sim_.chip),
-                      Bytes(c.contents->begin(), c.contents->begin() + 22));
-        } else {
-            EXPECT_TRUE(sim_.chip->writes().empty()) << "the chip is not touched";
-        }
+class CalibrationFileLoad : public CalibrationFile,
+                            public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(CalibrationFileLoad, NeedsAtLeastTwentyTwoBytesAndUsesOnlyThose) {
+    const LoadCase& c = GetParam();
+    const std::string path = file(c.name);
+    if (c.contents) {
+        writeFile(path, *c.contents);
+    }
+    sim_.device.setSensorOffsets(BNO055::OffsetBlock{});
+    sim_.chip->clearLog();
+    sim_.log.clear();
+
+    EXPECT_EQ(sim_.device.loadCalibrationFile(path), c.ok);
+    ASSERT_EQ(sim_.log.entries().size(), 1u);
+    EXPECT_EQ(sim_.log.entries()[0].text, c.message + path);
+    EXPECT_EQ(sim_.log.entries()[0].level, c.ok ? LogLevel::Info : LogLevel::Error);
+    if (c.ok) {
+        EXPECT_EQ(chipOffsets(*sim_.chip), Bytes(c.contents->begin(), c.contents->begin() + 22));
+    } else {
+        EXPECT_TRUE(sim_.chip->writes().empty()) << "the chip is not touched";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CalibrationFileLoad,
+    ::testing::Values(
+        LoadCase{"Bytes21", pattern(21, 1), false,
+                 "Invalid calibration file size (expected 22 bytes): "},
+        LoadCase{"Empty", Bytes{}, false, "Invalid calibration file size (expected 22 bytes): "},
+        LoadCase{"Missing", std::nullopt, false, "Failed to open calibration file for reading: "},
+        LoadCase{"Bytes30", pattern(30, 0x40), true, "Successfully loaded calibration from: "}),
+    support::CaseName{});
 
 TEST_F(CalibrationFile, SavingIntoAMissingFolderFailsAfterReadingTheOffsets) {
     const std::string path = file("no-such-folder/imu.cal");
@@ -178,10 +185,15 @@ TEST_F(CalibrationFile, SavingIntoAMissingFolderFailsAfterReadingTheOffsets) {
     EXPECT_EQ(sim_.log.texts(),
               std::vector<std::string>{"Failed to open calibration file for writing: " + path});
     EXPECT_EQ(sim_.chip->writes().size(), 2u) << "the chip went through CONFIG and back";
-    EXPECT_TRUE(support::record(sim_.device).offsetsValid);
-    EXPECT_EQ(Bytes(support::record(sim_.device).cachedOffsets.begin(),
-                    support::record(sim_.device).cachedOffsets.end()),
-              plausible());
+
+    // The block read is recorded all the same: a reconnection writes it back.
+    sim_.chip->clearLog();
+    sim_.chip->injectFault(refusal(navletsim::Match::Reads, 3));
+    EXPECT_TRUE(sim_.device.getTemperatureNoexcept());
+    const auto writes = sim_.chip->writes();
+    EXPECT_TRUE(std::any_of(writes.begin(), writes.end(), [](const navletsim::WriteRow& w) {
+        return w.page == 0 && w.reg == chipreg::OFFSETS && w.bytes == plausible();
+    }));
 }
 
 TEST_F(CalibrationFile, SavingWithoutOffsetsCreatesNoFile) {
@@ -287,92 +299,106 @@ struct stat statOf(const std::string& path) {
     return st;
 }
 
-TEST_F(CalibrationFile, AFailedWriteKeepsThePreviousFile) {
+/// The most bytes the saving process may write to a file.
+class FailedWrite : public CalibrationFile, public ::testing::WithParamInterface<rlim_t> {};
+
+TEST_P(FailedWrite, KeepsThePreviousFile) {
     const std::string path = file("imu.cal");
     const Bytes previous = pattern(22, 0xA0);
     writeFile(path, previous);
-    for (const rlim_t limit : {rlim_t{0}, rlim_t{21}}) {
-        SCOPED_TRACE(limit);
-        const ChildSave child = saveInChild(sim_.device, sim_.log, path, fileSizeLimit(limit));
-        EXPECT_FALSE(child.ok);
-        EXPECT_EQ(child.messages, "E:Failed to write calibration file: " + path + "\n");
-        EXPECT_EQ(readFile(path), previous);
-        EXPECT_EQ(listing(dir_), std::vector<std::string>{"imu.cal"})
-            << "the temporary file is removed";
-    }
+    const ChildSave child = saveInChild(sim_.device, sim_.log, path, fileSizeLimit(GetParam()));
+    EXPECT_FALSE(child.ok);
+    EXPECT_EQ(child.messages, "E:Failed to write calibration file: " + path + "\n");
+    EXPECT_EQ(readFile(path), previous);
+    EXPECT_EQ(listing(dir_), std::vector<std::string>{"imu.cal"})
+        << "the temporary file is removed";
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSizeLimit, FailedWrite, ::testing::Values(rlim_t{0}, rlim_t{21}),
+                         [](const ::testing::TestParamInfo<rlim_t>& info) {
+                             return "Bytes" + std::to_string(info.param);
+                         });
 
 // Replacing the file is kept for a file the process may write in a folder it
 // may write; a file it may not write is refused, as an open would refuse it
 // (a read-only file protects a known-good calibration); a writable file in a
 // folder it may not write is written in place.
-TEST_F(CalibrationFile, PermissionsDecideBetweenReplacingWritingInPlaceAndRefusing) {
+enum class SaveOutcome { Replaced, InPlace, Untouched, Absent };
+
+struct PermissionCase {
+    const char* name;
+    std::optional<mode_t> fileMode;  // nullopt: no file yet
+    mode_t folderMode;
+    bool ok;
+    const char* message;  // the path follows
+    SaveOutcome outcome;
+};
+
+class SavePermissions : public CalibrationFile,
+                        public ::testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(SavePermissions, DecideBetweenReplacingWritingInPlaceAndRefusing) {
+    const PermissionCase& c = GetParam();
     const auto who = saver();
     if (!who) {
         GTEST_SKIP() << "running as root and there is no user 'nobody' to save as";
     }
-    enum class Outcome { Replaced, InPlace, Untouched, Absent };
-    struct Case {
-        const char* name;
-        std::optional<mode_t> fileMode;  // nullopt: no file yet
-        mode_t folderMode;
-        bool ok;
-        const char* message;  // the path follows
-        Outcome outcome;
-    };
-    const char* saved = "Successfully saved calibration to: ";
-    const char* refused = "Failed to open calibration file for writing: ";
-    const Case cases[] = {
-        {"writable file, writable folder", 0640, 0755, true, saved, Outcome::Replaced},
-        {"read-only file, writable folder", 0440, 0755, false, refused, Outcome::Untouched},
-        {"writable file, read-only folder", 0640, 0555, true, saved, Outcome::InPlace},
-        {"no file, read-only folder", std::nullopt, 0555, false, refused, Outcome::Absent},
-    };
-    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // the saver must reach the case folders
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // the saver must reach the case folder
     const Bytes previous = pattern(40, 0x80);
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path folder = dir_ / ("case-" + std::to_string(n++));
-        fs::create_directory(folder);
-        ASSERT_EQ(::chown(folder.c_str(), who->uid, who->gid), 0);
-        const std::string path = (folder / "imu.cal").string();
-        ino_t inode = 0;
-        if (c.fileMode) {
-            writeFile(path, previous);
-            ASSERT_EQ(::chown(path.c_str(), who->uid, who->gid), 0);
-            ASSERT_EQ(::chmod(path.c_str(), *c.fileMode), 0);
-            inode = statOf(path).st_ino;
-        }
-        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
-        const ChildSave child = saveInChild(sim_.device, sim_.log, path, becomeSaver(*who));
-        ::chmod(folder.c_str(), 0755);  // for the clean-up
+    const fs::path folder = dir_ / "case";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), who->uid, who->gid), 0);
+    const std::string path = (folder / "imu.cal").string();
+    ino_t inode = 0;
+    if (c.fileMode) {
+        writeFile(path, previous);
+        ASSERT_EQ(::chown(path.c_str(), who->uid, who->gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), *c.fileMode), 0);
+        inode = statOf(path).st_ino;
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const ChildSave child = saveInChild(sim_.device, sim_.log, path, becomeSaver(*who));
+    ::chmod(folder.c_str(), 0755);  // for the clean-up
 
-        EXPECT_EQ(child.ok, c.ok);
-        EXPECT_EQ(child.messages, (c.ok ? "-:" : "E:") + std::string(c.message) + path + "\n");
-        EXPECT_EQ(listing(folder), c.outcome == Outcome::Absent
-                                       ? std::vector<std::string>{}
-                                       : std::vector<std::string>{"imu.cal"})
-            << "no temporary file is left";
-        switch (c.outcome) {
-            case Outcome::Replaced:
-                EXPECT_EQ(readFile(path), plausible());
-                EXPECT_NE(statOf(path).st_ino, inode) << "a new file took the old one's place";
-                EXPECT_EQ(statOf(path).st_mode & 07777, *c.fileMode);
-                break;
-            case Outcome::InPlace:
-                EXPECT_EQ(readFile(path), plausible());
-                EXPECT_EQ(statOf(path).st_ino, inode);
-                break;
-            case Outcome::Untouched:
-                EXPECT_EQ(readFile(path), previous);
-                EXPECT_EQ(statOf(path).st_ino, inode);
-                break;
-            case Outcome::Absent:
-                break;
-        }
+    EXPECT_EQ(child.ok, c.ok);
+    EXPECT_EQ(child.messages, (c.ok ? "-:" : "E:") + std::string(c.message) + path + "\n");
+    EXPECT_EQ(listing(folder), c.outcome == SaveOutcome::Absent
+                                   ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"imu.cal"})
+        << "no temporary file is left";
+    switch (c.outcome) {
+        case SaveOutcome::Replaced:
+            EXPECT_EQ(readFile(path), plausible());
+            EXPECT_NE(statOf(path).st_ino, inode) << "a new file took the old one's place";
+            EXPECT_EQ(statOf(path).st_mode & 07777, *c.fileMode);
+            break;
+        case SaveOutcome::InPlace:
+            EXPECT_EQ(readFile(path), plausible());
+            EXPECT_EQ(statOf(path).st_ino, inode);
+            break;
+        case SaveOutcome::Untouched:
+            EXPECT_EQ(readFile(path), previous);
+            EXPECT_EQ(statOf(path).st_ino, inode);
+            break;
+        case SaveOutcome::Absent:
+            break;
     }
 }
+
+constexpr const char* kSaved = "Successfully saved calibration to: ";
+constexpr const char* kRefused = "Failed to open calibration file for writing: ";
+
+INSTANTIATE_TEST_SUITE_P(Modes, SavePermissions,
+                         ::testing::Values(PermissionCase{"WritableFileWritableFolder", 0640, 0755,
+                                                          true, kSaved, SaveOutcome::Replaced},
+                                           PermissionCase{"ReadOnlyFileWritableFolder", 0440, 0755,
+                                                          false, kRefused, SaveOutcome::Untouched},
+                                           PermissionCase{"WritableFileReadOnlyFolder", 0640, 0555,
+                                                          true, kSaved, SaveOutcome::InPlace},
+                                           PermissionCase{"NoFileReadOnlyFolder", std::nullopt,
+                                                          0555, false, kRefused,
+                                                          SaveOutcome::Absent}),
+                         support::CaseName{});
 
 // Only a regular file is ever replaced. A FIFO or a device node at the path
 // (as /dev/null is) gets the block written into it and stays what it was; a
@@ -432,31 +458,28 @@ TEST_F(CalibrationFile, ASymbolicLinkIsKeptAndTheFileItPointsToSaved) {
 }
 
 TEST_F(CalibrationFile, AutoCalibrationSwitchesAndTheLoadInBegin) {
-    auto& r = support::record(sim_.device);
     const std::string path = file("auto.cal");
-    EXPECT_FALSE(r.autoCalibrationEnabled);
-    EXPECT_FALSE(r.autoCalibrationSaved);
-
+    const std::string saved = "Successfully saved calibration to: " + path;
+    // The all-data reader runs until it has saved, once the chip reports
+    // full calibration.
+    const auto saveByReader = [&] {
+        sim_.chip->setCalibrationLevels(3, 3, 3, 3);
+        const int before = sim_.log.count(saved);
+        ASSERT_TRUE(sim_.device.startAsyncReading(100.0, nullptr));
+        EXPECT_TRUE(support::waitFor([&] { return sim_.log.count(saved) > before; }));
+        sim_.device.stopAsyncReading();
+    };
     sim_.device.enableAutoCalibration(path);  // Off -> Armed
-    EXPECT_TRUE(r.autoCalibrationEnabled);
-    EXPECT_FALSE(r.autoCalibrationSaved);
-    EXPECT_EQ(r.autoCalibrationPath, path);
-
-    r.autoCalibrationSaved = true;         // as the all-data reader does after its save
-    sim_.device.disableAutoCalibration();  // Saved -> Off, the rest kept
-    EXPECT_FALSE(r.autoCalibrationEnabled);
-    EXPECT_TRUE(r.autoCalibrationSaved);
-    EXPECT_EQ(r.autoCalibrationPath, path);
-    sim_.device.enableAutoCalibration(path);  // Off -> Saved: switching does not re-arm
-    EXPECT_TRUE(r.autoCalibrationSaved);
+    ASSERT_NO_FATAL_FAILURE(saveByReader());  // Armed -> Saved
 
     // begin re-arms and loads the file after the final mode switch.
     const Bytes stored = pattern(22, 0x10);
     writeFile(path, stored);
     ASSERT_TRUE(sim_.device.begin(OpMode::NDOF));
-    EXPECT_FALSE(r.autoCalibrationSaved);
     EXPECT_EQ(chipOffsets(*sim_.chip), stored);
     EXPECT_EQ(sim_.device.getMode(), OpMode::NDOF);
+    ASSERT_NO_FATAL_FAILURE(saveByReader()) << "armed again";
+    EXPECT_EQ(readFile(path), stored) << "the chip's block, the one loaded";
 
     // A missing file only logs the load's error; begin still succeeds.
     fs::remove(path);

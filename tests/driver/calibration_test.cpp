@@ -1,8 +1,11 @@
 // Calibration status and the offset block: decoding, the CONFIG detour
 // around each transfer, one transaction per block, and the copy kept for
 // reconnection.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
+#include "cases.hpp"
 #include "driver_fixture.hpp"
 
 using namespace drivertest;
@@ -39,29 +42,35 @@ std::vector<std::size_t> offsetReads(const navletsim::VirtualChip& chip) {
     return lengths;
 }
 
-TEST(Calibration, StatusDecodesTheFourLevels) {
-    struct Case {
-        std::uint8_t stat;
-        navletlib::CalibrationStatus want;
-        bool full;
-    };
-    const Case cases[] = {
-        {0xE4, {3, 2, 1, 0}, false},
-        {0xFF, {3, 3, 3, 3}, true},
-        {0x3F, {0, 3, 3, 3}, false},
-    };
+struct StatusCase {
+    std::uint8_t stat;
+    navletlib::CalibrationStatus want;
+    bool full;
+};
+
+class CalibrationStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(CalibrationStatus, DecodesTheFourLevels) {
+    const StatusCase& c = GetParam();
     SimDevice sim;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.stat));
-        sim.chip->setOutputOverride(chipreg::CALIB_STAT, {c.stat});
-        const auto s = sim.device.getCalibrationStatus();
-        EXPECT_EQ(s.sys, c.want.sys);
-        EXPECT_EQ(s.gyro, c.want.gyro);
-        EXPECT_EQ(s.accel, c.want.accel);
-        EXPECT_EQ(s.mag, c.want.mag);
-        EXPECT_EQ(s.isFullyCalibrated(), c.full);
-    }
+    sim.chip->setOutputOverride(chipreg::CALIB_STAT, {c.stat});
+    const auto s = sim.device.getCalibrationStatus();
+    EXPECT_EQ(s.sys, c.want.sys);
+    EXPECT_EQ(s.gyro, c.want.gyro);
+    EXPECT_EQ(s.accel, c.want.accel);
+    EXPECT_EQ(s.mag, c.want.mag);
+    EXPECT_EQ(s.isFullyCalibrated(), c.full);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stat, CalibrationStatus,
+                         ::testing::Values(StatusCase{0xE4, {3, 2, 1, 0}, false},
+                                           StatusCase{0xFF, {3, 3, 3, 3}, true},
+                                           StatusCase{0x3F, {0, 3, 3, 3}, false}),
+                         [](const ::testing::TestParamInfo<StatusCase>& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "0x%02X", info.param.stat);
+                             return std::string(name);
+                         });
 
 TEST(Calibration, StatusThrowsWhenTheReadFailsForGood) {
     SimDevice sim;
@@ -132,9 +141,7 @@ TEST_P(OffsetDetour, ReadAndWriteMoveTheWholeBlockInsideConfig) {
 INSTANTIATE_TEST_SUITE_P(Modes, OffsetDetour,
                          testing::Values(DetourCase{"NDOF", OpMode::NDOF, 0x0C, 7ms},
                                          DetourCase{"Config", OpMode::Config, 0x00, 19ms}),
-                         [](const testing::TestParamInfo<DetourCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         support::CaseName{});
 
 TEST(Calibration, AFailedBlockReadReportsFalseAndStillRestoresTheMode) {
     SimDevice sim;

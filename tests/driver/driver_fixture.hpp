@@ -21,7 +21,6 @@
 #include "log_sink.hpp"
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
-#include "private_record.hpp"
 #include "registers.hpp"
 #include "rig.hpp"
 

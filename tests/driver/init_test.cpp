@@ -2,7 +2,9 @@
 // of a wrong or vanished chip, and a bus that does not exist.
 #include <gtest/gtest.h>
 
+#include "cases.hpp"
 #include "driver_fixture.hpp"
+#include "private_record.hpp"
 
 using namespace drivertest;
 using navletlib::AxisMapConfig;
@@ -75,9 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, BeginSequence,
                                                     {chipreg::P1_GYR_CONFIG_1, {0x00}, 5ms, 1},
                                                     {PAGE, {0x00}, 10ms, 1},
                                                     {OPR, {0x07}, 27ms}}}),
-                         [](const testing::TestParamInfo<BeginCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         support::CaseName{});
 
 TEST(Begin, ResetWritesTheRecordedConfigurationAsAReconnectionWould) {
     SimDevice sim;
@@ -182,29 +182,31 @@ struct MissingBus {
     const char* message;
 };
 
-TEST(Begin, ABusThatDoesNotExistFailsAtOnceWithOnlyTheOpeningMessage) {
-    const MissingBus cases[] = {
-        {"i2c", [] { return BNO055(0x28, "/dev/i2c-navlet-missing"); },
-         "Failed to open I2C device: /dev/i2c-navlet-missing"},
-        {"uart",
-         [] {
-             BNO055::UARTConfig config;
-             config.device = "/dev/ttyNAVLETMISSING";
-             return BNO055(config);
-         },
-         "Failed to open UART port: /dev/ttyNAVLETMISSING"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        BNO055 device = c.make();
-        LogSink log;
-        device.setLogger(log.logger());
-        EXPECT_FALSE(device.begin(OpMode::NDOF));
-        EXPECT_EQ(log.texts(), std::vector<std::string>{c.message});
-        const auto d = device.getDiagnostics();
-        EXPECT_EQ(d.read_failures, 0u);
-        EXPECT_EQ(d.reconnect_attempts, 0u);
-    }
+class MissingBusBegin : public ::testing::TestWithParam<MissingBus> {};
+
+TEST_P(MissingBusBegin, FailsAtOnceWithOnlyTheOpeningMessage) {
+    const MissingBus& c = GetParam();
+    BNO055 device = c.make();
+    LogSink log;
+    device.setLogger(log.logger());
+    EXPECT_FALSE(device.begin(OpMode::NDOF));
+    EXPECT_EQ(log.texts(), std::vector<std::string>{c.message});
+    const auto d = device.getDiagnostics();
+    EXPECT_EQ(d.read_failures, 0u);
+    EXPECT_EQ(d.reconnect_attempts, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Begin, MissingBusBegin,
+    ::testing::Values(MissingBus{"I2c", [] { return BNO055(0x28, "/dev/i2c-navlet-missing"); },
+                                 "Failed to open I2C device: /dev/i2c-navlet-missing"},
+                      MissingBus{"Uart",
+                                 [] {
+                                     BNO055::UARTConfig config;
+                                     config.device = "/dev/ttyNAVLETMISSING";
+                                     return BNO055(config);
+                                 },
+                                 "Failed to open UART port: /dev/ttyNAVLETMISSING"}),
+    support::CaseName{});
 
 }  // namespace

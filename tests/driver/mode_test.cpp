@@ -152,11 +152,14 @@ TEST_F(ModeTest, AModeChosenWhileSuspendedIsTheOneWokenInto) {
 
 TEST_F(ModeTest, GetModeReportsTheChipNotTheRecord) {
     sim_->device.setMode(OpMode::NDOF);
-    auto& record = support::record(sim_->device);
-    record.currentMode = OpMode::AMG;
+    const auto amg = static_cast<std::uint8_t>(OpMode::AMG);
+    ASSERT_TRUE(
+        sim_->chip->write(navletsim::Bus::Transport, OPR, &amg, 1).ok());  // behind its back
+    EXPECT_EQ(sim_->device.getMode(), OpMode::AMG);
+    // A reconnection restores the recorded mode: still NDOF, untouched by getMode.
+    sim_->chip->injectFault(refusal(navletsim::Match::Reads, 3, OPR));
     EXPECT_EQ(sim_->device.getMode(), OpMode::NDOF);
-    EXPECT_EQ(record.currentMode, OpMode::AMG) << "getMode must not change the record";
-    record.currentMode = OpMode::NDOF;
+    EXPECT_EQ(sim_->device.getDiagnostics().reconnect_attempts, 1u);
 }
 
 TEST_F(ModeTest, GetModeThrowsWhenTheReadFailsForGood) {

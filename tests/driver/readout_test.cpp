@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cases.hpp"
 #include "driver_fixture.hpp"
 
 using namespace drivertest;
@@ -306,19 +307,17 @@ TEST(Readout, AFailedBurstOnlyDropsTheFrameWhileAFailedTemperatureReconnects) {
 // counter-clockwise, then by its pitch about y, then by its roll about x. So
 // toEulerDegrees gives x = the chip's pitch, y = the chip's roll and
 // z = 360 - the chip's heading (0 for a heading of 0), in degrees.
-TEST(Readout, ChipEulerAnglesAndEulerDegreesOfTheQuaternionAreTwoConventions) {
-    struct Case {
-        double heading, roll, pitch;  // how the virtual chip is turned, degrees
-        Vector3 chip;                 // getEulerAngles in degrees: roll, pitch, heading
-        Vector3 library;              // toEulerDegrees(getQuaternion()): roll, pitch, yaw
-    };
-    const Case cases[] = {
-        {30, 10, 20, {10, 20, 30}, {20, 10, 330}},
-        {0, 0, 0, {0, 0, 0}, {0, 0, 0}},
-        {0, 5, -60, {5, -60, 0}, {-60, 5, 0}},
-        {200, -35, 150, {-35, 150, 200}, {150, -35, 160}},
-        {359, 60, -170, {60, -170, 359}, {-170, 60, 1}},
-    };
+struct EulerCase {
+    const char* name;
+    double heading, roll, pitch;  // how the virtual chip is turned, degrees
+    Vector3 chip;                 // getEulerAngles in degrees: roll, pitch, heading
+    Vector3 library;              // toEulerDegrees(getQuaternion()): roll, pitch, yaw
+};
+
+class EulerConventions : public ::testing::TestWithParam<EulerCase> {};
+
+TEST_P(EulerConventions, ChipEulerAnglesAndEulerDegreesOfTheQuaternionAreTwoConventions) {
+    const EulerCase& c = GetParam();
     constexpr float kTolerance = 0.05f;  // the chip's 1/16 degree and 2^-14 steps
     const auto degrees = [](float radians) { return radians * 180.0f / 3.14159265f; };
     const auto angleBetween = [](float a, float b) {
@@ -326,25 +325,32 @@ TEST(Readout, ChipEulerAnglesAndEulerDegreesOfTheQuaternionAreTwoConventions) {
         return std::min(d, 360.0f - d);
     };
     SimDevice sim;
-    support::record(sim.device)
-        .write8(chipreg::UNIT_SEL, 0x00);  // the units and pitch sense begin() selects
+    const std::uint8_t units = 0x00;  // the units and pitch sense begin() selects
+    ASSERT_TRUE(sim.chip->write(navletsim::Bus::Transport, chipreg::UNIT_SEL, &units, 1).ok());
     sim.device.setMode(OpMode::NDOF);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(text(Vector3{float(c.heading), float(c.roll), float(c.pitch)}));
-        sim.chip->setMotion(
-            navletsim::MotionParams::still(navletsim::fromEuler(c.heading, c.roll, c.pitch)));
-        const Vector3 chip = sim.device.getEulerAngles();
-        const Vector3 library = navletlib::toEulerDegrees(sim.device.getQuaternion());
+    sim.chip->setMotion(
+        navletsim::MotionParams::still(navletsim::fromEuler(c.heading, c.roll, c.pitch)));
+    const Vector3 chip = sim.device.getEulerAngles();
+    const Vector3 library = navletlib::toEulerDegrees(sim.device.getQuaternion());
 
-        EXPECT_NEAR(degrees(chip.x), c.chip.x, kTolerance);
-        EXPECT_NEAR(degrees(chip.y), c.chip.y, kTolerance);
-        EXPECT_LT(angleBetween(degrees(chip.z), c.chip.z), kTolerance) << degrees(chip.z);
-        EXPECT_NEAR(library.x, c.library.x, kTolerance);
-        EXPECT_NEAR(library.y, c.library.y, kTolerance);
-        EXPECT_LT(angleBetween(library.z, c.library.z), kTolerance) << library.z;
-        EXPECT_GE(library.z, 0.0f);
-        EXPECT_LT(library.z, 360.0f);
-    }
+    EXPECT_NEAR(degrees(chip.x), c.chip.x, kTolerance);
+    EXPECT_NEAR(degrees(chip.y), c.chip.y, kTolerance);
+    EXPECT_LT(angleBetween(degrees(chip.z), c.chip.z), kTolerance) << degrees(chip.z);
+    EXPECT_NEAR(library.x, c.library.x, kTolerance);
+    EXPECT_NEAR(library.y, c.library.y, kTolerance);
+    EXPECT_LT(angleBetween(library.z, c.library.z), kTolerance) << library.z;
+    EXPECT_GE(library.z, 0.0f);
+    EXPECT_LT(library.z, 360.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, EulerConventions,
+    ::testing::Values(EulerCase{"H30R10P20", 30, 10, 20, {10, 20, 30}, {20, 10, 330}},
+                      EulerCase{"Level", 0, 0, 0, {0, 0, 0}, {0, 0, 0}},
+                      EulerCase{"R5PMinus60", 0, 5, -60, {5, -60, 0}, {-60, 5, 0}},
+                      EulerCase{
+                          "H200RMinus35P150", 200, -35, 150, {-35, 150, 200}, {150, -35, 160}},
+                      EulerCase{"H359R60PMinus170", 359, 60, -170, {60, -170, 359}, {-170, 60, 1}}),
+    support::CaseName{});
 
 }  // namespace

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "gpio_rig.hpp"
 #include "navletsim/fakedev.hpp"
 #include "reader_fixture.hpp"
+#include "threads.hpp"
 
 using namespace readertest;
 namespace fakedev = navletsim::fakedev;
@@ -52,19 +54,20 @@ void prime(int pin, Rec& rec) {
     }
 }
 
-/// A device on a fake I2C bus with the fake GPIO tree on. Members are
-/// destroyed in reverse order: the device first, while the fakes exist.
+/// A device on a fake I2C bus with the fake GPIO tree on.
 class Gpio : public ::testing::Test {
 protected:
-    std::shared_ptr<navletsim::VirtualChip> chip = std::make_shared<navletsim::VirtualChip>(
-        fastTiming(), navletsim::MotionParams::turning(90));
-    fakedev::I2cRegistration i2c{support::uniquePath("/dev/i2c-navlet-readers"), chip, 0x28};
-    fakedev::GpioSession gpio;
-    LogSink log;
-    std::unique_ptr<BNO055> device = std::make_unique<BNO055>(0x28, i2c.path());
+    support::GpioRig on{std::make_shared<navletsim::VirtualChip>(
+        fastTiming(), navletsim::MotionParams::turning(90))};
+    std::shared_ptr<navletsim::VirtualChip>& chip = on.rig.chip;
+    LogSink& log = on.rig.log;
+    BNO055* const device = &on.rig.device;
 
-    void SetUp() override { device->setLogger(log.logger()); }
-    BNO055::Impl& impl() { return support::record(*device); }
+    /// The reader's worker has gone: the process is back to the threads it had.
+    bool workerEnded() const {
+        return waitFor([&] { return support::threadCount() == threads; });
+    }
+    const int threads = support::threadCount();
 };
 
 Writes linesWrites(const std::string& pin) {
@@ -104,7 +107,7 @@ TEST_F(Gpio, Line17WritesExactlyTheSysfsFilesAndUnexportsOnStop) {
     EXPECT_EQ(log.texts(),
               (std::vector<std::string>{std::string(text::kIrqStart), std::string(text::kIrqEnd)}));
     EXPECT_EQ(log.entries().back().level, LogLevel::Info);
-    EXPECT_FALSE(impl().irqThread.joinable());
+    EXPECT_TRUE(workerEnded());
 }
 
 TEST_F(Gpio, OneCallbackPerRisingEdge) {
@@ -185,11 +188,13 @@ TEST_F(Gpio, NoEdgeMeansNoCallbackAndNoBusTraffic) {
 }
 
 TEST_F(Gpio, DestructionUnexportsTheLine) {
+    auto owned = std::make_unique<BNO055>(0x28, on.rig.path);  // on the rig's bus
+    owned->setLogger(log.logger());
     RawRecorder rec;
-    ASSERT_TRUE(device->startInterruptDrivenReading(17, rec.callback()));
+    ASSERT_TRUE(owned->startInterruptDrivenReading(17, rec.callback()));
     ASSERT_NO_FATAL_FAILURE(prime(17, rec));
     EXPECT_TRUE(fakedev::gpioExported(17));
-    device.reset();
+    owned.reset();
     EXPECT_FALSE(fakedev::gpioExported(17)) << "unexported before the destruction completed";
     EXPECT_EQ(fakedev::gpioWrites(), linesWrites("17"));
     EXPECT_EQ(log.count(text::kIrqEnd), 1);
@@ -201,19 +206,17 @@ TEST_F(Gpio, MissingValueFileEndsTheReaderByItselfAndALaterStartWorks) {
     RawRecorder first;
     ASSERT_TRUE(device->startInterruptDrivenReading(17, first.callback()));
     ASSERT_TRUE(waitFor([&] { return log.has(text::kIrqNoValue); }));
-    ASSERT_TRUE(waitFor([&] { return !impl().irqRunning.load(); })) << "ended by itself";
+    ASSERT_TRUE(workerEnded()) << "ended by itself";
     const auto entries = log.entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].text, text::kIrqStart);
     EXPECT_EQ(entries[1].text, text::kIrqNoValue);
     EXPECT_EQ(entries[1].level, LogLevel::Error);
-    EXPECT_TRUE(impl().irqThread.joinable()) << "not joined until a stop, start or destruction";
     // The line stays exported: no unexport after a failed open.
     EXPECT_TRUE(fakedev::gpioExported(17));
     EXPECT_EQ(fakedev::gpioWrites(), withoutUnexport("17"));
 
     device->stopInterruptDrivenReading();  // only joins the ended worker
-    EXPECT_FALSE(impl().irqThread.joinable());
     EXPECT_EQ(log.count(text::kIrqEnd), 0);
 
     // A later start works (the export write now fails, unnoticed).
@@ -233,7 +236,7 @@ TEST_F(Gpio, WithoutSysfsGpioTheReaderEndsAtOnceWithoutThePause) {
     fakedev::failGpioOpen("/export");  // nothing can be exported, no line file appears
     RawRecorder first;
     ASSERT_TRUE(device->startInterruptDrivenReading(17, first.callback()));
-    ASSERT_TRUE(waitFor([&] { return !impl().irqRunning.load(); }));
+    ASSERT_TRUE(workerEnded());
     ASSERT_TRUE(log.has(text::kIrqNoValue));
     // The pause follows only an export file that opened; none did.
     EXPECT_TRUE(fakedev::gpioOpened().empty());
@@ -245,7 +248,7 @@ TEST_F(Gpio, WithoutSysfsGpioTheReaderEndsAtOnceWithoutThePause) {
     ASSERT_TRUE(waitFor([&] { return log.count(text::kIrqNoValue) == 2; }));
     EXPECT_EQ(log.count(text::kIrqStart), 2);
     device->stopInterruptDrivenReading();
-    EXPECT_FALSE(impl().irqThread.joinable());
+    EXPECT_TRUE(workerEnded());
 }
 
 TEST_F(Gpio, NegativeLineNumberGivesGpioMinus1Paths) {
@@ -261,7 +264,7 @@ TEST_F(Gpio, NegativeLineThatCannotBeOpenedEndsByItself) {
     fakedev::failGpioOpen("gpio-1/value");  // as the kernel has no line -1
     RawRecorder rec;
     ASSERT_TRUE(device->startInterruptDrivenReading(-1, rec.callback()));
-    ASSERT_TRUE(waitFor([&] { return !impl().irqRunning.load(); }));
+    ASSERT_TRUE(workerEnded());
     EXPECT_TRUE(log.has(text::kIrqNoValue));
     EXPECT_EQ(fakedev::gpioWrites(), withoutUnexport("-1"));
 }

@@ -13,6 +13,7 @@
 
 #include "navletsim/fakedev.hpp"
 #include "reader_fixture.hpp"
+#include "threads.hpp"
 
 using namespace readertest;
 namespace fakedev = navletsim::fakedev;
@@ -123,9 +124,10 @@ TEST_F(Lifecycle, DestructionWakesSleepingReadersAtOnce) {
 TEST_F(Lifecycle, DestructionJoinsAWorkerThatEndedByItself) {
     OwnedDevice d;  // bus not open: GPIO mode
     fakedev::failGpioOpen("/value");
+    const int threads = support::threadCount();
     ASSERT_TRUE(d.device->startInterruptDrivenReading(17, nullptr));
     ASSERT_TRUE(waitFor([&] { return d.log.has(text::kIrqNoValue); }));
-    ASSERT_TRUE(waitFor([&] { return !support::record(*d.device).irqRunning.load(); }));
+    ASSERT_TRUE(waitFor([&] { return support::threadCount() == threads; })) << "ended by itself";
     d.device.reset();
     EXPECT_EQ(d.log.count(text::kIrqEnd), 0);
     EXPECT_EQ(d.probe->closes.load(), 0) << "the bus was never opened";
@@ -140,49 +142,52 @@ TEST_F(Lifecycle, DestructionWithoutReadersStillClosesTheBus) {
     EXPECT_TRUE(d.log.entries().empty());
 }
 
-TEST_F(Lifecycle, MoveAssignmentStopsTheTargetsReadersWithoutTouchingTheSource) {
+// Rounds of the same assignment, each its own case: the timing of the
+// target's busy readers differs from one to the next.
+class MoveAssignmentRound : public Lifecycle, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MoveAssignmentRound, StopsTheTargetsReadersWithoutTouchingTheSource) {
     // The target's raw reader never sleeps, so it is always in the middle of
     // a cycle; it must not read through the record the target takes over.
-    for (int round = 0; round < 10; ++round) {
-        SCOPED_TRACE(round);
-        OwnedDevice target, source;
-        ASSERT_NO_FATAL_FAILURE(target.open());
-        ASSERT_NO_FATAL_FAILURE(source.open());
-        std::atomic<int> targetCalls{0};
-        ASSERT_TRUE(target.device->startRawAsyncReading(
-            -1.0, [&](const BNO055::RawSensorData&) { ++targetCalls; }));
-        ASSERT_TRUE(
-            target.device->startAsyncReading(-1.0, [&](const BNO055::AllData&) { ++targetCalls; }));
-        ASSERT_TRUE(waitFor([&] { return targetCalls >= 20; }));
+    OwnedDevice target, source;
+    ASSERT_NO_FATAL_FAILURE(target.open());
+    ASSERT_NO_FATAL_FAILURE(source.open());
+    std::atomic<int> targetCalls{0};
+    ASSERT_TRUE(target.device->startRawAsyncReading(
+        -1.0, [&](const BNO055::RawSensorData&) { ++targetCalls; }));
+    ASSERT_TRUE(
+        target.device->startAsyncReading(-1.0, [&](const BNO055::AllData&) { ++targetCalls; }));
+    ASSERT_TRUE(waitFor([&] { return targetCalls >= 20; }));
 
-        *target.device = std::move(*source.device);
+    *target.device = std::move(*source.device);
 
-        // The target's readers ended before the assignment returned, and its
-        // old bus is closed; the source's bus is open and now the target's.
-        EXPECT_EQ(target.log.count(text::kRawEnd), 1);
-        EXPECT_EQ(target.log.count(text::kAllEnd), 1);
-        EXPECT_EQ(target.probe->closes.load(), 1);
-        EXPECT_TRUE(target.probe->destroyed.load());
-        EXPECT_EQ(source.probe->closes.load(), 0);
-        EXPECT_TRUE(source.chip->log().empty()) << "a reader of the target read the source's chip";
-        EXPECT_TRUE(source.log.entries().empty());
+    // The target's readers ended before the assignment returned, and its
+    // old bus is closed; the source's bus is open and now the target's.
+    EXPECT_EQ(target.log.count(text::kRawEnd), 1);
+    EXPECT_EQ(target.log.count(text::kAllEnd), 1);
+    EXPECT_EQ(target.probe->closes.load(), 1);
+    EXPECT_TRUE(target.probe->destroyed.load());
+    EXPECT_EQ(source.probe->closes.load(), 0);
+    EXPECT_TRUE(source.chip->log().empty()) << "a reader of the target read the source's chip";
+    EXPECT_TRUE(source.log.entries().empty());
 
-        const int atAssignment = targetCalls;
-        std::this_thread::sleep_for(5ms);
-        EXPECT_EQ(targetCalls.load(), atAssignment);
+    const int atAssignment = targetCalls;
+    std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(targetCalls.load(), atAssignment);
 
-        // The moved-in record works as before, with the source's logger.
-        EXPECT_TRUE(target.device->getRawSensorDataNoexcept().has_value());
-        EXPECT_EQ(source.chip->log().size(), 1u);
-        RawRecorder rec;
-        ASSERT_TRUE(target.device->startRawAsyncReading(100.0, rec.callback()));
-        EXPECT_TRUE(rec.waitCount(2));
-        target.device->stopRawAsyncReading();
-        EXPECT_EQ(source.log.count(text::kRawEnd), 1);
-        target.device.reset();
-        EXPECT_EQ(source.probe->closes.load(), 1);
-    }
+    // The moved-in record works as before, with the source's logger.
+    EXPECT_TRUE(target.device->getRawSensorDataNoexcept().has_value());
+    EXPECT_EQ(source.chip->log().size(), 1u);
+    RawRecorder rec;
+    ASSERT_TRUE(target.device->startRawAsyncReading(100.0, rec.callback()));
+    EXPECT_TRUE(rec.waitCount(2));
+    target.device->stopRawAsyncReading();
+    EXPECT_EQ(source.log.count(text::kRawEnd), 1);
+    target.device.reset();
+    EXPECT_EQ(source.probe->closes.load(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lifecycle, MoveAssignmentRound, ::testing::Range(0, 10));
 
 // A device destroyed from inside a callback of one of its own readers (a
 // garbage collector may run there): the release must not join the thread it

@@ -228,15 +228,20 @@ TEST_F(Polling, RawReaderDeliversOne18ByteBurstPerCallback) {
               (std::vector<std::string>{std::string(text::kRawStart), std::string(text::kRawEnd)}));
 }
 
+/// Run both polling readers side by side until each has delivered its count.
+void runBoth(BNO055& dev, AllRecorder& all, int allCount, RawRecorder& raw, int rawCount) {
+    ASSERT_TRUE(dev.startAsyncReading(50.0, all.callback()));
+    ASSERT_TRUE(dev.startRawAsyncReading(100.0, raw.callback()));
+    EXPECT_TRUE(all.waitCount(allCount));
+    EXPECT_TRUE(raw.waitCount(rawCount));
+    dev.stopRawAsyncReading();
+    dev.stopAsyncReading();
+}
+
 TEST_F(Polling, BothPollingReadersRunSideBySide) {
     AllRecorder all;
     RawRecorder raw;
-    ASSERT_TRUE(dev.startAsyncReading(50.0, all.callback()));
-    ASSERT_TRUE(dev.startRawAsyncReading(100.0, raw.callback()));
-    EXPECT_TRUE(all.waitCount(10));
-    EXPECT_TRUE(raw.waitCount(20));
-    dev.stopRawAsyncReading();
-    dev.stopAsyncReading();
+    ASSERT_NO_FATAL_FAILURE(runBoth(dev, all, 10, raw, 20));
     EXPECT_NE(all.calls().front().thread, raw.calls().front().thread);
     EXPECT_GE(sim.readsOf(chipreg::ACC_DATA, 45), all.count());
     EXPECT_GE(sim.readsOf(chipreg::ACC_DATA, 18), raw.count());
@@ -413,7 +418,6 @@ TYPED_TEST(PollingRules, AfterStopNoCallbackAndTheEndMessageWasLogged) {
     R::stop(dev);
     const int atStop = rec.count();
     EXPECT_EQ(sim.log.count(R::kEnd), 1) << "logged before stop returned";
-    EXPECT_FALSE(R::joinable(dev)) << "the worker was joined";
     const auto readsAtStop = sim.reads().size();
 
     std::this_thread::sleep_for(100ms);  // ten periods
@@ -511,19 +515,15 @@ TEST_P(RefusedRate, StartReturnsFalseAndStartsNothing) {
     EXPECT_FALSE(dev.startAsyncReading(GetParam(), [token](const BNO055::AllData&) {}));
     EXPECT_FALSE(dev.startRawAsyncReading(GetParam(), [token](const BNO055::RawSensorData&) {}));
     EXPECT_EQ(token.use_count(), 1) << "both callbacks discarded";
-    EXPECT_FALSE(support::record(sim.device).asyncRunning.load());
-    EXPECT_FALSE(support::record(sim.device).rawAsyncRunning.load());
-    EXPECT_FALSE(support::record(sim.device).asyncThread.joinable());
-    EXPECT_FALSE(support::record(sim.device).rawAsyncThread.joinable());
-    EXPECT_EQ(support::record(sim.device).asyncRateHz, 50.0);
-    EXPECT_EQ(support::record(sim.device).rawAsyncRateHz, 100.0);
     EXPECT_TRUE(sim.log.entries().empty());
+    EXPECT_TRUE(sim.chip->log().empty()) << "nothing read";
 
-    // The readers are still there to be started properly.
-    RawRecorder rec;
-    ASSERT_TRUE(dev.startRawAsyncReading(100.0, rec.callback()));
-    EXPECT_TRUE(rec.waitCount(1));
-    dev.stopRawAsyncReading();
+    // Neither reader runs: both start properly now, once each.
+    AllRecorder all;
+    RawRecorder raw;
+    ASSERT_NO_FATAL_FAILURE(runBoth(dev, all, 1, raw, 1));
+    EXPECT_EQ(sim.log.count(text::kAllStart), 1);
+    EXPECT_EQ(sim.log.count(text::kRawStart), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RefusedRate,
@@ -567,7 +567,6 @@ TEST_F(AutoSave, SavesOnceWhenTheChipReportsFullCalibration) {
 
     EXPECT_EQ(sim.log.count(text::kAutoSave), 1);
     EXPECT_EQ(sim.log.count(savedMessage(path)), 1);
-    EXPECT_TRUE(support::record(sim.device).autoCalibrationSaved);
     const auto expected = navletsim::VirtualChip::plausibleOffsets();
     EXPECT_EQ(fileBytes(path), std::vector<std::uint8_t>(expected.begin(), expected.end()));
 
@@ -616,7 +615,6 @@ TEST_F(AutoSave, RepeatsEveryCycleWhileTheFileCannotBeWritten) {
     // came in skips its callback but still finishes with its save step).
     EXPECT_GE(rec.count(), attempts - 1);
     EXPECT_LE(rec.count(), attempts);
-    EXPECT_FALSE(support::record(sim.device).autoCalibrationSaved);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -639,7 +637,8 @@ TEST_F(AutoSave, AStatusReadThatFailsForGoodCostsOnlyThatCycle) {
     EXPECT_TRUE(rec.waitCount(atFailure + 3)) << "the reader goes on";
     ASSERT_TRUE(waitFor([&] { return sim.log.has(savedMessage(path)); }))
         << "and saves in a later cycle";
-    EXPECT_TRUE(support::record(sim.device).asyncRunning.load());
+    const int atSave = rec.count();
+    EXPECT_TRUE(rec.waitCount(atSave + 2)) << "and still goes on";
     dev.stopAsyncReading();
     EXPECT_EQ(dev.getDiagnostics().reconnect_attempts, 1u);
     EXPECT_EQ(sim.log.count(text::kAutoSave), 1);
@@ -669,14 +668,21 @@ TEST_F(AutoSave, OffOrSavedMeansNoStatusRead) {
     dev.stopAsyncReading();
     EXPECT_EQ(sim.readsOf(chipreg::CALIB_STAT, 1), 0);
 
-    support::record(sim.device).autoCalibrationSaved = true;  // Saved: enabling does not re-arm
+    // Saved: the reader stops reading the status, and neither a restart nor
+    // enabling again re-arms it.
     dev.enableAutoCalibration(path);
+    AllRecorder saving;
+    ASSERT_TRUE(dev.startAsyncReading(100.0, saving.callback()));
+    ASSERT_TRUE(waitFor([&] { return sim.log.has(savedMessage(path)); }));
+    dev.stopAsyncReading();
+    dev.enableAutoCalibration(path);
+    sim.chip->clearLog();
     AllRecorder again;
     ASSERT_TRUE(dev.startAsyncReading(100.0, again.callback()));
     ASSERT_TRUE(again.waitCount(5));
     dev.stopAsyncReading();
     EXPECT_EQ(sim.readsOf(chipreg::CALIB_STAT, 1), 0);
-    EXPECT_EQ(sim.log.count(text::kAutoSave), 0);
+    EXPECT_EQ(sim.log.count(text::kAutoSave), 1);
 }
 
 TEST_F(AutoSave, AModeSetDuringTheSaveIsNeverUndone) {
@@ -693,17 +699,30 @@ TEST_F(AutoSave, AModeSetDuringTheSaveIsNeverUndone) {
                                        navletlib::OpMode::NDOF};
     for (const auto mode : modes) {
         SCOPED_TRACE(static_cast<int>(mode));
+        sim.chip->clearLog();
+        dev.setMode(mode);  // may wait out several saves for the configuration lock
         const int before = sim.log.count(failed);
-        dev.setMode(mode);
-        // Two more saves later the record still holds the mode (read
-        // between two saves: during one it says Config).
+        // Two more saves later: every save went through Config and came
+        // back to the mode set, never to the one it replaced.
         ASSERT_TRUE(waitFor([&] { return sim.log.count(failed) >= before + 2; }));
-        const navletlib::RecursiveLock between(support::record(sim.device).configMutex);
-        EXPECT_EQ(support::record(sim.device).recordedMode(), mode);
+        // (A save under way when setMode was called may still return to the
+        // old mode before setMode's own write: count from that write on.)
+        const auto value = static_cast<std::uint8_t>(mode);
+        int set = 0;
+        for (const auto& w : sim.chip->writes()) {
+            if (w.page != 0 || w.reg != chipreg::OPR_MODE || w.bytes.size() != 1) {
+                continue;
+            }
+            if (set > 0) {
+                EXPECT_TRUE(w.bytes[0] == 0 || w.bytes[0] == value)
+                    << "mode written: " << int(w.bytes[0]);
+            }
+            set += w.bytes[0] == value ? 1 : 0;
+        }
+        EXPECT_GE(set, 3) << "the setMode and the two saves' returns";
     }
     dev.stopAsyncReading();
     EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
-    EXPECT_EQ(support::record(sim.device).recordedMode(), navletlib::OpMode::NDOF);
 }
 
 TEST_F(AutoSave, SwitchingAutoCalibrationWhileTheReaderRuns) {
@@ -720,7 +739,7 @@ TEST_F(AutoSave, SwitchingAutoCalibrationWhileTheReaderRuns) {
     dev.enableAutoCalibration(path);
     ASSERT_TRUE(waitFor([&] { return sim.log.has(savedMessage(path)); }));
     dev.stopAsyncReading();
-    EXPECT_TRUE(support::record(sim.device).autoCalibrationSaved);
+    EXPECT_EQ(sim.log.count(savedMessage(path)), 1);
     EXPECT_EQ(sim.chip->mode(), navletsim::Mode::NDOF);
 }
 

@@ -25,7 +25,6 @@
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
 #include "navletsim/sim_transport.hpp"
-#include "private_record.hpp"
 #include "rig.hpp"
 #include "wait.hpp"
 
@@ -195,11 +194,6 @@ struct Reader {
         } else {
             d.stopRawAsyncReading();
         }
-    }
-    /// A worker thread that no stop has joined yet.
-    static bool joinable(BNO055& d) {
-        const auto& record = support::record(d);
-        return (kAll ? record.asyncThread : record.rawAsyncThread).joinable();
     }
 };
 

@@ -20,14 +20,13 @@
 #include <gtest/gtest.h>
 
 #include "capi/handle.hpp"
-#include "driver/impl.hpp"
+#include "faults.hpp"
 #include "navlet.h"
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
 #include "navletsim/fakedev.hpp"
 #include "navletsim/sim_transport.hpp"
 #include "paths.hpp"
-#include "private_record.hpp"
 #include "registers.hpp"
 #include "rig.hpp"
 
@@ -63,54 +62,93 @@ struct QuickDevice : support::Rig {
         : Rig(std::make_shared<navletsim::VirtualChip>(navletsim::ChipTiming{30ms, 19ms, 7ms})) {}
 };
 
-// Every length from empty to one byte short, and a directory, and a path
-// given as a view into a longer string: refused with the size message, not a
-// single transaction, and the block mirrored for reconnection stays what it
-// was. The lengths at and past the block load the first 22 bytes.
-TEST(BadInput, CalibrationFilesShorterThanTheBlockAreRefusedWithoutTouchingTheChip) {
-    QuickDevice rig;
-    auto& chip = rig.chip;
-    auto& device = rig.device;
-    auto& messages = rig.log;
-    const auto& impl = support::record(device);
-    TempDir dir;
-    const std::string sizeMessage = "Invalid calibration file size (expected 22 bytes): ";
+/// Lengths of calibration files, named for the test's case names.
+std::string lengthName(const ::testing::TestParamInfo<std::size_t>& info) {
+    return "Bytes" + std::to_string(info.param);
+}
 
-    for (std::size_t n = 0; n < chipreg::OFFSETS_LEN; ++n) {
-        SCOPED_TRACE(std::to_string(n) + " bytes");
-        const std::string path = dir / ("short-" + std::to_string(n)).c_str();
-        writeFile(path, pattern(n));
-        EXPECT_FALSE(device.loadCalibrationFile(path));
-        EXPECT_EQ(messages.take(), std::vector<std::string>{sizeMessage + path});
-        EXPECT_EQ(chip->logSize(), 0u);
-        EXPECT_FALSE(impl.offsetsValid);
-    }
-
-    {
-        SCOPED_TRACE("a directory");
-        const std::string path = dir / "";
-        EXPECT_FALSE(device.loadCalibrationFile(path));
-        const auto texts = messages.take();
-        ASSERT_EQ(texts.size(), 1u);
-        EXPECT_TRUE(texts[0].ends_with(path)) << texts[0];
-        EXPECT_EQ(chip->logSize(), 0u);
-    }
-
-    for (const std::size_t n : {std::size_t{22}, std::size_t{23}, std::size_t{4096}}) {
-        SCOPED_TRACE(std::to_string(n) + " bytes");
-        const std::string path = dir / ("long-" + std::to_string(n)).c_str();
-        Bytes contents = pattern(n);
-        contents[0] = static_cast<std::uint8_t>(n);  // a different block each time
+/// A file of n bytes, each length its own block, in a fresh folder.
+class CalibrationFileLength : public ::testing::TestWithParam<std::size_t> {
+protected:
+    std::string write(const char* name) {
+        path = dir / (name + std::to_string(GetParam())).c_str();
+        contents = pattern(GetParam());
+        if (!contents.empty()) {
+            contents[0] = static_cast<std::uint8_t>(GetParam());
+        }
         writeFile(path, contents);
-        // The path arrives as a view into a longer string: only the view counts.
-        const std::string padded = path + "-and-more";
-        EXPECT_TRUE(device.loadCalibrationFile(std::string_view(padded).substr(0, path.size())));
-        EXPECT_EQ(messages.take(),
-                  std::vector<std::string>{"Successfully loaded calibration from: " + path});
-        const Bytes block(contents.begin(), contents.begin() + 22);
-        EXPECT_EQ(chipOffsets(*chip), block);
-        EXPECT_EQ(Bytes(impl.cachedOffsets.begin(), impl.cachedOffsets.end()), block);
+        return path;
     }
+
+    QuickDevice rig;
+    TempDir dir;
+    std::string path;
+    Bytes contents;
+};
+
+// Every length from empty to one byte short: refused with the size message,
+// without a single transaction.
+using ShortCalibrationFile = CalibrationFileLength;
+
+TEST_P(ShortCalibrationFile, IsRefusedWithoutTouchingTheChip) {
+    EXPECT_FALSE(rig.device.loadCalibrationFile(write("short-")));
+    EXPECT_EQ(rig.log.take(), std::vector<std::string>{
+                                  "Invalid calibration file size (expected 22 bytes): " + path});
+    EXPECT_EQ(rig.chip->logSize(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortCalibrationFile,
+                         ::testing::Range(std::size_t{0}, std::size_t{chipreg::OFFSETS_LEN}),
+                         lengthName);
+
+// The lengths at and past the block load its first 22 bytes; the path may
+// arrive as a view into a longer string, of which only the view counts.
+using LongCalibrationFile = CalibrationFileLength;
+
+TEST_P(LongCalibrationFile, LoadsTheFirstTwentyTwoBytes) {
+    const std::string padded = write("long-") + "-and-more";
+    EXPECT_TRUE(rig.device.loadCalibrationFile(std::string_view(padded).substr(0, path.size())));
+    EXPECT_EQ(rig.log.take(),
+              std::vector<std::string>{"Successfully loaded calibration from: " + path});
+    EXPECT_EQ(chipOffsets(*rig.chip), Bytes(contents.begin(), contents.begin() + 22));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongCalibrationFile,
+                         ::testing::Values(std::size_t{22}, std::size_t{23}, std::size_t{4096}),
+                         lengthName);
+
+TEST(BadInput, ADirectoryIsRefusedWithoutTouchingTheChip) {
+    QuickDevice rig;
+    TempDir dir;
+    const std::string path = dir / "";
+    EXPECT_FALSE(rig.device.loadCalibrationFile(path));
+    const auto texts = rig.log.take();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].ends_with(path)) << texts[0];
+    EXPECT_EQ(rig.chip->logSize(), 0u);
+}
+
+// A refused file leaves the block recorded for reconnection as it was: the
+// next reconnection writes the one loaded before.
+TEST(BadInput, ARefusedFileKeepsTheRecordedBlock) {
+    QuickDevice rig;
+    TempDir dir;
+    const Bytes block = pattern(22);
+    writeFile(dir / "good.cal", block);
+    writeFile(dir / "short.cal", pattern(21));
+    ASSERT_TRUE(rig.device.loadCalibrationFile((dir / "good.cal").string()));
+    EXPECT_FALSE(rig.device.loadCalibrationFile((dir / "short.cal").string()));
+
+    rig.chip->clearLog();
+    rig.chip->injectFault(support::refusal(navletsim::Match::Reads, 3));
+    EXPECT_TRUE(rig.device.getTemperatureNoexcept());  // three refusals: a reconnection
+    std::vector<Bytes> blocks;
+    for (const auto& w : rig.chip->writes()) {
+        if (w.page == 0 && w.reg == chipreg::OFFSETS) {
+            blocks.push_back(w.bytes);
+        }
+    }
+    EXPECT_EQ(blocks, std::vector<Bytes>{block});
 }
 
 // A zero byte inside a path (possible from C++ and Python, not from C) would
@@ -234,9 +272,6 @@ TEST(BadInput, CHandleAfterAFailedBeginFailsCleanlyAndRecovers) {
     const Bytes block = pattern(22);
     writeFile(file, block);
     EXPECT_TRUE(bno055_load_calibration_file(h, file.c_str()));
-    const auto& impl = support::record(h->device);
-    EXPECT_TRUE(impl.offsetsValid);
-    EXPECT_EQ(Bytes(impl.cachedOffsets.begin(), impl.cachedOffsets.end()), block);
     EXPECT_NE(chipOffsets(*chip), block);
 
     // The device comes back. The next register read that keeps failing

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 #include "navletsim/chip.hpp"
 #include "sim_helpers.hpp"
@@ -123,56 +125,83 @@ TEST(Chip, UnitSelWrittenTooSoonAfterEnteringConfigIsDropped) {
     EXPECT_EQ(chip.violations().size(), 2u);  // inside the window, and dropped
 }
 
-TEST(Chip, OutputsFollowTheMode) {
+/// For the cases' names: the modes in register order.
+std::string modeName(Mode mode) {
+    static const char* const names[] = {"Config",  "AccOnly",      "MagOnly", "GyroOnly", "AccMag",
+                                        "AccGyro", "MagGyro",      "AMG",     "IMUPlus",  "Compass",
+                                        "M4G",     "NDOF_FMC_Off", "NDOF"};
+    const auto i = static_cast<std::size_t>(mode);
+    return i < std::size(names) ? names[i] : "Mode" + std::to_string(i);
+}
+
+TEST(Chip, ConfigReadsZeroOutputs) {
     VirtualChip chip(ChipTiming{}, MotionParams::tumbling(30));
-    EXPECT_FALSE(anyNonZero(get(chip, r::ACC_DATA, 45))) << "CONFIG reads zero";
-
-    struct Case {
-        Mode mode;
-        bool acc, mag, gyr, fusion;
-    };
-    for (const Case c :
-         {Case{Mode::AccOnly, true, false, false, false},
-          Case{Mode::MagGyro, false, true, true, false}, Case{Mode::AMG, true, true, true, false},
-          Case{Mode::IMUPlus, true, false, true, true},
-          Case{Mode::Compass, true, true, false, true}, Case{Mode::NDOF, true, true, true, true}}) {
-        setMode(chip, Mode::Config);
-        setMode(chip, c.mode);
-        std::this_thread::sleep_for(15ms);  // the tumbling has moved all axes
-        const Bytes w = get(chip, r::ACC_DATA, 45);
-        SCOPED_TRACE(static_cast<int>(c.mode));
-        EXPECT_EQ(anyNonZero({w.begin(), w.begin() + 6}), c.acc);
-        EXPECT_EQ(anyNonZero({w.begin() + 6, w.begin() + 12}), c.mag);
-        EXPECT_EQ(anyNonZero({w.begin() + 12, w.begin() + 18}), c.gyr);
-        EXPECT_EQ(anyNonZero({w.begin() + 18, w.begin() + 44}), c.fusion);
-        EXPECT_EQ(w[44], 25);
-    }
+    EXPECT_FALSE(anyNonZero(get(chip, r::ACC_DATA, 45)));
 }
 
-TEST(Chip, FusionRefreshRateDependsOnTheMode) {
-    struct Case {
-        Mode mode;
-        std::chrono::milliseconds period;
-    };
-    for (const Case c :
-         {Case{Mode::NDOF, 10ms}, Case{Mode::M4G, 20ms}, Case{Mode::Compass, 50ms}}) {
-        VirtualChip chip(ChipTiming{}, MotionParams::turning(90));
-        setMode(chip, c.mode);
-        // Count distinct heading values over a fixed span.
-        std::vector<Bytes> seen;
-        const auto end = Clock::now() + 200ms;
-        while (Clock::now() < end) {
-            Bytes h = get(chip, r::EUL_DATA, 2);
-            if (seen.empty() || seen.back() != h)
-                seen.push_back(h);
-            std::this_thread::sleep_for(1ms);
-        }
-        SCOPED_TRACE(static_cast<int>(c.mode));
-        // The rate is an upper bound on the changes; a busy machine may miss some.
-        EXPECT_LE(seen.size(), static_cast<std::size_t>(200ms / c.period + 2));
-        EXPECT_GE(seen.size(), 3u);
-    }
+struct OutputCase {
+    Mode mode;
+    bool acc, mag, gyr, fusion;
+};
+
+class OutputsFollowTheMode : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(OutputsFollowTheMode, OnlyTheModesSensorsAndFusionMove) {
+    const OutputCase& c = GetParam();
+    VirtualChip chip(ChipTiming{}, MotionParams::tumbling(30));
+    setMode(chip, c.mode);
+    std::this_thread::sleep_for(15ms);  // the tumbling has moved all axes
+    const Bytes w = get(chip, r::ACC_DATA, 45);
+    EXPECT_EQ(anyNonZero({w.begin(), w.begin() + 6}), c.acc);
+    EXPECT_EQ(anyNonZero({w.begin() + 6, w.begin() + 12}), c.mag);
+    EXPECT_EQ(anyNonZero({w.begin() + 12, w.begin() + 18}), c.gyr);
+    EXPECT_EQ(anyNonZero({w.begin() + 18, w.begin() + 44}), c.fusion);
+    EXPECT_EQ(w[44], 25);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, OutputsFollowTheMode,
+                         ::testing::Values(OutputCase{Mode::AccOnly, true, false, false, false},
+                                           OutputCase{Mode::MagGyro, false, true, true, false},
+                                           OutputCase{Mode::AMG, true, true, true, false},
+                                           OutputCase{Mode::IMUPlus, true, false, true, true},
+                                           OutputCase{Mode::Compass, true, true, false, true},
+                                           OutputCase{Mode::NDOF, true, true, true, true}),
+                         [](const ::testing::TestParamInfo<OutputCase>& info) {
+                             return modeName(info.param.mode);
+                         });
+
+struct RefreshCase {
+    Mode mode;
+    std::chrono::milliseconds period;
+};
+
+class FusionRefresh : public ::testing::TestWithParam<RefreshCase> {};
+
+TEST_P(FusionRefresh, RateDependsOnTheMode) {
+    const RefreshCase& c = GetParam();
+    VirtualChip chip(ChipTiming{}, MotionParams::turning(90));
+    setMode(chip, c.mode);
+    // Count distinct heading values over a fixed span.
+    std::vector<Bytes> seen;
+    const auto end = Clock::now() + 200ms;
+    while (Clock::now() < end) {
+        Bytes h = get(chip, r::EUL_DATA, 2);
+        if (seen.empty() || seen.back() != h)
+            seen.push_back(h);
+        std::this_thread::sleep_for(1ms);
+    }
+    // The rate is an upper bound on the changes; a busy machine may miss some.
+    EXPECT_LE(seen.size(), static_cast<std::size_t>(200ms / c.period + 2));
+    EXPECT_GE(seen.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FusionRefresh,
+                         ::testing::Values(RefreshCase{Mode::NDOF, 10ms},
+                                           RefreshCase{Mode::M4G, 20ms},
+                                           RefreshCase{Mode::Compass, 50ms}),
+                         [](const ::testing::TestParamInfo<RefreshCase>& info) {
+                             return modeName(info.param.mode);
+                         });
 
 TEST(Chip, SuspendFreezesOutputs) {
     VirtualChip chip(ChipTiming{}, MotionParams::turning(90));

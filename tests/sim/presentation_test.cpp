@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <string>
 
+#include "cases.hpp"
 #include "navletsim/chip.hpp"
 #include "sim_helpers.hpp"
 
@@ -66,11 +68,11 @@ struct PlacementCase {
 };
 
 const PlacementCase PLACEMENTS[] = {
-    {"P0", 0x21, 0x04, {1, 0, 2}, {-1, 1, 1}},         {"P1", 0x24, 0x00, {0, 1, 2}, {1, 1, 1}},
-    {"P2", 0x24, 0x06, {0, 1, 2}, {-1, -1, 1}},        {"P3", 0x21, 0x02, {1, 0, 2}, {1, -1, 1}},
-    {"P4", 0x24, 0x03, {0, 1, 2}, {1, -1, -1}},        {"P5", 0x21, 0x01, {1, 0, 2}, {1, 1, -1}},
-    {"P6", 0x21, 0x07, {1, 0, 2}, {-1, -1, -1}},       {"P7", 0x24, 0x05, {0, 1, 2}, {-1, 1, -1}},
-    {"cycle z-x-y", 0x12, 0x00, {2, 0, 1}, {1, 1, 1}},
+    {"P0", 0x21, 0x04, {1, 0, 2}, {-1, 1, 1}},      {"P1", 0x24, 0x00, {0, 1, 2}, {1, 1, 1}},
+    {"P2", 0x24, 0x06, {0, 1, 2}, {-1, -1, 1}},     {"P3", 0x21, 0x02, {1, 0, 2}, {1, -1, 1}},
+    {"P4", 0x24, 0x03, {0, 1, 2}, {1, -1, -1}},     {"P5", 0x21, 0x01, {1, 0, 2}, {1, 1, -1}},
+    {"P6", 0x21, 0x07, {1, 0, 2}, {-1, -1, -1}},    {"P7", 0x24, 0x05, {0, 1, 2}, {-1, 1, -1}},
+    {"CycleZXY", 0x12, 0x00, {2, 0, 1}, {1, 1, 1}},
 };
 
 double angleDiff(double a, double b) {
@@ -80,34 +82,37 @@ double angleDiff(double a, double b) {
 
 }  // namespace
 
-TEST_F(Presentation, PlacementRemapsEveryVectorAndTheOrientation) {
+class Placement : public Presentation, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(Placement, RemapsEveryVectorAndTheOrientation) {
+    const PlacementCase& c = GetParam();
     const Bytes chipAxes = window(0x00);
-    for (const PlacementCase& c : PLACEMENTS) {
-        SCOPED_TRACE(c.name);
-        const Bytes w = window(0x00, c.config, c.sign);
-        for (std::size_t off : VECTORS) {
-            for (int i = 0; i < 3; ++i) {
-                EXPECT_EQ(at(w, off, i), c.signs[static_cast<std::size_t>(i)] *
-                                             at(chipAxes, off, c.from[static_cast<std::size_t>(i)]))
-                    << "vector at " << off << ", axis " << i;
-            }
+    const Bytes w = window(0x00, c.config, c.sign);
+    for (std::size_t off : VECTORS) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(at(w, off, i), c.signs[static_cast<std::size_t>(i)] *
+                                         at(chipAxes, off, c.from[static_cast<std::size_t>(i)]))
+                << "vector at " << off << ", axis " << i;
         }
-        // The orientation is that of the placed frame: it turns world
-        // gravity into the placed gravity output, and the Euler angles are
-        // its own.
-        const Quat q{at(w, QUA, 0) / 16384.0, at(w, QUA, 1) / 16384.0, at(w, QUA, 2) / 16384.0,
-                     at(w, QUA, 3) / 16384.0};
-        const Vec3 g = rotate(conjugate(q), {0, 0, STANDARD_GRAVITY});
-        EXPECT_NEAR(g.x, at(w, GRV, 0) / 100.0, 0.03);
-        EXPECT_NEAR(g.y, at(w, GRV, 1) / 100.0, 0.03);
-        EXPECT_NEAR(g.z, at(w, GRV, 2) / 100.0, 0.03);
-        const auto e = toEuler(q);
-        EXPECT_LT(angleDiff(e[0], at(w, EUL, 0) / 16.0), 0.3);
-        EXPECT_NEAR(e[1], at(w, EUL, 1) / 16.0, 0.3);
-        EXPECT_LT(angleDiff(e[2], at(w, EUL, 2) / 16.0), 0.3);
     }
+    // The orientation is that of the placed frame: it turns world
+    // gravity into the placed gravity output, and the Euler angles are
+    // its own.
+    const Quat q{at(w, QUA, 0) / 16384.0, at(w, QUA, 1) / 16384.0, at(w, QUA, 2) / 16384.0,
+                 at(w, QUA, 3) / 16384.0};
+    const Vec3 g = rotate(conjugate(q), {0, 0, STANDARD_GRAVITY});
+    EXPECT_NEAR(g.x, at(w, GRV, 0) / 100.0, 0.03);
+    EXPECT_NEAR(g.y, at(w, GRV, 1) / 100.0, 0.03);
+    EXPECT_NEAR(g.z, at(w, GRV, 2) / 100.0, 0.03);
+    const auto e = toEuler(q);
+    EXPECT_LT(angleDiff(e[0], at(w, EUL, 0) / 16.0), 0.3);
+    EXPECT_NEAR(e[1], at(w, EUL, 1) / 16.0, 0.3);
+    EXPECT_LT(angleDiff(e[2], at(w, EUL, 2) / 16.0), 0.3);
     EXPECT_TRUE(chip.violations().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Placements, Placement, ::testing::ValuesIn(PLACEMENTS),
+                         support::CaseName{});
 
 TEST_F(Presentation, AConfigurationNamingAnAxisTwiceIsDropped) {
     window(0x00, 0x21, 0x00);
@@ -119,44 +124,48 @@ TEST_F(Presentation, AConfigurationNamingAnAxisTwiceIsDropped) {
     EXPECT_EQ(chip.violations().size(), 4u);
 }
 
-TEST_F(Presentation, UnitSelectionScalesItsOutputs) {
-    struct Case {
-        const char* name;
-        std::uint8_t unitSel;
-        double acc, gyr, eul;  // LSB per LSB of the default units
-        int pitchSign;
-        std::int8_t temp;
-    };
-    constexpr double MG = 1000 / STANDARD_GRAVITY / 100;         // 1 mg = 1 LSB, 1 m/s² = 100 LSB
-    constexpr double RAD = 900.0 / 16 * std::numbers::pi / 180;  // 1 rad = 900 LSB, 1° = 16 LSB
-    const Case cases[] = {
-        {"default units", 0x00, 1, 1, 1, 1, -10},
-        {"mg", r::UNIT_ACC_MG, MG, 1, 1, 1, -10},
-        {"rad/s", r::UNIT_GYR_RPS, 1, RAD, 1, 1, -10},
-        {"radians", r::UNIT_EUL_RAD, 1, 1, RAD, 1, -10},
-        {"fahrenheit", r::UNIT_TEMP_F, 1, 1, 1, 1, 28},  // 14 °F, 2 LSB each
-        {"other orientation convention", r::UNIT_ORI_ANDROID, 1, 1, 1, -1, -10},
-        {"all at once", 0x97, MG, RAD, RAD, -1, 28},
-    };
+struct UnitCase {
+    const char* name;
+    std::uint8_t unitSel;
+    double acc, gyr, eul;  // LSB per LSB of the default units
+    int pitchSign;
+    std::int8_t temp;
+};
+
+class UnitSelection : public Presentation, public ::testing::WithParamInterface<UnitCase> {};
+
+TEST_P(UnitSelection, ScalesItsOutputs) {
+    const UnitCase& c = GetParam();
     const Bytes ref = window(0x00);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Bytes w = window(c.unitSel);
-        for (int i = 0; i < 3; ++i) {
-            // One rounding in each window: within 1.5 LSB.
-            for (std::size_t off : {ACC, LIA, GRV})
-                EXPECT_NEAR(at(w, off, i), c.acc * at(ref, off, i), 1.5);
-            EXPECT_NEAR(at(w, GYR, i), c.gyr * at(ref, GYR, i), 1.5);
-            EXPECT_EQ(at(w, MAG, i), at(ref, MAG, i));
-        }
-        EXPECT_NEAR(at(w, EUL, 0), c.eul * at(ref, EUL, 0), 1.5);
-        EXPECT_NEAR(at(w, EUL, 1), c.eul * at(ref, EUL, 1), 1.5);
-        EXPECT_NEAR(at(w, EUL, 2), c.pitchSign * c.eul * at(ref, EUL, 2), 1.5);
-        EXPECT_EQ(Bytes(w.begin() + QUA, w.begin() + QUA + 8),
-                  Bytes(ref.begin() + QUA, ref.begin() + QUA + 8));
-        EXPECT_EQ(static_cast<std::int8_t>(w[TEMP]), c.temp);
+    const Bytes w = window(c.unitSel);
+    for (int i = 0; i < 3; ++i) {
+        // One rounding in each window: within 1.5 LSB.
+        for (std::size_t off : {ACC, LIA, GRV})
+            EXPECT_NEAR(at(w, off, i), c.acc * at(ref, off, i), 1.5);
+        EXPECT_NEAR(at(w, GYR, i), c.gyr * at(ref, GYR, i), 1.5);
+        EXPECT_EQ(at(w, MAG, i), at(ref, MAG, i));
     }
+    EXPECT_NEAR(at(w, EUL, 0), c.eul * at(ref, EUL, 0), 1.5);
+    EXPECT_NEAR(at(w, EUL, 1), c.eul * at(ref, EUL, 1), 1.5);
+    EXPECT_NEAR(at(w, EUL, 2), c.pitchSign * c.eul * at(ref, EUL, 2), 1.5);
+    EXPECT_EQ(Bytes(w.begin() + QUA, w.begin() + QUA + 8),
+              Bytes(ref.begin() + QUA, ref.begin() + QUA + 8));
+    EXPECT_EQ(static_cast<std::int8_t>(w[TEMP]), c.temp);
 }
+
+constexpr double MG = 1000 / STANDARD_GRAVITY / 100;         // 1 mg = 1 LSB, 1 m/s² = 100 LSB
+constexpr double RAD = 900.0 / 16 * std::numbers::pi / 180;  // 1 rad = 900 LSB, 1° = 16 LSB
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, UnitSelection,
+    ::testing::Values(UnitCase{"DefaultUnits", 0x00, 1, 1, 1, 1, -10},
+                      UnitCase{"Mg", r::UNIT_ACC_MG, MG, 1, 1, 1, -10},
+                      UnitCase{"RadPerSecond", r::UNIT_GYR_RPS, 1, RAD, 1, 1, -10},
+                      UnitCase{"Radians", r::UNIT_EUL_RAD, 1, 1, RAD, 1, -10},
+                      UnitCase{"Fahrenheit", r::UNIT_TEMP_F, 1, 1, 1, 1, 28},  // 14 °F, 2 LSB each
+                      UnitCase{"OtherOrientationConvention", r::UNIT_ORI_ANDROID, 1, 1, 1, -1, -10},
+                      UnitCase{"AllAtOnce", 0x97, MG, RAD, RAD, -1, 28}),
+    support::CaseName{});
 
 TEST(Page1, PowerOnValuesAlsoAfterAReset) {
     struct Case {

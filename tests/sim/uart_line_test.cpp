@@ -8,7 +8,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
+#include "cases.hpp"
 #include "navletsim/uart_responder.hpp"
 #include "sim_helpers.hpp"
 #include "uart_client.hpp"
@@ -103,67 +106,71 @@ TEST(UartPacing, RequestsSentTogetherAreAnsweredOneLineTimeAfterAnother) {
     EXPECT_GE(Clock::now() - start, 581ms);
 }
 
-TEST(UartLine, OnlyAHostSetLikeTheLineIsAnswered) {
-    struct Case {
-        const char* name;
-        std::function<void(termios&)> edit;
-        bool answered;
-    };
-    // (A pseudo-terminal keeps 8 data bits and no parity whatever a host
-    // asks, so those two settings cannot go wrong here.)
-    const Case cases[] = {
-        {"115200 8N1 raw", [](termios&) {}, true},
-        {"9600 baud", [](termios& t) { ::cfsetspeed(&t, B9600); }, false},
-        {"input at 9600", [](termios& t) { ::cfsetispeed(&t, B9600); }, false},
-        {"two stop bits", [](termios& t) { t.c_cflag |= CSTOPB; }, false},
-        {"echo", [](termios& t) { t.c_lflag |= ECHO; }, false},
-        {"software flow control", [](termios& t) { t.c_iflag |= IXON; }, false},
-        {"output processing", [](termios& t) { t.c_oflag |= OPOST; }, false},
-    };
+struct HostSetting {
+    const char* name;
+    std::function<void(termios&)> edit;
+    bool answered;
+};
+
+class UartHostSetting : public ::testing::TestWithParam<HostSetting> {};
+
+TEST_P(UartHostSetting, OnlyAHostSetLikeTheLineIsAnswered) {
+    const HostSetting& c = GetParam();
     const Bytes request{0xAA, 0x01, r::CHIP_ID, 0x01};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Line line({.baud = 115200});
-        auto& [chip, uart, client] = line;
-        client.adjust(c.edit);
-        client.send(request);
-        ASSERT_TRUE(receivedAll(uart, request.size()));
-        if (c.answered) {
-            EXPECT_EQ(client.receive(3), (Bytes{0xBB, 0x01, 0xA0}));
-            EXPECT_EQ(uart.unheardBytes(), 0u);
-        } else {
-            EXPECT_EQ(uart.unheardBytes(), request.size());
-            EXPECT_EQ(uart.frames(), 0u);
-            EXPECT_EQ(chip->logSize(), 0u);
-            // Set right, the same host is understood.
-            client.adjust([](termios& t) {
-                ::cfmakeraw(&t);
-                t.c_cflag &= ~CSTOPB;
-                t.c_iflag &= ~IXOFF;
-                ::cfsetspeed(&t, B115200);
-            });
-            client.send(request);
-            EXPECT_EQ(client.receive(3, 2000ms), (Bytes{0xBB, 0x01, 0xA0}));
-        }
+    Line line({.baud = 115200});
+    auto& [chip, uart, client] = line;
+    client.adjust(c.edit);
+    client.send(request);
+    ASSERT_TRUE(receivedAll(uart, request.size()));
+    if (c.answered) {
+        EXPECT_EQ(client.receive(3), (Bytes{0xBB, 0x01, 0xA0}));
+        EXPECT_EQ(uart.unheardBytes(), 0u);
+        return;
     }
+    EXPECT_EQ(uart.unheardBytes(), request.size());
+    EXPECT_EQ(uart.frames(), 0u);
+    EXPECT_EQ(chip->logSize(), 0u);
+    // Set right, the same host is understood.
+    client.adjust([](termios& t) {
+        ::cfmakeraw(&t);
+        t.c_cflag &= ~CSTOPB;
+        t.c_iflag &= ~IXOFF;
+        ::cfsetspeed(&t, B115200);
+    });
+    client.send(request);
+    EXPECT_EQ(client.receive(3, 2000ms), (Bytes{0xBB, 0x01, 0xA0}));
 }
 
-TEST(UartLine, AnUnpacedResponderTakesAnySpeedAndTheCheckCanBeOff) {
-    struct Case {
-        const char* name;
-        unsigned baud;
-        bool checkLine;
-        speed_t hostSpeed;
-    };
-    for (const Case c :
-         {Case{"unpaced", 0, true, B9600}, Case{"check off", 115200, false, B9600}}) {
-        SCOPED_TRACE(c.name);
-        Line line({.baud = c.baud, .checkLine = c.checkLine}, c.hostSpeed);
-        auto& client = line.client;
-        client.send({0xAA, 0x01, r::CHIP_ID, 0x01});
-        EXPECT_EQ(client.receive(3, 2000ms), (Bytes{0xBB, 0x01, 0xA0}));
-    }
+// (A pseudo-terminal keeps 8 data bits and no parity whatever a host asks, so
+// those two settings cannot go wrong here.)
+INSTANTIATE_TEST_SUITE_P(
+    Settings, UartHostSetting,
+    ::testing::Values(
+        HostSetting{"Raw115200_8N1", [](termios&) {}, true},
+        HostSetting{"Baud9600", [](termios& t) { ::cfsetspeed(&t, B9600); }, false},
+        HostSetting{"InputAt9600", [](termios& t) { ::cfsetispeed(&t, B9600); }, false},
+        HostSetting{"TwoStopBits", [](termios& t) { t.c_cflag |= CSTOPB; }, false},
+        HostSetting{"Echo", [](termios& t) { t.c_lflag |= ECHO; }, false},
+        HostSetting{"SoftwareFlowControl", [](termios& t) { t.c_iflag |= IXON; }, false},
+        HostSetting{"OutputProcessing", [](termios& t) { t.c_oflag |= OPOST; }, false}),
+    support::CaseName{});
+
+/// A responder's line rate (0: unpaced) and whether it checks the host's line.
+using AnyHost = std::pair<unsigned, bool>;
+
+class UartAnyHost : public ::testing::TestWithParam<AnyHost> {};
+
+TEST_P(UartAnyHost, AnUnpacedResponderTakesAnySpeedAndTheCheckCanBeOff) {
+    Line line({.baud = GetParam().first, .checkLine = GetParam().second}, B9600);
+    line.client.send({0xAA, 0x01, r::CHIP_ID, 0x01});
+    EXPECT_EQ(line.client.receive(3, 2000ms), (Bytes{0xBB, 0x01, 0xA0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, UartAnyHost,
+                         ::testing::Values(AnyHost{0, true}, AnyHost{115200, false}),
+                         [](const ::testing::TestParamInfo<AnyHost>& info) {
+                             return std::string(info.param.first == 0 ? "Unpaced" : "CheckOff");
+                         });
 
 TEST(UartStores, AFloodOfGarbageStaysWithinTheBounds) {
     Line line({.recordBytes = 256});

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cases.hpp"
 #include "process.hpp"
 
 namespace {
@@ -127,19 +129,40 @@ struct UsageRow {
     const char* mentions;
 };
 
-/// Each command line of `rows` is refused with exit 2 and one line that
-/// mentions what is wrong.
-void expectUsageErrors(const std::vector<UsageRow>& rows) {
-    for (const auto& row : rows) {
-        std::vector<std::string> argv{navlet()};
-        argv.insert(argv.end(), row.args.begin(), row.args.end());
-        SCOPED_TRACE(::testing::PrintToString(row.args));
-        expectOneLine(run(argv), kUsage, row.mentions);
+/// A case name made of the letters and digits of `words`, numbered.
+std::string caseName(std::size_t index, const std::vector<std::string>& words) {
+    std::string name = "R" + std::to_string(index);
+    for (const auto& word : words) {
+        std::string part;
+        for (const char c : word) {
+            if (std::isalnum(static_cast<unsigned char>(c))) {
+                part += c;
+            }
+        }
+        if (!part.empty()) {
+            name += "_" + part;
+        }
     }
+    return name;
 }
 
-TEST_F(NavletCli, BadCommandLinesAreUsageErrors) {
-    const std::vector<UsageRow> rows{
+/// Each command line is refused with exit 2 and one line that mentions
+/// what is wrong.
+class NavletCliUsage : public NavletCli, public ::testing::WithParamInterface<UsageRow> {};
+
+TEST_P(NavletCliUsage, IsRefusedWithOneLineNamingTheProblem) {
+    std::vector<std::string> argv{navlet()};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    expectOneLine(run(argv), kUsage, GetParam().mentions);
+}
+
+std::string usageName(const ::testing::TestParamInfo<UsageRow>& info) {
+    return caseName(info.index, info.param.args);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadCommandLines, NavletCliUsage,
+    ::testing::ValuesIn(std::vector<UsageRow>{
         {{"info", "--bogus"}, "--bogus"},
         {{}, "subcommand is required"},
         {{"frobnicate"}, "unknown subcommand 'frobnicate'"},
@@ -154,12 +177,15 @@ TEST_F(NavletCli, BadCommandLinesAreUsageErrors) {
         {{"offsets"}, "subcommand is required"},
         {{"sim", "--fault", "explode"}, "unknown fault kind 'explode'"},
         {{"sim", "--baud", "4800"}, "4800"},
-    };
-    expectUsageErrors(rows);
-}
+        {{"view", "--bind", "localhost"}, "'localhost' is not a numeric IPv4 or IPv6 address"},
+        {{"view", "--bind", "127.0.0.1:80"}, "is not a numeric IPv4 or IPv6 address"},
+    }),
+    usageName);
 
-TEST_F(NavletCli, BadNumbersAreUsageErrorsNamingTheOption) {
-    const std::vector<UsageRow> rows{
+// Numbers: each refusal names the option.
+INSTANTIATE_TEST_SUITE_P(
+    BadNumbers, NavletCliUsage,
+    ::testing::ValuesIn(std::vector<UsageRow>{
         {{"stream", "--seconds", "nan"}, "--seconds: 'nan' is not a number"},
         {{"stream", "--seconds", "inf"}, "--seconds: 'inf' is not a number"},
         {{"stream", "--seconds", "1e10"}, "--seconds: 1e10 is more than"},
@@ -188,9 +214,9 @@ TEST_F(NavletCli, BadNumbersAreUsageErrorsNamingTheOption) {
         {{"info", "--gyro-bandwidth", "100"}, "--gyro-bandwidth: '100' is not one of"},
         {{"info", "--mag-rate", ""}, "--mag-rate: '' is not one of"},
         {{"info", "--mag-power", "Force"}, "--mag-power: 'Force' is not one of"},
-    };
-    expectUsageErrors(rows);
-}
+        {{"view", "--port", "65536"}, "--port: 65536 is more than 65535"},
+    }),
+    usageName);
 
 TEST_F(NavletCli, NumbersMeanWhatTheySay) {
     // A leading zero is still decimal: ten samples, not eight. The address
@@ -206,7 +232,8 @@ TEST_F(NavletCli, NumbersMeanWhatTheySay) {
 TEST_F(NavletCli, HelpAndVersionSucceed) {
     const Finished help = run(cmd({"--help"}));
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* sub : {"info", "stream", "calibrate", "offsets", "sim", "Exit codes"}) {
+    for (const char* sub :
+         {"info", "stream", "calibrate", "offsets", "sim", "view", "Exit codes"}) {
         EXPECT_NE(help.out.find(sub), std::string::npos) << sub;
     }
     const Finished sim = run(cmd({"sim", "--help"}));
@@ -215,36 +242,64 @@ TEST_F(NavletCli, HelpAndVersionSucceed) {
     EXPECT_EQ(run(cmd({"--version"})).out.rfind("navlet ", 0), 0u);
 }
 
-TEST_F(NavletCli, MissingBusIsNamedAtOnce) {
-    const std::string missing = "/dev/navlet-missing-123";
-    for (const auto& argv :
-         {cmd({"info", "--i2c", missing}), cmd({"stream", "--uart", missing, "--count", "1"}),
-          cmd({"calibrate", "--i2c", missing, "--address", "0x29"}),
-          cmd({"offsets", "save", "x.bin", "--uart", missing, "--baud", "9600"})}) {
-        SCOPED_TRACE(argv[1]);
-        expectOneLine(run(argv), kNoDevice, missing + ": No such file or directory");
+constexpr const char* kMissingBus = "/dev/navlet-missing-123";
+
+/// Command lines, each named by its subcommand.
+class NavletCliCommand : public NavletCli,
+                         public ::testing::WithParamInterface<std::vector<std::string>> {
+protected:
+    std::vector<std::string> argv() const {
+        std::vector<std::string> out{navlet()};
+        out.insert(out.end(), GetParam().begin(), GetParam().end());
+        return out;
     }
+};
+
+std::string commandName(const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+    return caseName(info.index, {info.param.front()});
 }
 
-TEST_F(NavletCli, AnIdleSerialPortIsReportedQuickly) {
+using NavletCliMissingBus = NavletCliCommand;
+
+TEST_P(NavletCliMissingBus, IsNamedAtOnce) {
+    expectOneLine(run(argv()), kNoDevice, std::string(kMissingBus) + ": No such file or directory");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, NavletCliMissingBus,
+    ::testing::Values(std::vector<std::string>{"info", "--i2c", kMissingBus},
+                      std::vector<std::string>{"stream", "--uart", kMissingBus, "--count", "1"},
+                      std::vector<std::string>{"calibrate", "--i2c", kMissingBus, "--address",
+                                               "0x29"},
+                      std::vector<std::string>{"offsets", "save", "x.bin", "--uart", kMissingBus,
+                                               "--baud", "9600"}),
+    commandName);
+
+/// The subcommand, and its arguments after the port.
+using NavletCliIdlePort = NavletCliCommand;
+
+TEST_P(NavletCliIdlePort, IsReportedQuickly) {
     // A terminal with nothing on its other end: every probe times out.
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     const std::string port = ::ptsname(master);
-    for (const auto& argv :
-         {cmd({"info", "--uart", port}), cmd({"stream", "--uart", port, "--count", "1"}),
-          cmd({"calibrate", "--uart", port})}) {
-        SCOPED_TRACE(argv[1]);
-        const auto start = std::chrono::steady_clock::now();
-        const Finished f = run(argv);
-        // It once took minutes; the chip's boot allowance is about a second.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-        expectOneLine(f, kNoDevice, "no BNO055 answered on " + port);
-    }
+    std::vector<std::string> args{navlet(), GetParam().front(), "--uart", port};
+    args.insert(args.end(), GetParam().begin() + 1, GetParam().end());
+    const auto start = std::chrono::steady_clock::now();
+    const Finished f = run(args);
+    // It once took minutes; the chip's boot allowance is about a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    expectOneLine(f, kNoDevice, "no BNO055 answered on " + port);
     ::close(master);
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, NavletCliIdlePort,
+                         ::testing::Values(std::vector<std::string>{"info"},
+                                           std::vector<std::string>{"stream", "--count", "1"},
+                                           std::vector<std::string>{"calibrate"}),
+                         commandName);
 
 TEST_F(NavletCli, WrongKindOfDeviceIsNamed) {
     ScratchDir dir;
@@ -291,21 +346,33 @@ TEST_F(NavletCli, CalibrationFileIsReadOnceAndChecked) {
     expectOneLine(run(cmd({"offsets", "load", dir.file("")})), kBadFile, "is a directory");
 }
 
-TEST_F(NavletCli, SaveTargetsAreCheckedBeforeTheChipStarts) {
+// Every unusable target: the same code, at once, and the chip never started.
+struct SaveTarget {
+    const char* name;
+    const char* command;  ///< "calibrate --save" or "offsets save"
+    const char* file;     ///< in a fresh folder; "" is the folder itself
+};
+
+class NavletCliSaveTarget : public NavletCli, public ::testing::WithParamInterface<SaveTarget> {};
+
+TEST_P(NavletCliSaveTarget, IsCheckedBeforeTheChipStarts) {
     ScratchDir dir;
-    // Every unusable target: the same code, at once, and the chip never started.
-    for (const auto& target : {dir.file(""), dir.file("no/such/dir/cal.bin")}) {
-        for (const auto& argv :
-             {cmd({"calibrate", "--save", target}), cmd({"offsets", "save", target})}) {
-            SCOPED_TRACE(argv[1] + " " + target);
-            const Finished f = run(argv);
-            EXPECT_EQ(f.exitCode, kBadFile) << describe(f);
-            EXPECT_NE(f.err.find("navlet: cannot save to " + target + ": "), std::string::npos)
-                << f.err;
-            EXPECT_EQ(f.out, "");
-        }
-    }
+    const std::string target = dir.file(GetParam().file);
+    const Finished f =
+        run(std::string(GetParam().command) == "calibrate" ? cmd({"calibrate", "--save", target})
+                                                           : cmd({"offsets", "save", target}));
+    EXPECT_EQ(f.exitCode, kBadFile) << describe(f);
+    EXPECT_NE(f.err.find("navlet: cannot save to " + target + ": "), std::string::npos) << f.err;
+    EXPECT_EQ(f.out, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, NavletCliSaveTarget,
+    ::testing::Values(SaveTarget{"CalibrateIntoAFolder", "calibrate", ""},
+                      SaveTarget{"CalibrateIntoAMissingFolder", "calibrate", "no/such/dir/cal.bin"},
+                      SaveTarget{"OffsetsIntoAFolder", "offsets", ""},
+                      SaveTarget{"OffsetsIntoAMissingFolder", "offsets", "no/such/dir/cal.bin"}),
+    support::CaseName{});
 
 // --- Each subcommand against the built-in virtual chip ---------------------------
 
@@ -541,61 +608,84 @@ std::pair<Finished, Clock::duration> stopAndTime(Background& child, int signal) 
     return {f, Clock::now() - sent};
 }
 
-TEST_F(NavletCli, StopDuringBeginEndsAtOnce) {
-    // A terminal nobody answers on: begin() tries for about 1.5 s and would
-    // end with "no BNO055 answered" (exit 3). A stop that comes while it
-    // tries ends the program with the code of an interruption instead.
-    struct Row {
-        std::string command;
-        int signal;
-        int code;
-        const char* err;
-    };
-    for (const auto& row :
-         {Row{"stream", SIGINT, 0, ""}, Row{"info", SIGTERM, kInterrupted, "navlet: interrupted\n"},
-          Row{"calibrate", SIGHUP, kInterrupted, "navlet: calibration interrupted\n"}}) {
-        SCOPED_TRACE(row.command);
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(::grantpt(master), 0);
-        ASSERT_EQ(::unlockpt(master), 0);
-        Background child(cmd({row.command, "--uart", ::ptsname(master)}));
-        // The first request to the chip: begin() is under way.
-        pollfd p{master, POLLIN, 0};
-        ASSERT_EQ(::poll(&p, 1, 30000), 1);
-        const Finished f = child.stop(row.signal);
-        ::close(master);
-        EXPECT_EQ(f.exitCode, row.code) << describe(f);
-        EXPECT_EQ(f.err, row.err);
-    }
+// A terminal nobody answers on: begin() tries for about 1.5 s and would
+// end with "no BNO055 answered" (exit 3). A stop that comes while it tries
+// ends the program with the code of an interruption instead.
+struct StopRow {
+    std::vector<std::string> command;
+    int signal;
+    int code;
+    const char* err;
+};
+
+class NavletCliStopDuringBegin : public NavletCli, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(NavletCliStopDuringBegin, EndsAtOnce) {
+    const StopRow& row = GetParam();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    auto argv = cmd({});
+    argv.insert(argv.end(), row.command.begin(), row.command.end());
+    argv.insert(argv.end(), {"--uart", ::ptsname(master)});
+    Background child(argv);
+    // The first request to the chip: begin() is under way.
+    pollfd p{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1);
+    const Finished f = child.stop(row.signal);
+    ::close(master);
+    EXPECT_EQ(f.exitCode, row.code) << describe(f);
+    EXPECT_EQ(f.err, row.err);
 }
 
-TEST_F(NavletCli, StopWhileTheChipIsSilentEndsPromptly) {
-    // Each waits in a read the chip never answers when the signal comes.
-    struct Row {
-        std::vector<std::string> argv;
-        const char* started;  ///< once the chip is up, on standard output
-        bool onErr;           ///< ... or on standard error
-        int code;
-        const char* err;
-    };
-    const std::vector<Row> rows{
-        {cmd({"stream", "--format", "csv", kSilentLevels}), "\n", false, 0, ""},
-        {cmd({"calibrate", kSilentLevels}), "calibrating", false, kInterrupted,
-         "navlet: calibration interrupted\n"},
-        {cmd({"info", "-v", kSilentChip}), "I2C/UART", true, kInterrupted, "navlet: interrupted\n"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.argv[1]);
-        Background child(row.argv);
-        ASSERT_TRUE(child.waitFor(row.started, row.onErr));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto [f, took] = stopAndTime(child, SIGINT);
-        EXPECT_EQ(f.exitCode, row.code) << describe(f);
-        EXPECT_TRUE(f.err.ends_with(row.err)) << f.err;
-        EXPECT_LT(took, kPromptly);
-    }
+INSTANTIATE_TEST_SUITE_P(
+    Commands, NavletCliStopDuringBegin,
+    ::testing::Values(StopRow{{"stream"}, SIGINT, 0, ""},
+                      StopRow{{"info"}, SIGTERM, kInterrupted, "navlet: interrupted\n"},
+                      StopRow{
+                          {"calibrate"}, SIGHUP, kInterrupted, "navlet: calibration interrupted\n"},
+                      StopRow{{"view", "--port", "0"}, SIGTERM, 0, ""}),
+    [](const ::testing::TestParamInfo<StopRow>& info) { return info.param.command.front(); });
+
+// Each waits in a read the chip never answers when the signal comes.
+struct SilentStopRow {
+    std::vector<std::string> args;
+    const char* started;  ///< once the chip is up, on standard output
+    bool onErr;           ///< ... or on standard error
+    int code;
+    const char* err;
+};
+
+class NavletCliStopWhileSilent : public NavletCli,
+                                 public ::testing::WithParamInterface<SilentStopRow> {};
+
+TEST_P(NavletCliStopWhileSilent, EndsPromptly) {
+    const SilentStopRow& row = GetParam();
+    std::vector<std::string> argv{navlet()};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    Background child(argv);
+    ASSERT_TRUE(child.waitFor(row.started, row.onErr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto [f, took] = stopAndTime(child, SIGINT);
+    EXPECT_EQ(f.exitCode, row.code) << describe(f);
+    EXPECT_TRUE(f.err.ends_with(row.err)) << f.err;
+    EXPECT_LT(took, kPromptly);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, NavletCliStopWhileSilent,
+    ::testing::Values(
+        SilentStopRow{{"stream", "--format", "csv", kSilentLevels}, "\n", false, 0, ""},
+        SilentStopRow{{"calibrate", kSilentLevels},
+                      "calibrating",
+                      false,
+                      kInterrupted,
+                      "navlet: calibration interrupted\n"},
+        SilentStopRow{
+            {"info", "-v", kSilentChip}, "I2C/UART", true, kInterrupted, "navlet: interrupted\n"},
+        SilentStopRow{{"view", "--port", "0", kSilentChip}, "http://", false, 0, ""}),
+    [](const ::testing::TestParamInfo<SilentStopRow>& info) { return info.param.args.front(); });
 
 TEST_F(NavletCli, StopDuringOffsetsSaveLeavesNoFileBehind) {
     ScratchDir dir;
@@ -612,55 +702,80 @@ TEST_F(NavletCli, StopDuringOffsetsSaveLeavesNoFileBehind) {
         << "neither the file nor a temporary one";
 }
 
-TEST_F(NavletCli, DeadLinkIsReportedAsSuch) {
-    // The chip stops answering once it is up. Each read the library tries
-    // takes about 10 s; the link is called dead after 5 s without an answer.
-    struct Row {
-        std::vector<std::string> argv;
-        int code;
-        std::string err;
-    };
-    const std::vector<Row> rows{
-        {cmd({"stream", "--format", "csv", kSilentChip}), kFailed,
-         "navlet: no readings for 5 s from the built-in"},
-        {cmd({"calibrate", kSilentChip}), kFailed, "navlet: no answer for 5 s from the built-in"},
-        {cmd({"calibrate", "--timeout", "3", kSilentChip}), kFailed,
-         "navlet: no answer for 3 s from the built-in"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.argv));
-        Background child(row.argv);
-        ASSERT_TRUE(child.waitFor("\n"));
-        const auto up = Clock::now();
-        const Finished f = child.wait();
-        const auto took = Clock::now() - up;
-        EXPECT_EQ(f.exitCode, row.code) << describe(f);
-        EXPECT_NE(f.err.find(row.err), std::string::npos) << f.err;
-        EXPECT_NE(f.err.find("I2C/UART"), std::string::npos)
-            << "the library's last complaint is quoted: " << f.err;
-        EXPECT_GE(took, std::chrono::seconds(2)) << "not before the silence lasted";
-        EXPECT_LT(took, std::chrono::seconds(10)) << "well before the reads in progress give up";
-    }
+// The chip stops answering once it is up. Each read the library tries
+// takes about 10 s; the link is called dead after 5 s without an answer.
+struct DeadLinkRow {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+};
+
+class NavletCliDeadLink : public NavletCli, public ::testing::WithParamInterface<DeadLinkRow> {};
+
+TEST_P(NavletCliDeadLink, IsReportedAsSuch) {
+    const DeadLinkRow& row = GetParam();
+    std::vector<std::string> argv{navlet()};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    Background child(argv);
+    ASSERT_TRUE(child.waitFor("\n"));
+    const auto up = Clock::now();
+    const Finished f = child.wait();
+    const auto took = Clock::now() - up;
+    EXPECT_EQ(f.exitCode, row.code) << describe(f);
+    EXPECT_NE(f.err.find(row.err), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find("I2C/UART"), std::string::npos)
+        << "the library's last complaint is quoted: " << f.err;
+    EXPECT_GE(took, std::chrono::seconds(2)) << "not before the silence lasted";
+    EXPECT_LT(took, std::chrono::seconds(10)) << "well before the reads in progress give up";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, NavletCliDeadLink,
+    ::testing::Values(DeadLinkRow{"stream",
+                                  {"stream", "--format", "csv", kSilentChip},
+                                  kFailed,
+                                  "navlet: no readings for 5 s from the built-in"},
+                      DeadLinkRow{"calibrate",
+                                  {"calibrate", kSilentChip},
+                                  kFailed,
+                                  "navlet: no answer for 5 s from the built-in"},
+                      DeadLinkRow{"calibrateTimeout3",
+                                  {"calibrate", "--timeout", "3", kSilentChip},
+                                  kFailed,
+                                  "navlet: no answer for 3 s from the built-in"}),
+    support::CaseName{});
 
 // --- Output that cannot be written ---------------------------------------------
 
-TEST_F(NavletCli, OutputErrorsEndTheProgram) {
+/// Standard output on a full device; the subcommand and its arguments.
+using NavletCliOutputError = NavletCliCommand;
+
+TEST_P(NavletCliOutputError, EndsTheProgram) {
     ScratchDir dir;
-    const std::string file = dir.file("cal.bin");
-    writeBlock(file);
-    for (const auto& argv :
-         {cmd({"info", "--sim-scenario", "still"}), cmd({"stream", "--count", "5"}),
-          cmd({"offsets", "load", file}), cmd({"calibrate", "--sim-calibration-step", "100"})}) {
-        SCOPED_TRACE(argv[1]);
-        Background child(argv, OutputTo{"/dev/full", false});
-        const Finished f = child.wait();
-        EXPECT_EQ(f.exitCode, kFailed) << describe(f);
-        EXPECT_TRUE(
-            f.err.ends_with("navlet: cannot write to standard output: No space left on device\n"))
-            << f.err;
+    std::vector<std::string> args = argv();
+    for (auto& arg : args) {
+        if (arg == "CALIBRATION_FILE") {
+            arg = dir.file("cal.bin");
+            writeBlock(arg);
+        }
     }
+    Background child(args, OutputTo{"/dev/full", false});
+    const Finished f = child.wait();
+    EXPECT_EQ(f.exitCode, kFailed) << describe(f);
+    EXPECT_TRUE(
+        f.err.ends_with("navlet: cannot write to standard output: No space left on device\n"))
+        << f.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, NavletCliOutputError,
+    ::testing::Values(std::vector<std::string>{"info", "--sim-scenario", "still"},
+                      std::vector<std::string>{"stream", "--count", "5"},
+                      std::vector<std::string>{"offsets", "load", "CALIBRATION_FILE"},
+                      std::vector<std::string>{"calibrate", "--sim-calibration-step", "100"},
+                      std::vector<std::string>{"view", "--port", "0"}),
+    commandName);
 
 TEST_F(NavletCli, OutputClosedByItsReaderEndsTheStream) {
     // As `navlet stream | head -2` with SIGPIPE ignored: the stream ends

@@ -276,9 +276,18 @@ int Connection::open() {
         complain(why + " on " + describe() + problemSuffix());
         return kExitFailed;
     }
-    if (chip_) {
-        for (const auto& text : options_.simFaults)
-            armFault(*chip_, std::get<FaultEvent>(parseFault(text)));
+    if (chip_ && !options_.simFaults.empty()) {
+        // Those due now are armed before the first read; the rest later.
+        std::vector<FaultEvent> later;
+        for (const auto& text : options_.simFaults) {
+            const auto event = std::get<FaultEvent>(parseFault(text));
+            if (event.at.count() == 0)
+                armFault(*chip_, event);
+            else
+                later.push_back(event);
+        }
+        if (!later.empty())
+            faultTimer_ = std::make_unique<FaultTimer>(chip_, std::move(later));
     }
     return kExitOk;
 }

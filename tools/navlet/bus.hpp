@@ -74,6 +74,8 @@ private:
     std::vector<std::pair<navletlib::LogLevel, std::string>> messages_;
 };
 
+class FaultTimer;
+
 /// One chip on the chosen bus. Member order makes the device go before the
 /// virtual chip's responder it talks to.
 class Connection {
@@ -106,6 +108,8 @@ private:
     std::shared_ptr<navletsim::VirtualChip> chip_;
     std::unique_ptr<navletsim::UartResponder> responder_;
     std::optional<navletlib::BNO055> device_;
+    /// The hidden --sim-fault events, armed at their at= after begin().
+    std::unique_ptr<FaultTimer> faultTimer_;
 };
 
 /// Prints "navlet: <message>" as one line on standard error.

@@ -46,4 +46,10 @@ struct SimOptions {
 };
 int runSim(const SimOptions& options, Session& session);
 
+struct ViewOptions {
+    std::string bind = "127.0.0.1";  ///< numeric address to listen on
+    unsigned port = 8055;            ///< 0: any free port
+};
+int runView(const BusOptions& bus, const ViewOptions& options, Session& session);
+
 }  // namespace navlet::cli

@@ -1,5 +1,6 @@
 #include "fault_option.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -171,6 +172,21 @@ void armFault(navletsim::VirtualChip& chip, const FaultEvent& e) {
             break;
     }
 }
+
+FaultTimer::FaultTimer(std::shared_ptr<navletsim::VirtualChip> chip, std::vector<FaultEvent> events)
+    : thread_(
+          [this, chip = std::move(chip), events = std::move(events)](std::stop_token stop) mutable {
+              const auto start = std::chrono::steady_clock::now();
+              std::stable_sort(events.begin(), events.end(),
+                               [](const auto& a, const auto& b) { return a.at < b.at; });
+              std::unique_lock lock(m_);
+              for (const auto& e : events) {
+                  if (wake_.wait_until(lock, stop, start + e.at, [] { return false; }) ||
+                      stop.stop_requested())
+                      return;
+                  armFault(*chip, e);
+              }
+          }) {}
 
 CLI::Validator faultCheck() {
     return CLI::Validator(

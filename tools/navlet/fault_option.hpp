@@ -16,9 +16,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -40,6 +45,21 @@ std::variant<FaultEvent, std::string> parseFault(std::string_view text);
 
 /// Arms `event` in `chip` now (its `at` is the caller's business).
 void armFault(navletsim::VirtualChip& chip, const FaultEvent& event);
+
+/// Arms each event in `chip` once its `at` has passed, counted from the
+/// timer's construction, on a thread of its own; what is still waiting when
+/// the timer goes is dropped.
+class FaultTimer {
+public:
+    FaultTimer(std::shared_ptr<navletsim::VirtualChip> chip, std::vector<FaultEvent> events);
+    FaultTimer(const FaultTimer&) = delete;
+    FaultTimer& operator=(const FaultTimer&) = delete;
+
+private:
+    std::mutex m_;
+    std::condition_variable_any wake_;
+    std::jthread thread_;  ///< last: joined first
+};
 
 /// Refuses a FAULT that parseFault() cannot read, with its reason.
 CLI::Validator faultCheck();

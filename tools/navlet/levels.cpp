@@ -16,7 +16,9 @@ void LevelWatch::run(std::stop_token stop, navletlib::BNO055& device,
         } catch (const navletlib::IMUError&) {
             // Keep the last levels; the failure shows in the diagnostics.
         }
+        const auto diagnostics = device.getDiagnostics();
         lock.lock();
+        diagnostics_ = diagnostics;
         if (levels) {
             latest_ = levels;
             lastAnswer_ = Clock::now();
@@ -36,6 +38,11 @@ std::optional<navletlib::CalibrationStatus> LevelWatch::first(
     std::unique_lock lock(m_);
     answered_.wait_for(lock, limit, [this] { return latest_.has_value(); });
     return latest_;
+}
+
+navletlib::Diagnostics LevelWatch::diagnostics() const {
+    std::lock_guard lock(m_);
+    return diagnostics_;
 }
 
 LevelWatch::Clock::duration LevelWatch::silentFor() const {

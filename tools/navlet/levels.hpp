@@ -28,6 +28,8 @@ public:
     std::optional<navletlib::CalibrationStatus> latest() const;
     /// Waits up to `limit` for the first levels; the latest as above.
     std::optional<navletlib::CalibrationStatus> first(std::chrono::milliseconds limit) const;
+    /// The link's failure counters, read beside the levels.
+    navletlib::Diagnostics diagnostics() const;
     /// How long the chip has given no levels: since the last read that
     /// succeeded, or since the start.
     Clock::duration silentFor() const;
@@ -39,6 +41,7 @@ private:
     std::condition_variable_any wake_;
     mutable std::condition_variable answered_;
     std::optional<navletlib::CalibrationStatus> latest_;
+    navletlib::Diagnostics diagnostics_;
     Clock::time_point lastAnswer_ = Clock::now();
     std::jthread thread_;  ///< last: started once the rest is ready, joined first
 };

@@ -126,6 +126,21 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     simCmd->footer(std::string(faultHelp()));
 
+    ViewOptions view;
+    auto* viewCmd = app.add_subcommand(
+        "view", "show the chip live in a web browser; print the page's URL, stop with Ctrl-C");
+    addBusOptions(*viewCmd, bus);
+    addWhole(*viewCmd, "--port", view.port, 0, 65535, "TCP port to listen on; 0 picks a free one")
+        ->type_name("N")
+        ->default_str(std::to_string(view.port));
+    viewCmd
+        ->add_option("--bind", view.bind,
+                     "numeric IP address to listen on; anything but a loopback address lets "
+                     "other machines watch")
+        ->type_name("ADDR")
+        ->check(numericAddressCheck())
+        ->capture_default_str();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -168,6 +183,8 @@ int main(int argc, char** argv) {
             return runOffsets(bus, OffsetsAction::Save, offsetsFile, session);
         if (*simCmd)
             return runSim(sim, session);
+        if (*viewCmd)
+            return runView(bus, view, session);
         return kExitUsage;
     });
 }

@@ -1,5 +1,7 @@
 #include "numbers.hpp"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -170,6 +172,18 @@ CLI::Option* addChoice(CLI::App& app, const std::string& name, std::vector<std::
             if (const auto i = indexOf(text))
                 assign(*i);
         });
+}
+
+CLI::Validator numericAddressCheck() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            unsigned char address[sizeof(in6_addr)];
+            if (::inet_pton(AF_INET, text.c_str(), address) == 1 ||
+                ::inet_pton(AF_INET6, text.c_str(), address) == 1)
+                return {};
+            return "'" + text + "' is not a numeric IPv4 or IPv6 address";
+        },
+        "ADDR");
 }
 
 std::string hexByte(unsigned value) {

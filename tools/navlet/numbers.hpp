@@ -43,6 +43,9 @@ CLI::Option* addWhole(CLI::App& app, const std::string& name, std::uint64_t& tar
 /// As above, into an unsigned int (max at most its range).
 CLI::Option* addWhole(CLI::App& app, const std::string& name, unsigned& target, unsigned min,
                       unsigned max, const std::string& description);
+/// Refuses an address that is not a numeric IPv4 or IPv6 address.
+CLI::Validator numericAddressCheck();
+
 /// Adds an option taking one of `allowed`, in decimal.
 CLI::Option* addWholeOf(CLI::App& app, const std::string& name, unsigned& target,
                         std::initializer_list<unsigned> allowed, const std::string& description);

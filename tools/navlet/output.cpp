@@ -9,7 +9,18 @@ namespace {
 
 constexpr float kDegreesPerRadian = 57.29577951f;
 
-[[gnu::format(printf, 2, 3)]] void append(std::string& out, const char* format, ...) {
+void csvVector(std::string& out, const navletlib::Vector3& v) {
+    append(out, ",%.4f,%.4f,%.4f", v.x, v.y, v.z);
+}
+
+void tableVector(std::string& out, const char* name, const char* unit,
+                 const navletlib::Vector3& v) {
+    append(out, "%-13s %10.4f %10.4f %10.4f  %s\n", name, v.x, v.y, v.z, unit);
+}
+
+}  // namespace
+
+void append(std::string& out, const char* format, ...) {
     char buf[256];
     va_list args;
     va_start(args, format);
@@ -20,20 +31,9 @@ constexpr float kDegreesPerRadian = 57.29577951f;
                                                                  : sizeof buf - 1);
 }
 
-void csvVector(std::string& out, const navletlib::Vector3& v) {
-    append(out, ",%.4f,%.4f,%.4f", v.x, v.y, v.z);
-}
-
 void jsonVector(std::string& out, const char* name, const navletlib::Vector3& v) {
     append(out, ",\"%s\":[%.4f,%.4f,%.4f]", name, v.x, v.y, v.z);
 }
-
-void tableVector(std::string& out, const char* name, const char* unit,
-                 const navletlib::Vector3& v) {
-    append(out, "%-13s %10.4f %10.4f %10.4f  %s\n", name, v.x, v.y, v.z, unit);
-}
-
-}  // namespace
 
 navletlib::Vector3 eulerDegrees(const navletlib::BNO055::AllData& data) {
     return {data.euler.x * kDegreesPerRadian, data.euler.y * kDegreesPerRadian,

@@ -28,6 +28,11 @@ std::string jsonLine(const Sample& sample);
 /// A few aligned lines, each ending in a newline.
 std::string tableBlock(const Sample& sample);
 
+/// Appends the printf-style text (at most 255 bytes) to `out`.
+[[gnu::format(printf, 2, 3)]] void append(std::string& out, const char* format, ...);
+/// Appends `,"name":[x,y,z]`.
+void jsonVector(std::string& out, const char* name, const navletlib::Vector3& v);
+
 /// Euler angles of a sample in degrees: roll, pitch, heading.
 navletlib::Vector3 eulerDegrees(const navletlib::BNO055::AllData& data);
 

@@ -1,8 +1,8 @@
 /* Cases of the C interface that behave the same on every bus, run by each
- * bus's test program against its own device. */
+ * bus's test program against the device of its rig. */
 #define _POSIX_C_SOURCE 200809L
 
-#include "capi_rig.h"
+#include "capi_cases.h"
 
 #include <math.h>
 #include <stdbool.h>
@@ -55,39 +55,6 @@ CAPI_FIELD(bno055_raw_sensor_data, gyro, 24, 12);
 /* --- Helpers ----------------------------------------------------------------- */
 
 #define CAPI_PI 3.14159265358979323846
-
-capi_rig rig;
-
-void capi_sleep_ms(unsigned ms) {
-    struct timespec t = {(time_t)(ms / 1000u), (long)(ms % 1000u) * 1000000L};
-    while (nanosleep(&t, &t) != 0) {
-    }
-}
-
-double capi_now_ms(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
-}
-
-void capi_fail_all_reads(void) {
-    navletsim_fault f;
-    navletsim_fault_init(&f);
-    f.match = NAVLETSIM_MATCH_READS;
-    assert_int_equal(navletsim_chip_fail_for_ms(rig.chip, &f, 600000u), 0);
-}
-
-int capi_restore(void** state) {
-    (void)state;
-    rig.break_reads(false);
-    navletsim_chip_clear_faults(rig.chip);
-    navletsim_chip_clear_output_overrides(rig.chip);
-    navletsim_chip_set_calibration_levels(rig.chip, 0, 0, 0, 0);
-    if (navletsim_chip_mode(rig.chip) != CAPI_MODE_NDOF) {
-        bno055_set_mode(rig.dev, CAPI_MODE_NDOF);
-    }
-    return navletsim_chip_mode(rig.chip) == CAPI_MODE_NDOF ? 0 : -1;
-}
 
 static void expect_near(double got, double want, const char* what) {
     if (fabs(got - want) > 1e-4 + 1e-5 * fabs(want)) {
@@ -388,20 +355,6 @@ void capi_mode_clock_and_power(void** state) {
 
 /* Load writes a file's 22-byte block into the chip's offset registers; save
  * writes the chip's block back out; unreadable or unwritable paths give false. */
-void capi_write_block_file(const char* path, uint8_t first, uint8_t* block) {
-    uint8_t bytes[CAPI_OFFSETS_LEN];
-    for (int i = 0; i < CAPI_OFFSETS_LEN; ++i) {
-        bytes[i] = (uint8_t)(first + i);
-    }
-    FILE* f = fopen(path, "wb");
-    assert_non_null(f);
-    assert_int_equal(fwrite(bytes, 1, sizeof bytes, f), sizeof bytes);
-    fclose(f);
-    if (block != NULL) {
-        memcpy(block, bytes, sizeof bytes);
-    }
-}
-
 void capi_calibration_file_round_trip(void** state) {
     (void)state;
     enum { OFFSETS = CAPI_OFFSETS, OFFSETS_LEN = CAPI_OFFSETS_LEN };
