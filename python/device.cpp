@@ -107,7 +107,7 @@ constexpr const char* kSetAxisRemapDoc =
     "Set axis remapping (P0-P7 per datasheet Table 3-37). Must call in CONFIGMODE or will "
     "auto-switch.";
 constexpr const char* kSensorSettingsDoc =
-    "Record the sensor's settings and write them through CONFIG mode (about 40 ms); begin() and "
+    "Record the sensor's settings and write them through CONFIG mode (about 50 ms); begin() and "
     "every reconnection write them again. ValueError for a field the chip does not define. In "
     "the fusion modes the chip's fusion sets the sensors itself: a setting takes effect in the "
     "non-fusion modes (ACCONLY to AMG), and set_mode() into one of them writes it again.";

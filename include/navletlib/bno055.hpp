@@ -262,7 +262,7 @@ public:
     // field first and throws std::invalid_argument, naming the field, for a
     // value the chip does not define (nothing is written then); otherwise it
     // records the setting, detours through Config, selects page 1, writes the
-    // register, selects page 0 and switches back (blocks about 40 ms). The
+    // register, selects page 0 and switches back (blocks about 50 ms). The
     // recorded settings are written again by begin() and after every
     // reconnection. In the fusion modes the chip's fusion sets the sensors
     // it uses itself and overwrites these registers: a setting takes effect

@@ -470,15 +470,15 @@ class BNO055:
     def set_axis_sign(self, sign: AxisMapSign) -> None:
         """Set axis sign remapping (P0-P7 per datasheet Table 3-37)."""
     def set_accel_config(self, config: AccelConfig) -> None:
-        """Record the sensor's settings and write them through CONFIG mode (about 40 ms); begin() and every reconnection write them again. ValueError for a field the chip does not define. In the fusion modes the chip's fusion sets the sensors itself: a setting takes effect in the non-fusion modes (ACCONLY to AMG), and set_mode() into one of them writes it again."""
+        """Record the sensor's settings and write them through CONFIG mode (about 50 ms); begin() and every reconnection write them again. ValueError for a field the chip does not define. In the fusion modes the chip's fusion sets the sensors itself: a setting takes effect in the non-fusion modes (ACCONLY to AMG), and set_mode() into one of them writes it again."""
     def get_accel_config(self) -> Optional[AccelConfig]:
         """The settings the chip holds now (the fusion's own in a fusion mode), or None."""
     def set_gyro_config(self, config: GyroConfig) -> None:
-        """Record the sensor's settings and write them through CONFIG mode (about 40 ms); begin() and every reconnection write them again. ValueError for a field the chip does not define. In the fusion modes the chip's fusion sets the sensors itself: a setting takes effect in the non-fusion modes (ACCONLY to AMG), and set_mode() into one of them writes it again."""
+        """Record the sensor's settings and write them through CONFIG mode (about 50 ms); begin() and every reconnection write them again. ValueError for a field the chip does not define. In the fusion modes the chip's fusion sets the sensors itself: a setting takes effect in the non-fusion modes (ACCONLY to AMG), and set_mode() into one of them writes it again."""
     def get_gyro_config(self) -> Optional[GyroConfig]:
         """The settings the chip holds now (the fusion's own in a fusion mode), or None."""
     def set_mag_config(self, config: MagConfig) -> None:
-        """Record the sensor's settings and write them through CONFIG mode (about 40 ms); begin() and every reconnection write them again. ValueError for a field the chip does not define. In the fusion modes the chip's fusion sets the sensors itself: a setting takes effect in the non-fusion modes (ACCONLY to AMG), and set_mode() into one of them writes it again."""
+        """Record the sensor's settings and write them through CONFIG mode (about 50 ms); begin() and every reconnection write them again. ValueError for a field the chip does not define. In the fusion modes the chip's fusion sets the sensors itself: a setting takes effect in the non-fusion modes (ACCONLY to AMG), and set_mode() into one of them writes it again."""
     def get_mag_config(self) -> Optional[MagConfig]:
         """The settings the chip holds now (the fusion's own in a fusion mode), or None."""
     def get_accelerometer(self) -> Optional[Vector3]: ...

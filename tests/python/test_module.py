@@ -21,7 +21,7 @@ SENSOR_SETTINGS = ["AccelRange", "AccelBandwidth", "AccelPowerMode", "GyroRange"
                    "GyroPowerMode", "MagDataRate", "MagOperationMode", "MagPowerMode", "AccelConfig",
                    "GyroConfig", "MagConfig"]  # fmt: skip
 SET_DOC = (
-    "Record the sensor's settings and write them through CONFIG mode (about 40 ms); begin() and "
+    "Record the sensor's settings and write them through CONFIG mode (about 50 ms); begin() and "
     "every reconnection write them again. ValueError for a field the chip does not define. In "
     "the fusion modes the chip's fusion sets the sensors itself: a setting takes effect in the "
     "non-fusion modes (ACCONLY to AMG), and set_mode() into one of them writes it again."
