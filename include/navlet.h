@@ -112,6 +112,110 @@ typedef struct bno055_unique_id {
     uint8_t bytes[16];
 } bno055_unique_id;
 
+/* The sensors' own settings (register page 1). Each field holds the chip's
+ * code for the value (the enumerations below); values read back that the
+ * chip does not define are kept as read. In the fusion modes (8 IMU ... 12
+ * NDOF) the chip's fusion sets the sensors it uses itself and overwrites
+ * these registers: a setting takes effect in the non-fusion modes (1 ACCONLY
+ * ... 7 AMG), and bno055_set_mode from a fusion mode into one of them writes
+ * the recorded settings again. Settings are recorded, written through CONFIG
+ * and written again by bno055_begin and after every reconnection. */
+typedef struct bno055_accel_config {
+    uint8_t range;      /* BNO055_ACCEL_RANGE_* */
+    uint8_t bandwidth;  /* BNO055_ACCEL_BANDWIDTH_* */
+    uint8_t power_mode; /* BNO055_ACCEL_POWER_* */
+} bno055_accel_config;
+enum {
+    BNO055_ACCEL_RANGE_2G = 0,
+    BNO055_ACCEL_RANGE_4G = 1,
+    BNO055_ACCEL_RANGE_8G = 2,
+    BNO055_ACCEL_RANGE_16G = 3
+};
+enum {
+    BNO055_ACCEL_BANDWIDTH_7_81HZ = 0,
+    BNO055_ACCEL_BANDWIDTH_15_63HZ = 1,
+    BNO055_ACCEL_BANDWIDTH_31_25HZ = 2,
+    BNO055_ACCEL_BANDWIDTH_62_5HZ = 3,
+    BNO055_ACCEL_BANDWIDTH_125HZ = 4,
+    BNO055_ACCEL_BANDWIDTH_250HZ = 5,
+    BNO055_ACCEL_BANDWIDTH_500HZ = 6,
+    BNO055_ACCEL_BANDWIDTH_1000HZ = 7
+};
+enum {
+    BNO055_ACCEL_POWER_NORMAL = 0,
+    BNO055_ACCEL_POWER_SUSPEND = 1,
+    BNO055_ACCEL_POWER_LOW_POWER_1 = 2,
+    BNO055_ACCEL_POWER_STANDBY = 3,
+    BNO055_ACCEL_POWER_LOW_POWER_2 = 4,
+    BNO055_ACCEL_POWER_DEEP_SUSPEND = 5
+};
+
+typedef struct bno055_gyro_config {
+    uint8_t range;      /* BNO055_GYRO_RANGE_* */
+    uint8_t bandwidth;  /* BNO055_GYRO_BANDWIDTH_* */
+    uint8_t power_mode; /* BNO055_GYRO_POWER_* */
+} bno055_gyro_config;
+enum {
+    BNO055_GYRO_RANGE_2000DPS = 0,
+    BNO055_GYRO_RANGE_1000DPS = 1,
+    BNO055_GYRO_RANGE_500DPS = 2,
+    BNO055_GYRO_RANGE_250DPS = 3,
+    BNO055_GYRO_RANGE_125DPS = 4
+};
+enum {
+    BNO055_GYRO_BANDWIDTH_523HZ = 0,
+    BNO055_GYRO_BANDWIDTH_230HZ = 1,
+    BNO055_GYRO_BANDWIDTH_116HZ = 2,
+    BNO055_GYRO_BANDWIDTH_47HZ = 3,
+    BNO055_GYRO_BANDWIDTH_23HZ = 4,
+    BNO055_GYRO_BANDWIDTH_12HZ = 5,
+    BNO055_GYRO_BANDWIDTH_64HZ = 6,
+    BNO055_GYRO_BANDWIDTH_32HZ = 7
+};
+enum {
+    BNO055_GYRO_POWER_NORMAL = 0,
+    BNO055_GYRO_POWER_FAST_POWER_UP = 1,
+    BNO055_GYRO_POWER_DEEP_SUSPEND = 2,
+    BNO055_GYRO_POWER_SUSPEND = 3,
+    BNO055_GYRO_POWER_ADVANCED_POWER_SAVE = 4
+};
+
+typedef struct bno055_mag_config {
+    uint8_t data_rate;      /* BNO055_MAG_RATE_* */
+    uint8_t operation_mode; /* BNO055_MAG_OPERATION_* */
+    uint8_t power_mode;     /* BNO055_MAG_POWER_* */
+} bno055_mag_config;
+enum {
+    BNO055_MAG_RATE_2HZ = 0,
+    BNO055_MAG_RATE_6HZ = 1,
+    BNO055_MAG_RATE_8HZ = 2,
+    BNO055_MAG_RATE_10HZ = 3,
+    BNO055_MAG_RATE_15HZ = 4,
+    BNO055_MAG_RATE_20HZ = 5,
+    BNO055_MAG_RATE_25HZ = 6,
+    BNO055_MAG_RATE_30HZ = 7
+};
+enum {
+    BNO055_MAG_OPERATION_LOW_POWER = 0,
+    BNO055_MAG_OPERATION_REGULAR = 1,
+    BNO055_MAG_OPERATION_ENHANCED_REGULAR = 2,
+    BNO055_MAG_OPERATION_HIGH_ACCURACY = 3
+};
+enum {
+    BNO055_MAG_POWER_NORMAL = 0,
+    BNO055_MAG_POWER_SLEEP = 1,
+    BNO055_MAG_POWER_SUSPEND = 2,
+    BNO055_MAG_POWER_FORCE = 3
+};
+
+/** Results of the sensor-setting setters. */
+enum {
+    BNO055_OK = 0,
+    BNO055_ERROR_NULL_ARGUMENT = -1, /* NULL handle or NULL settings: nothing done */
+    BNO055_ERROR_OUT_OF_RANGE = -2,  /* a field the chip does not define: nothing written */
+    BNO055_ERROR_FAILED = -3         /* the library could not carry it out (out of memory) */
+};
+
 /** Called on the interrupt reader's thread. `data` points to a copy of the
  *  reading that is valid only until the callback returns. */
 typedef void (*bno055_interrupt_callback)(const bno055_raw_sensor_data* data, void* user_data);
@@ -163,6 +267,18 @@ NAVLET_C_API bool bno055_get_calibration_status(bno055_handle handle,
                                                 bno055_calibration_status* out);
 NAVLET_C_API bool bno055_is_fully_calibrated(bno055_handle handle);
 NAVLET_C_API bool bno055_get_diagnostics(bno055_handle handle, bno055_diagnostics* out);
+
+/* Sensor settings: the setters return BNO055_OK once the setting is recorded
+ * and written (a lost write is logged, counted and repaired by the
+ * reconnection it triggers, as for every write), or a BNO055_ERROR_* code.
+ * The getters read what the chip holds now, with the rules of the readings
+ * (page 1 is selected for the read: a configuration operation). */
+NAVLET_C_API int bno055_set_accel_config(bno055_handle handle, const bno055_accel_config* config);
+NAVLET_C_API bool bno055_get_accel_config(bno055_handle handle, bno055_accel_config* out);
+NAVLET_C_API int bno055_set_gyro_config(bno055_handle handle, const bno055_gyro_config* config);
+NAVLET_C_API bool bno055_get_gyro_config(bno055_handle handle, bno055_gyro_config* out);
+NAVLET_C_API int bno055_set_mag_config(bno055_handle handle, const bno055_mag_config* config);
+NAVLET_C_API bool bno055_get_mag_config(bno055_handle handle, bno055_mag_config* out);
 
 /* Identity and health, with the same rules as the readings. The unique id
  * and the self-test are configuration operations (one controlling thread);

@@ -15,6 +15,10 @@ void bindTypes(pybind11::module_& m);
 /// ChipInfo and SelfTestResult.
 void bindHealth(pybind11::module_& m);
 
+/// The enumerations of the sensors' settings and the records AccelConfig,
+/// GyroConfig and MagConfig.
+void bindSensorSettings(pybind11::module_& m);
+
 /// UARTConfig, the device class BNO055 and the function to_euler_degrees.
 void bindDevice(pybind11::module_& m);
 

@@ -106,6 +106,13 @@ using RawAdapter = Adapter<BNO055::RawSensorData>;
 constexpr const char* kSetAxisRemapDoc =
     "Set axis remapping (P0-P7 per datasheet Table 3-37). Must call in CONFIGMODE or will "
     "auto-switch.";
+constexpr const char* kSensorSettingsDoc =
+    "Record the sensor's settings and write them through CONFIG mode (about 50 ms); begin() and "
+    "every reconnection write them again. ValueError for a field the chip does not define. In "
+    "the fusion modes the chip's fusion sets the sensors itself: a setting takes effect in the "
+    "non-fusion modes (ACCONLY to AMG), and set_mode() into one of them writes it again.";
+constexpr const char* kSettingsReadDoc =
+    "The settings the chip holds now (the fusion's own in a fusion mode), or None.";
 constexpr const char* kSetAxisSignDoc = "Set axis sign remapping (P0-P7 per datasheet Table 3-37).";
 constexpr const char* kGetAllDataDoc =
     "Single 45-byte burst read returning all sensor outputs atomically. 8x "
@@ -376,6 +383,12 @@ void bindDevice(py::module_& m) {
         .def("set_axis_sign", forward<&BNO055::setAxisSign>, "sign"_a, kSetAxisSignDoc)
         .def("set_data_ready_interrupts", forward<&BNO055::setDataReadyInterrupts>, "sources"_a,
              kSetDataReadyDoc)
+        .def("set_accel_config", forward<&BNO055::setAccelConfig>, "config"_a, kSensorSettingsDoc)
+        .def("get_accel_config", forward<&BNO055::getAccelConfigNoexcept>, kSettingsReadDoc)
+        .def("set_gyro_config", forward<&BNO055::setGyroConfig>, "config"_a, kSensorSettingsDoc)
+        .def("get_gyro_config", forward<&BNO055::getGyroConfigNoexcept>, kSettingsReadDoc)
+        .def("set_mag_config", forward<&BNO055::setMagConfig>, "config"_a, kSensorSettingsDoc)
+        .def("get_mag_config", forward<&BNO055::getMagConfigNoexcept>, kSettingsReadDoc)
         .def("get_accelerometer", forward<&BNO055::getAccelerometerNoexcept>)
         .def("get_magnetometer", forward<&BNO055::getMagnetometerNoexcept>)
         .def("get_gyroscope", forward<&BNO055::getGyroscopeNoexcept>)

@@ -14,6 +14,7 @@ PYBIND11_MODULE(libnavlet, m) {
     m.doc() = "Python bindings for libnavlet-linux C++ library";
     navletpy::bindTypes(m);
     navletpy::bindHealth(m);
+    navletpy::bindSensorSettings(m);
     navletpy::bindDevice(m);
     navletpy::bindSim(m);
     // Data-ready sources for BNO055.set_data_ready_interrupts.

@@ -218,8 +218,10 @@ public:
     /// Open the bus, detect the chip, reset it, write the base configuration
     /// (normal power, page 0, default units) and the configuration recorded
     /// so far (clock source, axis placement and signs, and the offset block
-    /// when one was set or read), exactly as a reconnection restores it; in
-    /// AMG also the sensors' fastest data rates; then switch to `mode`. A
+    /// when one was set or read, and the sensors' settings set), exactly as a
+    /// reconnection restores it; in AMG also the fastest data rates for the
+    /// accelerometer and gyroscope when they have no settings of their own;
+    /// then switch to `mode`. A
     /// device that never set them writes the chip's power-on values. With
     /// auto-calibration on, the calibration file is loaded afterwards (its
     /// outcome does not change the result).
@@ -249,7 +251,9 @@ public:
     // call returns normally. Every value is recorded before it is written and
     // is written again after a reconnection. Run from one controlling thread.
 
-    /// Switch the operating mode; blocks 7 ms (19 ms into Config).
+    /// Switch the operating mode; blocks 7 ms (19 ms into Config). From a
+    /// fusion mode into a non-fusion mode with sensor settings recorded (see
+    /// setAccelConfig()), it passes through Config to write them again first.
     void setMode(OpMode mode);
 
     /// The chip's OPR_MODE register as it is now, read from the chip.
@@ -285,6 +289,39 @@ public:
     /// Set the axis signs (AXIS_MAP_SIGN). Detours through Config and back:
     /// blocks about 26 ms.
     void setAxisSign(AxisMapSign sign);
+
+    // --- The sensors' own settings (register page 1) ---------------------------------
+    //
+    // Configuration operations like the ones above. A setter checks every
+    // field first and throws std::invalid_argument, naming the field, for a
+    // value the chip does not define (nothing is written then); otherwise it
+    // records the setting, detours through Config, selects page 1, writes the
+    // register, selects page 0 and switches back (blocks about 50 ms). The
+    // recorded settings are written again by begin() and after every
+    // reconnection. In the fusion modes the chip's fusion sets the sensors
+    // it uses itself and overwrites these registers: a setting takes effect
+    // in the non-fusion modes (AccOnly to AMG), and setMode() from a fusion
+    // mode into one of them writes the recorded settings again on the way.
+    // Without a setting of its own, begin(AMG) gives the accelerometer and
+    // gyroscope their fastest rates (accelerometer ±4 g, 1000 Hz; gyroscope
+    // ±2000 °/s, 523 Hz; both normal power).
+    //
+    // The getters read what the chip holds now (in a fusion mode the
+    // fusion's values), selecting page 1 for the read (other threads' reads
+    // meanwhile see page 1): IMUError, or an empty optional, when the read
+    // fails for good.
+
+    void setAccelConfig(const AccelConfig& config);
+    AccelConfig getAccelConfig();
+    std::optional<AccelConfig> getAccelConfigNoexcept() noexcept;
+
+    void setGyroConfig(const GyroConfig& config);
+    GyroConfig getGyroConfig();
+    std::optional<GyroConfig> getGyroConfigNoexcept() noexcept;
+
+    void setMagConfig(const MagConfig& config);
+    MagConfig getMagConfig();
+    std::optional<MagConfig> getMagConfigNoexcept() noexcept;
 
     // --- Sensor readout -----------------------------------------------------------------
     //

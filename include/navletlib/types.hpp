@@ -193,6 +193,111 @@ inline constexpr std::uint8_t DATA_READY_MAG = 0x02;    ///< magnetometer data, 
 inline constexpr std::uint8_t DATA_READY_GYRO = 0x10;   ///< gyroscope data (newer firmware)
 inline constexpr std::uint8_t DATA_READY_ALL = DATA_READY_ACCEL | DATA_READY_MAG | DATA_READY_GYRO;
 
+// --- The sensors' own settings (register page 1) ----------------------------------
+//
+// Each enumeration's values are the bit-field codes the chip holds. A value
+// read back from the chip that the chip does not define is kept as read.
+// In the fusion modes (IMUPlus, Compass, M4G, NDOF_FMC_Off, NDOF) the chip's
+// fusion sets the sensors it uses itself: a setting takes effect in the
+// non-fusion modes (AccOnly to AMG).
+
+/// Accelerometer range, ACC_Config bits 0-1.
+enum class AccelRange : std::uint8_t { G2 = 0, G4 = 1, G8 = 2, G16 = 3 };
+/// Accelerometer low-pass bandwidth in Hz, ACC_Config bits 2-4.
+enum class AccelBandwidth : std::uint8_t {
+    Hz7_81 = 0,
+    Hz15_63 = 1,
+    Hz31_25 = 2,
+    Hz62_5 = 3,
+    Hz125 = 4,
+    Hz250 = 5,
+    Hz500 = 6,
+    Hz1000 = 7,
+};
+/// Accelerometer power mode, ACC_Config bits 5-7.
+enum class AccelPowerMode : std::uint8_t {
+    Normal = 0,
+    Suspend = 1,
+    LowPower1 = 2,
+    Standby = 3,
+    LowPower2 = 4,
+    DeepSuspend = 5,
+};
+/// Accelerometer settings (ACC_Config, page 1, 0x08); the defaults are the
+/// chip's power-on values.
+struct AccelConfig {
+    AccelRange range = AccelRange::G4;
+    AccelBandwidth bandwidth = AccelBandwidth::Hz62_5;
+    AccelPowerMode power_mode = AccelPowerMode::Normal;
+    bool operator==(const AccelConfig&) const = default;
+};
+
+/// Gyroscope range in °/s, GYR_Config_0 bits 0-2.
+enum class GyroRange : std::uint8_t {
+    Dps2000 = 0,
+    Dps1000 = 1,
+    Dps500 = 2,
+    Dps250 = 3,
+    Dps125 = 4
+};
+/// Gyroscope low-pass bandwidth in Hz, GYR_Config_0 bits 3-5 (not in
+/// ascending order: the chip's codes).
+enum class GyroBandwidth : std::uint8_t {
+    Hz523 = 0,
+    Hz230 = 1,
+    Hz116 = 2,
+    Hz47 = 3,
+    Hz23 = 4,
+    Hz12 = 5,
+    Hz64 = 6,
+    Hz32 = 7,
+};
+/// Gyroscope power mode, GYR_Config_1 bits 0-2.
+enum class GyroPowerMode : std::uint8_t {
+    Normal = 0,
+    FastPowerUp = 1,
+    DeepSuspend = 2,
+    Suspend = 3,
+    AdvancedPowerSave = 4,
+};
+/// Gyroscope settings (GYR_Config_0 and GYR_Config_1, page 1, 0x0A and
+/// 0x0B); the defaults are the chip's power-on values.
+struct GyroConfig {
+    GyroRange range = GyroRange::Dps2000;
+    GyroBandwidth bandwidth = GyroBandwidth::Hz32;
+    GyroPowerMode power_mode = GyroPowerMode::Normal;
+    bool operator==(const GyroConfig&) const = default;
+};
+
+/// Magnetometer output data rate in Hz, MAG_Config bits 0-2.
+enum class MagDataRate : std::uint8_t {
+    Hz2 = 0,
+    Hz6 = 1,
+    Hz8 = 2,
+    Hz10 = 3,
+    Hz15 = 4,
+    Hz20 = 5,
+    Hz25 = 6,
+    Hz30 = 7,
+};
+/// Magnetometer operation mode, MAG_Config bits 3-4.
+enum class MagOperationMode : std::uint8_t {
+    LowPower = 0,
+    Regular = 1,
+    EnhancedRegular = 2,
+    HighAccuracy = 3,
+};
+/// Magnetometer power mode, MAG_Config bits 5-6.
+enum class MagPowerMode : std::uint8_t { Normal = 0, Sleep = 1, Suspend = 2, Force = 3 };
+/// Magnetometer settings (MAG_Config, page 1, 0x09); the defaults are the
+/// chip's power-on values.
+struct MagConfig {
+    MagDataRate data_rate = MagDataRate::Hz10;
+    MagOperationMode operation_mode = MagOperationMode::Regular;
+    MagPowerMode power_mode = MagPowerMode::Force;
+    bool operator==(const MagConfig&) const = default;
+};
+
 /// Euler angles in degrees from a quaternion: x = roll in (-180, 180],
 /// y = pitch in [-90, 90], z = yaw in [0, 360). Computed in single precision;
 /// the input is not normalised first. Needs no device.

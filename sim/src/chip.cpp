@@ -9,6 +9,7 @@
 
 #include "outputs.hpp"
 #include "register_map.hpp"
+#include "sensor_settings.hpp"
 
 namespace navletsim {
 
@@ -309,6 +310,9 @@ struct VirtualChip::State {
         if (switching && now >= switchEnd) {
             effective = target;
             switching = false;
+            const SensorUse use = sensorsOf(effective);
+            if (use.fusion)
+                sensors::applyFusion({use.acc, use.mag, use.gyr}, p1);
         }
         settleSelfTest(now);
         dataReady(now);
@@ -329,15 +333,31 @@ struct VirtualChip::State {
         return (now - motionEpoch) / periodOf(effective);
     }
 
+    // What the sensors measure at `now`: one sample of the mode's period,
+    // or, outside fusion, each sensor's latest sample at its own rate.
+    MotionState measured(Clock::time_point now) const {
+        const auto k = sampleIndex(now);
+        const double t = std::chrono::duration<double>(periodOf(effective) * k).count();
+        MotionState st = motionAt(motion, t);
+        if (frozenSample || sensorsOf(effective).fusion)
+            return st;
+        const double elapsed = std::chrono::duration<double>(now - motionEpoch).count();
+        const auto at = [&](double rateHz) {
+            return motionAt(motion, sensors::sampleTime(elapsed, rateHz));
+        };
+        st.accel = at(sensors::accelRateHz(p1[chipreg::P1_ACC_CONFIG])).accel;
+        st.gyroDps = at(sensors::gyroRateHz(p1[chipreg::P1_GYR_CONFIG_0])).gyroDps;
+        st.mag = at(sensors::magRateHz(p1[chipreg::P1_MAG_CONFIG])).mag;
+        return st;
+    }
+
     Window window(Clock::time_point now) const {
         Window w{};
         if (effective != Mode::Config) {
-            const auto k = sampleIndex(now);
-            const double t = std::chrono::duration<double>(periodOf(effective) * k).count();
             const auto placement =
                 outputs::placementOf(p0[chipreg::AXIS_MAP_CONFIG], p0[chipreg::AXIS_MAP_SIGN]);
-            const MotionState st =
-                outputs::place(motionAt(motion, t), placement.value_or(outputs::Placement{}));
+            const MotionState st = outputs::place(sensors::clip(measured(now), p1),
+                                                  placement.value_or(outputs::Placement{}));
             outputs::encode(st, sensorsOf(effective), p0[chipreg::UNIT_SEL], w);
         }
         for (const auto& [reg, value] : overrides) {

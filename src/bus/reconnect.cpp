@@ -71,6 +71,17 @@ bool BNO055::Impl::reconnect() {
     if (!restored) {
         return false;
     }
+    // The sensors' settings, as begin writes them for the recorded mode.
+    const Page1Writes page1 = page1Writes(sensorSettings, currentMode);
+    if (!page1.empty()) {
+        bool written = restore(reg::PAGE_ID, reg::PAGE_1, reg::WAIT_PAGE1_WRITE);
+        for (const auto& w : page1) {
+            written = written && restore(w.reg, w.value, reg::WAIT_PAGE1_WRITE);
+        }
+        if (!(written && restore(reg::PAGE_ID, reg::PAGE_0, reg::WAIT_RESTORE_WRITE))) {
+            return false;
+        }
+    }
     if (offsetsValid) {
         if (!writeLen_raw(reg::ACC_OFFSET_X_LSB, cachedOffsets.data(),
                           static_cast<std::uint8_t>(cachedOffsets.size()))) {

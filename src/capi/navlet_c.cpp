@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 
@@ -66,6 +67,18 @@ NAVLET_SAME_FIELD(bno055_self_test_result, navletlib::SelfTestResult, mcu);
 static_assert(sizeof(bno055_system_status) == sizeof(navletlib::SystemStatus) &&
               sizeof(bno055_system_error) == sizeof(navletlib::SystemError));
 static_assert(sizeof(bno055_unique_id) == std::tuple_size_v<navletlib::UniqueId>);
+static_assert(sizeof(bno055_accel_config) == sizeof(navletlib::AccelConfig));
+NAVLET_SAME_FIELD(bno055_accel_config, navletlib::AccelConfig, range);
+NAVLET_SAME_FIELD(bno055_accel_config, navletlib::AccelConfig, bandwidth);
+NAVLET_SAME_FIELD(bno055_accel_config, navletlib::AccelConfig, power_mode);
+static_assert(sizeof(bno055_gyro_config) == sizeof(navletlib::GyroConfig));
+NAVLET_SAME_FIELD(bno055_gyro_config, navletlib::GyroConfig, range);
+NAVLET_SAME_FIELD(bno055_gyro_config, navletlib::GyroConfig, bandwidth);
+NAVLET_SAME_FIELD(bno055_gyro_config, navletlib::GyroConfig, power_mode);
+static_assert(sizeof(bno055_mag_config) == sizeof(navletlib::MagConfig));
+NAVLET_SAME_FIELD(bno055_mag_config, navletlib::MagConfig, data_rate);
+NAVLET_SAME_FIELD(bno055_mag_config, navletlib::MagConfig, operation_mode);
+NAVLET_SAME_FIELD(bno055_mag_config, navletlib::MagConfig, power_mode);
 #undef NAVLET_SAME_FIELD
 
 bno055_vector3 toC(const navletlib::Vector3& v) noexcept {
@@ -96,6 +109,19 @@ bno055_unique_id toC(const navletlib::UniqueId& id) noexcept {
     bno055_unique_id out{};
     std::memcpy(out.bytes, id.data(), sizeof out.bytes);
     return out;
+}
+
+bno055_accel_config toC(const navletlib::AccelConfig& c) noexcept {
+    return {static_cast<std::uint8_t>(c.range), static_cast<std::uint8_t>(c.bandwidth),
+            static_cast<std::uint8_t>(c.power_mode)};
+}
+bno055_gyro_config toC(const navletlib::GyroConfig& c) noexcept {
+    return {static_cast<std::uint8_t>(c.range), static_cast<std::uint8_t>(c.bandwidth),
+            static_cast<std::uint8_t>(c.power_mode)};
+}
+bno055_mag_config toC(const navletlib::MagConfig& c) noexcept {
+    return {static_cast<std::uint8_t>(c.data_rate), static_cast<std::uint8_t>(c.operation_mode),
+            static_cast<std::uint8_t>(c.power_mode)};
 }
 
 std::string_view view(const char* text) noexcept {
@@ -149,6 +175,26 @@ bool succeeded(bno055_handle handle, Action action) noexcept {
 /// its low byte instead of becoming an enumeration value that cannot exist.
 navletlib::OpMode modeOf(int mode) noexcept {
     return static_cast<navletlib::OpMode>(static_cast<std::uint8_t>(mode & 0xFF));
+}
+
+/// A sensor setter: the C record as the library's value, with the result
+/// codes of the C interface.
+template <typename Config, typename CRecord>
+int setSettings(bno055_handle handle, const CRecord* record,
+                void (BNO055::*setter)(const Config&)) noexcept {
+    if (handle == nullptr || record == nullptr) {
+        return BNO055_ERROR_NULL_ARGUMENT;
+    }
+    try {
+        Config config;
+        std::memcpy(static_cast<void*>(&config), record, sizeof config);
+        (handle->device.*setter)(config);
+        return BNO055_OK;
+    } catch (const std::invalid_argument&) {
+        return BNO055_ERROR_OUT_OF_RANGE;
+    } catch (...) {
+        return BNO055_ERROR_FAILED;
+    }
 }
 
 /// The interrupt reader's callback: copies each reading into a record of its
@@ -442,4 +488,28 @@ const char* bno055_system_status_name(bno055_system_status status) {
 
 const char* bno055_system_error_name(bno055_system_error error) {
     return navletlib::toString(static_cast<navletlib::SystemError>(error)).data();
+}
+
+int bno055_set_accel_config(bno055_handle handle, const bno055_accel_config* config) {
+    return setSettings(handle, config, &BNO055::setAccelConfig);
+}
+
+bool bno055_get_accel_config(bno055_handle handle, bno055_accel_config* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getAccelConfigNoexcept(); });
+}
+
+int bno055_set_gyro_config(bno055_handle handle, const bno055_gyro_config* config) {
+    return setSettings(handle, config, &BNO055::setGyroConfig);
+}
+
+bool bno055_get_gyro_config(bno055_handle handle, bno055_gyro_config* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getGyroConfigNoexcept(); });
+}
+
+int bno055_set_mag_config(bno055_handle handle, const bno055_mag_config* config) {
+    return setSettings(handle, config, &BNO055::setMagConfig);
+}
+
+bool bno055_get_mag_config(bno055_handle handle, bno055_mag_config* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getMagConfigNoexcept(); });
 }

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "bus/pause.hpp"
+#include "driver/or_throw.hpp"
 
 namespace navletlib {
 
@@ -29,14 +30,6 @@ auto register8(BNO055::Impl& impl, std::uint8_t r, Decode decode) noexcept
         return std::nullopt;
     }
     return decode(value);
-}
-
-template <typename T>
-T orThrow(std::optional<T> value, const char* message) {
-    if (!value) {
-        throw IMUError(message);
-    }
-    return *value;
 }
 
 /// Wait while the chip reports a running self-test; false when it still
@@ -159,14 +152,7 @@ UniqueId BNO055::getUniqueId() {
     Impl& d = *impl_;
     const RecursiveLock config(d.configMutex);
     UniqueId id{};
-    // Without page 1 selected the same addresses hold other registers.
-    const bool paged = d.write8(reg::PAGE_ID, reg::PAGE_1);
-    pause(reg::WAIT_PAGE1_WRITE);
-    const bool ok =
-        paged && d.readLen(reg::UNIQUE_ID, id.data(), static_cast<std::uint8_t>(id.size()));
-    d.write8(reg::PAGE_ID, reg::PAGE_0);
-    pause(reg::WAIT_PAGE1_WRITE);
-    if (!ok) {
+    if (!d.readPage1(reg::UNIQUE_ID, id.data(), static_cast<std::uint8_t>(id.size()))) {
         throw IMUError("Failed to read the unique id");
     }
     return id;

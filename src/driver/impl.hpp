@@ -14,6 +14,7 @@
 
 #include "driver/mutex.hpp"
 #include "driver/registers.hpp"
+#include "driver/sensor_settings.hpp"
 #include "driver/thread_annotations.hpp"
 #include "navletlib/bno055.hpp"
 
@@ -69,6 +70,7 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     OffsetBlock cachedOffsets GUARDED_BY(busMutex){};
     // Data-ready sources routed to the INT pin (INT_MSK and INT_EN, page 1).
     std::uint8_t dataReadyMask GUARDED_BY(busMutex) = 0;
+    SensorSettings sensorSettings GUARDED_BY(busMutex);
 
     std::unique_ptr<Transport> transport;
 
@@ -187,6 +189,13 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// Record `mode` as the current mode, write OPR_MODE and wait the
     /// mode-switch time (longer into Config).
     void switchMode(OpMode mode) EXCLUDES(busMutex);
+
+    /// Select page 1, make `writes` (each followed by the page-1 wait), select
+    /// page 0 again. Nothing at all when `writes` is empty.
+    void writePage1(const Page1Writes& writes) EXCLUDES(busMutex);
+    /// Select page 1, read `n` bytes from `r`, select page 0 again; false
+    /// when the page could not be selected or the read failed for good.
+    bool readPage1(std::uint8_t r, std::uint8_t* buf, std::uint8_t n) EXCLUDES(busMutex);
 
     /// The recorded mode, read under busMutex (any thread).
     OpMode recordedMode() const EXCLUDES(busMutex);

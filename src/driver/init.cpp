@@ -69,12 +69,14 @@ bool BNO055::begin(OpMode mode) {
     bool extCrystal = false;
     AxisMapConfig remap{};
     AxisMapSign sign{};
+    SensorSettings settings;
     {
         const MutexLock lock(d.busMutex);
         extCrystal = d.extCrystal;
         remap = d.axisRemap;
         sign = d.axisSign;
         dataReady = d.dataReadyMask;
+        settings = d.sensorSettings;
         if (d.offsetsValid) {
             offsets = d.cachedOffsets;
         }
@@ -97,17 +99,8 @@ bool BNO055::begin(OpMode mode) {
     if (mode == OpMode::AMG) {
         // Without fusion the sensors can run at their fastest data rates.
         d.log(LogLevel::Info, "AMG mode: overclocking sub-sensors to maximum physical ODR.");
-        d.write8(reg::PAGE_ID, reg::PAGE_1);
-        pause(reg::WAIT_PAGE1_WRITE);
-        d.write8(reg::ACC_CONFIG, reg::ACC_CONFIG_AMG);
-        pause(reg::WAIT_PAGE1_WRITE);
-        d.write8(reg::GYR_CONFIG_0, reg::GYR_CONFIG_0_AMG);
-        pause(reg::WAIT_PAGE1_WRITE);
-        d.write8(reg::GYR_CONFIG_1, reg::GYR_CONFIG_1_AMG);
-        pause(reg::WAIT_PAGE1_WRITE);
-        d.write8(reg::PAGE_ID, reg::PAGE_0);
-        pause(reg::WAIT_INIT_WRITE);
     }
+    d.writePage1(page1Writes(settings, mode));
 
     d.switchMode(mode);
     pause(reg::WAIT_INIT_FINAL);

@@ -8,6 +8,7 @@
 #include "driver/impl.hpp"
 
 #include "bus/pause.hpp"
+#include "driver/detour.hpp"
 
 namespace navletlib {
 
@@ -15,16 +16,6 @@ namespace {
 
 constexpr std::uint8_t code(OpMode mode) noexcept {
     return static_cast<std::uint8_t>(mode);
-}
-
-/// Switch to Config, run `writes` (no pauses of their own), switch back.
-/// Done even when the device is in Config already.
-template <typename Writes>
-void configDetour(BNO055::Impl& impl, Writes writes) {
-    const OpMode previous = impl.recordedMode();
-    impl.switchMode(OpMode::Config);
-    writes();
-    impl.switchMode(previous);
 }
 
 }  // namespace
@@ -39,8 +30,24 @@ void BNO055::Impl::switchMode(OpMode mode) {
 }
 
 void BNO055::setMode(OpMode mode) {
-    const RecursiveLock config(impl_->configMutex);
-    impl_->switchMode(mode);
+    Impl& d = *impl_;
+    const RecursiveLock config(d.configMutex);
+    const OpMode previous = d.recordedMode();
+    if (isFusion(previous) && !isFusion(mode) && mode != OpMode::Config) {
+        // The fusion has overwritten the sensors' settings: write the
+        // application's own again before the sensors run on them.
+        SensorSettings settings;
+        {
+            const MutexLock lock(d.busMutex);
+            settings = d.sensorSettings;
+        }
+        const Page1Writes writes = page1Writes(settings, OpMode::Config);
+        if (!writes.empty()) {
+            d.switchMode(OpMode::Config);
+            d.writePage1(writes);
+        }
+    }
+    d.switchMode(mode);
 }
 
 OpMode BNO055::getMode() {

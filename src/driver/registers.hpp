@@ -39,8 +39,9 @@ inline constexpr std::uint8_t AXIS_MAP_CONFIG = 0x41;
 inline constexpr std::uint8_t AXIS_MAP_SIGN = 0x42;
 inline constexpr std::uint8_t ACC_OFFSET_X_LSB = 0x55;  // start of the offset block
 
-// --- Page 1 (sensor rates in AMG, interrupt routing) --------------------------
+// --- Page 1 (the sensors' own settings and interrupt routing, written in Config)
 inline constexpr std::uint8_t ACC_CONFIG = 0x08;
+inline constexpr std::uint8_t MAG_CONFIG = 0x09;
 inline constexpr std::uint8_t GYR_CONFIG_0 = 0x0A;
 inline constexpr std::uint8_t GYR_CONFIG_1 = 0x0B;
 inline constexpr std::uint8_t INT_MSK = 0x0F;    // interrupt sources routed to the INT pin
@@ -76,6 +77,23 @@ inline constexpr std::uint8_t UNIT_SEL_DEFAULT =
 inline constexpr std::uint8_t ACC_CONFIG_AMG = 0x1D;    // ±4 g, 1000 Hz, normal power
 inline constexpr std::uint8_t GYR_CONFIG_0_AMG = 0x00;  // ±2000 °/s, 523 Hz
 inline constexpr std::uint8_t GYR_CONFIG_1_AMG = 0x00;  // normal power
+
+// Bit fields of the sensor settings: shift and width-mask of each field, and
+// the largest code the chip defines for it.
+struct Field {
+    unsigned shift;
+    std::uint8_t mask;
+    std::uint8_t last;
+};
+inline constexpr Field ACC_RANGE{0, 0x03, 3};
+inline constexpr Field ACC_BANDWIDTH{2, 0x07, 7};
+inline constexpr Field ACC_POWER{5, 0x07, 5};
+inline constexpr Field GYR_RANGE{0, 0x07, 4};
+inline constexpr Field GYR_BANDWIDTH{3, 0x07, 7};
+inline constexpr Field GYR_POWER{0, 0x07, 4};  // GYR_Config_1
+inline constexpr Field MAG_RATE{0, 0x07, 7};
+inline constexpr Field MAG_OPERATION{3, 0x03, 3};
+inline constexpr Field MAG_POWER{5, 0x03, 3};
 
 // CALIB_STAT bit fields: system 7-6, gyroscope 5-4, accelerometer 3-2,
 // magnetometer 1-0.

@@ -482,3 +482,95 @@ void capi_identity_and_health(void** state) {
         assert_int_equal(id.bytes[i], 0x5A);
     }
 }
+
+/* Three refused temperature reads escalate to a reconnection. */
+static void force_reconnection(void) {
+    bno055_diagnostics before, after;
+    assert_true(bno055_get_diagnostics(rig.dev, &before));
+    navletsim_fault f;
+    navletsim_fault_init(&f);
+    f.kind = NAVLETSIM_FAULT_FAIL;
+    f.count = 3;
+    f.match = NAVLETSIM_MATCH_READS;
+    f.reg = 0x34;
+    assert_int_equal(navletsim_chip_inject_fault(rig.chip, &f), 0);
+    int8_t t;
+    assert_true(bno055_get_temperature(rig.dev, &t));
+    assert_true(bno055_get_diagnostics(rig.dev, &after));
+    assert_int_equal(after.reconnect_attempts, before.reconnect_attempts + 1);
+}
+
+/* The settings held by the chip and returned by the getters. */
+static void expect_settings(const bno055_accel_config* a, const bno055_gyro_config* g,
+                            const bno055_mag_config* m, uint8_t acc_reg, uint8_t gyr0_reg,
+                            uint8_t mag_reg) {
+    bno055_accel_config ga;
+    bno055_gyro_config gg;
+    bno055_mag_config gm;
+    assert_true(bno055_get_accel_config(rig.dev, &ga));
+    assert_true(bno055_get_gyro_config(rig.dev, &gg));
+    assert_true(bno055_get_mag_config(rig.dev, &gm));
+    assert_memory_equal(&ga, a, sizeof ga);
+    assert_memory_equal(&gg, g, sizeof gg);
+    assert_memory_equal(&gm, m, sizeof gm);
+    assert_int_equal(navletsim_chip_peek(rig.chip, 1, 0x08), acc_reg);
+    assert_int_equal(navletsim_chip_peek(rig.chip, 1, 0x0A), gyr0_reg);
+    assert_int_equal(navletsim_chip_peek(rig.chip, 1, 0x0B), g->power_mode);
+    assert_int_equal(navletsim_chip_peek(rig.chip, 1, 0x09), mag_reg);
+}
+
+/* Settings in AMG (no fusion): written, read back, restored by a reconnection
+ * and by begin; out-of-range fields and NULLs refused without traffic. */
+void capi_sensor_settings(void** state) {
+    (void)state;
+    static const struct {
+        bno055_accel_config acc;
+        bno055_gyro_config gyr;
+        bno055_mag_config mag;
+        uint8_t acc_reg, gyr0_reg, mag_reg;
+    } cases[] = {
+        {{BNO055_ACCEL_RANGE_16G, BNO055_ACCEL_BANDWIDTH_7_81HZ, BNO055_ACCEL_POWER_LOW_POWER_1},
+         {BNO055_GYRO_RANGE_125DPS, BNO055_GYRO_BANDWIDTH_64HZ, BNO055_GYRO_POWER_SUSPEND},
+         {BNO055_MAG_RATE_30HZ, BNO055_MAG_OPERATION_HIGH_ACCURACY, BNO055_MAG_POWER_SLEEP},
+         0x43,
+         0x34,
+         0x3F},
+        {{BNO055_ACCEL_RANGE_2G, BNO055_ACCEL_BANDWIDTH_500HZ, BNO055_ACCEL_POWER_NORMAL},
+         {BNO055_GYRO_RANGE_500DPS, BNO055_GYRO_BANDWIDTH_116HZ, BNO055_GYRO_POWER_NORMAL},
+         {BNO055_MAG_RATE_6HZ, BNO055_MAG_OPERATION_LOW_POWER, BNO055_MAG_POWER_NORMAL},
+         0x18,
+         0x12,
+         0x01},
+    };
+    bno055_set_mode(rig.dev, 7);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        assert_int_equal(bno055_set_accel_config(rig.dev, &cases[i].acc), BNO055_OK);
+        assert_int_equal(bno055_set_gyro_config(rig.dev, &cases[i].gyr), BNO055_OK);
+        assert_int_equal(bno055_set_mag_config(rig.dev, &cases[i].mag), BNO055_OK);
+        /* As set, after a reconnection, after begin. */
+        for (int step = 0; step < 3; ++step) {
+            if (step == 1) {
+                force_reconnection();
+            } else if (step == 2) {
+                assert_true(bno055_begin(rig.dev, 7));
+            }
+            expect_settings(&cases[i].acc, &cases[i].gyr, &cases[i].mag, cases[i].acc_reg,
+                            cases[i].gyr0_reg, cases[i].mag_reg);
+        }
+    }
+
+    const bno055_accel_config bad_acc = {4, 0, 0};
+    const bno055_gyro_config bad_gyr = {0, 0, 5};
+    const bno055_mag_config bad_mag = {8, 0, 0};
+    const long writes = navletsim_chip_log_size(rig.chip);
+    assert_int_equal(bno055_set_accel_config(rig.dev, &bad_acc), BNO055_ERROR_OUT_OF_RANGE);
+    assert_int_equal(bno055_set_gyro_config(rig.dev, &bad_gyr), BNO055_ERROR_OUT_OF_RANGE);
+    assert_int_equal(bno055_set_mag_config(rig.dev, &bad_mag), BNO055_ERROR_OUT_OF_RANGE);
+    assert_int_equal(bno055_set_accel_config(NULL, &cases[0].acc), BNO055_ERROR_NULL_ARGUMENT);
+    assert_int_equal(bno055_set_gyro_config(rig.dev, NULL), BNO055_ERROR_NULL_ARGUMENT);
+    bno055_mag_config out;
+    assert_false(bno055_get_mag_config(NULL, &out));
+    assert_false(bno055_get_mag_config(rig.dev, NULL));
+    assert_int_equal(navletsim_chip_log_size(rig.chip), writes);
+    bno055_begin(rig.dev, CAPI_MODE_NDOF);
+}

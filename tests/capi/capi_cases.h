@@ -13,6 +13,7 @@ void capi_calibration_levels(void** state);
 void capi_mode_clock_and_power(void** state);
 void capi_calibration_file_round_trip(void** state);
 void capi_identity_and_health(void** state);
+void capi_sensor_settings(void** state);
 /* Needs no device: listed by one program only. */
 void capi_to_euler_degrees(void** state);
 
@@ -25,6 +26,7 @@ void capi_to_euler_degrees(void** state);
         cmocka_unit_test_teardown(capi_calibration_levels, capi_restore),                       \
         cmocka_unit_test_teardown(capi_mode_clock_and_power, capi_restore),                     \
         cmocka_unit_test_teardown(capi_calibration_file_round_trip, capi_restore),              \
-        cmocka_unit_test_teardown(capi_identity_and_health, capi_restore)
+        cmocka_unit_test_teardown(capi_identity_and_health, capi_restore),                      \
+        cmocka_unit_test_teardown(capi_sensor_settings, capi_restore)
 
 #endif

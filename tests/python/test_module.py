@@ -17,6 +17,16 @@ STUB = ROOT / "python" / "libnavlet-stubs" / "__init__.pyi"
 OPMODES = ["Config", "AccOnly", "MagOnly", "GyroOnly", "AccMag", "AccGyro", "MagGyro", "AMG",
            "IMUPlus", "Compass", "M4G", "NDOF_FMC_Off", "NDOF"]  # fmt: skip
 PLACEMENTS = [f"P{i}" for i in range(8)]
+SENSOR_SETTINGS = ["AccelRange", "AccelBandwidth", "AccelPowerMode", "GyroRange", "GyroBandwidth",
+                   "GyroPowerMode", "MagDataRate", "MagOperationMode", "MagPowerMode", "AccelConfig",
+                   "GyroConfig", "MagConfig"]  # fmt: skip
+SET_DOC = (
+    "Record the sensor's settings and write them through CONFIG mode (about 50 ms); begin() and "
+    "every reconnection write them again. ValueError for a field the chip does not define. In "
+    "the fusion modes the chip's fusion sets the sensors itself: a setting takes effect in the "
+    "non-fusion modes (ACCONLY to AMG), and set_mode() into one of them writes it again."
+)
+GET_DOC = "The settings the chip holds now (the fusion's own in a fusion mode), or None."
 
 DEVICE_METHODS = [
     ("begin", None),
@@ -31,6 +41,12 @@ DEVICE_METHODS = [
      "Route data-ready interrupts to the chip's INT pin: sources is a mask of DATA_READY_ACCEL, "
      "DATA_READY_MAG and DATA_READY_GYRO (0: off). Restored by begin and after a reconnection; "
      "the IRQ-driven reader clears the interrupt after each edge's reading."),
+    ("set_accel_config", SET_DOC),
+    ("get_accel_config", GET_DOC),
+    ("set_gyro_config", SET_DOC),
+    ("get_gyro_config", GET_DOC),
+    ("set_mag_config", SET_DOC),
+    ("get_mag_config", GET_DOC),
     ("get_accelerometer", None),
     ("get_magnetometer", None),
     ("get_gyroscope", None),
@@ -122,7 +138,7 @@ def test_registration_order():
     assert public == (
         ["OpMode", *OPMODES, "AxisMapConfig", *PLACEMENTS, "AxisMapSign", "Vector3", "Quaternion",
          "CalibrationStatus", "Diagnostics", "RawSensorData", "AllData", "SystemStatus", "SystemErrorCode",
-         "ChipInfo", "SelfTestResult", "UARTConfig", "BNO055",
+         "ChipInfo", "SelfTestResult", *SENSOR_SETTINGS, "UARTConfig", "BNO055",
          "to_euler_degrees", "VirtualChip", "DATA_READY_ACCEL", "DATA_READY_MAG", "DATA_READY_GYRO"]
     )  # fmt: skip
     methods = [name for name in vars(libnavlet.BNO055) if not name.startswith("_")]

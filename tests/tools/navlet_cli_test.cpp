@@ -208,6 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
          "--address: '0x28.9'"},
         {{"info", "--baud", "0x2580"}, "--baud: 0x2580 is not one of 9600, 115200"},
         {{"sim", "--calibration-step", "-5"}, "--calibration-step: '-5' is not a whole number"},
+        {{"info", "--accel-range", "3g"}, "--accel-range: '3g' is not one of 2g, 4g, 8g, 16g"},
+        {{"info", "--accel-bandwidth", "62.50"}, "--accel-bandwidth: '62.50' is not one of"},
+        {{"stream", "--gyro-range", "2000dps"}, "--gyro-range: '2000dps' is not one of"},
+        {{"info", "--gyro-bandwidth", "100"}, "--gyro-bandwidth: '100' is not one of"},
+        {{"info", "--mag-rate", ""}, "--mag-rate: '' is not one of"},
+        {{"info", "--mag-power", "Force"}, "--mag-power: 'Force' is not one of"},
         {{"view", "--port", "65536"}, "--port: 65536 is more than 65535"},
     }),
     usageName);
@@ -387,6 +393,20 @@ TEST_F(NavletCli, InfoShowsModeCalibrationTemperatureAndDiagnostics) {
         std::regex_search(f.out, std::regex("diagnostics +0 read failures, 0 write failures, 0 "
                                             "reconnections, 0 unexpected resets\n")))
         << f.out;
+}
+
+TEST_F(NavletCli, SensorOptionsReachTheChipAndInfoShowsThem) {
+    // In AMG the fields not given keep the start-up's own values.
+    const Finished f =
+        run(cmd({"info", "--mode", "amg", "--sim-scenario", "still", "--accel-range", "16g",
+                 "--gyro-range", "250", "--gyro-power", "fast-power-up", "--mag-rate", "30",
+                 "--mag-operation", "high-accuracy", "--mag-power", "normal"}));
+    ASSERT_EQ(f.exitCode, 0) << describe(f);
+    for (const char* line : {"accel +range 16g, bandwidth 1000 Hz, power normal\n",
+                             "gyro +range 250 dps, bandwidth 523 Hz, power fast-power-up\n",
+                             "mag +rate 30 Hz, high-accuracy, power normal\n"}) {
+        EXPECT_TRUE(std::regex_search(f.out, std::regex(line))) << line << " in\n" << f.out;
+    }
 }
 
 TEST_F(NavletCli, InfoShowsIdentityAndHealthAsTextAndJson) {

@@ -114,6 +114,7 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
     command.add_flag("--force", o.force,
                      "load a calibration file even when its radii are out of the chip's range");
     command.add_flag("-v,--verbose", o.verbose, "show the library's messages as they come");
+    addSensorOptions(command, o.sensors);
     // The built-in virtual chip, for demos and tests.
     command.add_option("--sim-scenario", o.simScenario)
         ->check(CLI::IsMember({"still", "turning", "tumbling"}))
@@ -302,6 +303,10 @@ int Connection::open() {
     }
     if (offsets)
         device_->setSensorOffsets(*offsets);
+    if (const std::string why = applySensorOptions(*device_, options_.sensors); !why.empty()) {
+        complain(why + " on " + describe() + problemSuffix());
+        return kExitFailed;
+    }
     if (chip_ && !options_.simFaults.empty()) {
         // Those due now are armed before the first read; the rest later.
         std::vector<FaultEvent> later;

@@ -18,6 +18,7 @@
 #include "navletsim/chip.hpp"
 #include "navletsim/fakedev.hpp"
 #include "navletsim/uart_responder.hpp"
+#include "sensor_options.hpp"
 
 namespace navlet::cli {
 
@@ -34,6 +35,7 @@ struct BusOptions {
     std::string offsetsFile;    ///< calibration file loaded after begin(), empty for none
     bool force = false;         ///< load a calibration file whose radii are out of range
     bool verbose = false;       ///< show the library's messages as they come
+    SensorOptions sensors;      ///< the sensors' settings written after begin()
 
     // The built-in virtual chip (hidden options, for tests and demos).
     std::string simScenario = "tumbling";
@@ -44,7 +46,8 @@ struct BusOptions {
 };
 
 /// Adds --i2c, --address, --uart, --baud, --low-latency, --mode, --offsets,
-/// --force, --verbose and the hidden --sim-* options to a subcommand.
+/// --force, --verbose, the sensor settings and the hidden --sim-* options to
+/// a subcommand.
 void addBusOptions(CLI::App& command, BusOptions& options);
 
 /// Operating modes by their lower-case names ("ndof", "amg", ...).

@@ -4,6 +4,7 @@
 #include "commands.hpp"
 #include "exit_codes.hpp"
 #include "health_report.hpp"
+#include "sensor_options.hpp"
 #include "standard_output.hpp"
 
 namespace navlet::cli {
@@ -31,12 +32,12 @@ std::string jsonString(std::string_view text) {
 
 /// Flush what was printed (a failed write ends the program with an error);
 /// complain about the failed reads, if any.
-int finish(const Connection& link, int failed) {
+int finish(const Connection& link, int failed, int reads) {
     if (!flushStdout())
         return kExitFailed;
     if (failed > 0) {
-        complain(std::to_string(failed) + " of " + std::to_string(3 + HealthReport::kReads) +
-                 " reads failed on " + link.describe() + link.problemSuffix());
+        complain(std::to_string(failed) + " of " + std::to_string(reads) + " reads failed on " +
+                 link.describe() + link.problemSuffix());
         return kExitFailed;
     }
     return kExitOk;
@@ -73,7 +74,7 @@ int printInfoJson(Connection& link, bool selfTest) {
         jsonString("BNO055 on " + link.describe()).c_str(), mode.c_str(), calibration.c_str(),
         t ? std::to_string(*t).c_str() : "null", healthJsonMembers(health).c_str(), d.read_failures,
         d.write_failures, d.reconnect_attempts, d.unexpected_resets);
-    return finish(link, failed);
+    return finish(link, failed, 3 + HealthReport::kReads);
 }
 
 }  // namespace
@@ -113,12 +114,13 @@ int runInfo(const BusOptions& bus, InfoFormat format, bool selfTest) {
     const HealthReport health = readHealth(device, selfTest);
     std::fputs(healthLines(health).c_str(), stdout);
     failed += health.failed();
+    std::fputs(sensorSettingsLines(device, failed).c_str(), stdout);
     const auto d = device.getDiagnostics();
     std::printf(
         "%-12s %u read failures, %u write failures, %u reconnections, %u unexpected resets\n",
         "diagnostics", d.read_failures, d.write_failures, d.reconnect_attempts,
         d.unexpected_resets);
-    return finish(link, failed);
+    return finish(link, failed, 3 + HealthReport::kReads + kSensorSettingsReads);
 }
 
 }  // namespace navlet::cli

@@ -151,6 +151,29 @@ CLI::Option* addWholeOf(CLI::App& app, const std::string& name, unsigned& target
         });
 }
 
+CLI::Option* addChoice(CLI::App& app, const std::string& name, std::vector<std::string> names,
+                       std::function<void(std::size_t)> assign, const std::string& description) {
+    std::string list;
+    for (const auto& n : names)
+        list += (list.empty() ? "" : ", ") + n;
+    const auto indexOf = [names](const std::string& text) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == text)
+                return i;
+        }
+        return std::nullopt;
+    };
+    return addChecked(
+        app, name, description, "{" + list + "}",
+        [indexOf, list](const std::string& text) -> std::string {
+            return indexOf(text) ? std::string() : quoted(text) + " is not one of " + list;
+        },
+        [indexOf, assign = std::move(assign)](const std::string& text) {
+            if (const auto i = indexOf(text))
+                assign(*i);
+        });
+}
+
 CLI::Validator numericAddressCheck() {
     return CLI::Validator(
         [](std::string& text) -> std::string {

@@ -2,10 +2,13 @@
 // of the kind asked for, or the option is refused with a line naming it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -46,5 +49,11 @@ CLI::Validator numericAddressCheck();
 /// Adds an option taking one of `allowed`, in decimal.
 CLI::Option* addWholeOf(CLI::App& app, const std::string& name, unsigned& target,
                         std::initializer_list<unsigned> allowed, const std::string& description);
+
+/// Adds an option taking exactly one of `names` (a closed list of words or
+/// numbers as the user writes them); `assign` receives the index of the one
+/// given.
+CLI::Option* addChoice(CLI::App& app, const std::string& name, std::vector<std::string> names,
+                       std::function<void(std::size_t)> assign, const std::string& description);
 
 }  // namespace navlet::cli
