@@ -85,6 +85,11 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     TimedRawDataCallback rawAsyncCallback;
     double rawAsyncRateHz = 100.0;
 
+    // Guards the workers' thread handles where a worker itself may look at
+    // them (a stop or a release from inside its callback): a start stores
+    // the handle under it, so a worker that looks at once still sees it.
+    std::mutex workerHandleMutex;
+
     // Wakes sleeping reader workers when a stop clears their run flag, so a
     // stop never waits out a long period.
     std::mutex readerWakeMutex;

@@ -147,6 +147,7 @@ bool startIrq(BNO055& device, Impl& impl, BNO055::TimedRawDataCallback callback,
     impl.irqCallback = std::move(callback);
     impl.irqRunning.exchange(true);
     try {
+        const std::lock_guard<std::mutex> handles(impl.workerHandleMutex);
         impl.irqThread = std::thread([&device, &impl] {
             runInterruptWorker(device, impl);
             impl.workerEnded();

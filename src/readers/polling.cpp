@@ -66,8 +66,9 @@ void pollLoop(BNO055::Impl& impl, std::atomic<bool>& running, double rateHz, con
 /// Start a worker: refuse when running or when the rate is unusable,
 /// otherwise store rate and callback, set the flag and spawn the thread.
 template <typename Callback, typename Body>
-bool startPolling(std::atomic<bool>& running, std::thread& worker, double& rateField,
-                  Callback& callbackField, double rateHz, Callback&& callback, Body body) {
+bool startPolling(std::mutex& handleMutex, std::atomic<bool>& running, std::thread& worker,
+                  double& rateField, Callback& callbackField, double rateHz, Callback&& callback,
+                  Body body) {
     if (running.load() || !periodFor(rateHz)) {
         return false;
     }
@@ -78,6 +79,7 @@ bool startPolling(std::atomic<bool>& running, std::thread& worker, double& rateF
     callbackField = std::move(callback);
     running.exchange(true);
     try {
+        const std::lock_guard<std::mutex> handles(handleMutex);
         worker = std::thread(body);
     } catch (...) {
         running.exchange(false);
@@ -121,8 +123,9 @@ bool BNO055::startAsyncReading(double rateHz, AllDataCallback callback) {
 
 bool BNO055::startAsyncReadingTimed(double rateHz, TimedAllDataCallback callback) {
     Impl& impl = *impl_;
-    return startPolling(impl.asyncRunning, impl.asyncThread, impl.asyncRateHz, impl.asyncCallback,
-                        rateHz, std::move(callback), [this, &self = impl] {
+    return startPolling(impl.workerHandleMutex, impl.asyncRunning, impl.asyncThread,
+                        impl.asyncRateHz, impl.asyncCallback, rateHz, std::move(callback),
+                        [this, &self = impl] {
                             pollLoop(
                                 self, self.asyncRunning, self.asyncRateHz, kAllData,
                                 [this] { return getAllDataNoexcept(); }, self.asyncCallback,
@@ -143,14 +146,14 @@ bool BNO055::startRawAsyncReading(double rateHz, RawDataCallback callback) {
 
 bool BNO055::startRawAsyncReadingTimed(double rateHz, TimedRawDataCallback callback) {
     Impl& impl = *impl_;
-    return startPolling(impl.rawAsyncRunning, impl.rawAsyncThread, impl.rawAsyncRateHz,
-                        impl.rawAsyncCallback, rateHz, std::move(callback), [this, &self = impl] {
-                            pollLoop(
-                                self, self.rawAsyncRunning, self.rawAsyncRateHz, kRaw,
-                                [this] { return getRawSensorDataNoexcept(); },
-                                self.rawAsyncCallback, [] {});
-                            self.workerEnded();
-                        });
+    return startPolling(
+        impl.workerHandleMutex, impl.rawAsyncRunning, impl.rawAsyncThread, impl.rawAsyncRateHz,
+        impl.rawAsyncCallback, rateHz, std::move(callback), [this, &self = impl] {
+            pollLoop(
+                self, self.rawAsyncRunning, self.rawAsyncRateHz, kRaw,
+                [this] { return getRawSensorDataNoexcept(); }, self.rawAsyncCallback, [] {});
+            self.workerEnded();
+        });
 }
 
 void BNO055::stopRawAsyncReading() {

@@ -25,7 +25,12 @@ void BNO055::Impl::stopReader(std::atomic<bool>& running, std::thread& worker) {
     readerWake.notify_all();
     // A worker cannot join itself: called from its own callback, the flag
     // alone ends it once the callback returns.
-    if (worker.joinable() && !isCurrentThread(worker)) {
+    bool other = false;
+    {
+        const std::lock_guard<std::mutex> handles(workerHandleMutex);
+        other = worker.joinable() && !isCurrentThread(worker);
+    }
+    if (other) {
         worker.join();
     }
 }
@@ -59,10 +64,13 @@ void BNO055::Impl::release(std::unique_ptr<Impl> record) noexcept {
         return;
     }
     std::thread* own = nullptr;
-    for (std::thread* worker :
-         {&record->asyncThread, &record->rawAsyncThread, &record->irqThread}) {
-        if (isCurrentThread(*worker)) {
-            own = worker;
+    {
+        const std::lock_guard<std::mutex> handles(record->workerHandleMutex);
+        for (std::thread* worker :
+             {&record->asyncThread, &record->rawAsyncThread, &record->irqThread}) {
+            if (isCurrentThread(*worker)) {
+                own = worker;
+            }
         }
     }
     // Clears every flag and joins every other worker.

@@ -36,7 +36,7 @@ protected:
     LogSink log;
     std::unique_ptr<BNO055> device = std::make_unique<BNO055>(0x28, i2c.path());
 
-    const int threads = support::threadCount();
+    const int threads = support::baselineThreadCount();
 
     void SetUp() override { device->setLogger(log.logger()); }
 

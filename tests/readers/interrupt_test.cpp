@@ -67,7 +67,7 @@ protected:
     bool workerEnded() const {
         return waitFor([&] { return support::threadCount() == threads; });
     }
-    const int threads = support::threadCount();
+    const int threads = support::baselineThreadCount();
 };
 
 Writes linesWrites(const std::string& pin) {

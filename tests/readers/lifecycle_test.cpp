@@ -124,7 +124,7 @@ TEST_F(Lifecycle, DestructionWakesSleepingReadersAtOnce) {
 TEST_F(Lifecycle, DestructionJoinsAWorkerThatEndedByItself) {
     OwnedDevice d;  // bus not open: GPIO mode
     fakedev::failGpioOpen("/value");
-    const int threads = support::threadCount();
+    const int threads = support::baselineThreadCount();
     ASSERT_TRUE(d.device->startInterruptDrivenReading(17, nullptr));
     ASSERT_TRUE(waitFor([&] { return d.log.has(text::kIrqNoValue); }));
     ASSERT_TRUE(waitFor([&] { return support::threadCount() == threads; })) << "ended by itself";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace support {
 
@@ -16,6 +17,16 @@ inline int threadCount() {
         ++n;
     }
     return n;
+}
+
+/// How many threads this process has before a test starts its workers: the
+/// count once a thread has been started and joined. A runtime may add a
+/// thread of its own when the program starts its first (the thread
+/// sanitizer's background thread does), which would otherwise look like a
+/// worker that never ended.
+inline int baselineThreadCount() {
+    std::thread([] {}).join();
+    return threadCount();
 }
 
 }  // namespace support
