@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "navletsim/fakedev.hpp"
+#include "private_record.hpp"
 #include "reader_fixture.hpp"
-#include "threads.hpp"
 
 using namespace readertest;
 namespace fakedev = navletsim::fakedev;
@@ -36,8 +36,6 @@ protected:
     LogSink log;
     std::unique_ptr<BNO055> device = std::make_unique<BNO055>(0x28, i2c.path());
 
-    const int threads = support::baselineThreadCount();
-
     void SetUp() override { device->setLogger(log.logger()); }
 
     /// The reader holds the line: edges from now on reach it.
@@ -46,8 +44,9 @@ protected:
     }
     /// The worker ended by itself after an error.
     bool waitEnded() {
-        return waitFor(
-            [&] { return support::threadCount() == threads && log.has(text::kIrqStart); });
+        return waitFor([&] {
+            return !support::record(*device).irqRunning.load() && log.has(text::kIrqStart);
+        });
     }
 };
 

@@ -15,8 +15,8 @@
 
 #include "gpio_rig.hpp"
 #include "navletsim/fakedev.hpp"
+#include "private_record.hpp"
 #include "reader_fixture.hpp"
-#include "threads.hpp"
 
 using namespace readertest;
 namespace fakedev = navletsim::fakedev;
@@ -63,11 +63,10 @@ protected:
     LogSink& log = on.rig.log;
     BNO055* const device = &on.rig.device;
 
-    /// The reader's worker has gone: the process is back to the threads it had.
+    /// The reader's worker has ended (its run flag is down, after its last message).
     bool workerEnded() const {
-        return waitFor([&] { return support::threadCount() == threads; });
+        return waitFor([&] { return !support::record(*device).irqRunning.load(); });
     }
-    const int threads = support::baselineThreadCount();
 };
 
 Writes linesWrites(const std::string& pin) {

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "navletsim/fakedev.hpp"
+#include "private_record.hpp"
 #include "reader_fixture.hpp"
-#include "threads.hpp"
 
 using namespace readertest;
 namespace fakedev = navletsim::fakedev;
@@ -124,10 +124,10 @@ TEST_F(Lifecycle, DestructionWakesSleepingReadersAtOnce) {
 TEST_F(Lifecycle, DestructionJoinsAWorkerThatEndedByItself) {
     OwnedDevice d;  // bus not open: GPIO mode
     fakedev::failGpioOpen("/value");
-    const int threads = support::baselineThreadCount();
     ASSERT_TRUE(d.device->startInterruptDrivenReading(17, nullptr));
     ASSERT_TRUE(waitFor([&] { return d.log.has(text::kIrqNoValue); }));
-    ASSERT_TRUE(waitFor([&] { return support::threadCount() == threads; })) << "ended by itself";
+    ASSERT_TRUE(waitFor([&] { return !support::record(*d.device).irqRunning.load(); }))
+        << "ended by itself";
     d.device.reset();
     EXPECT_EQ(d.log.count(text::kIrqEnd), 0);
     EXPECT_EQ(d.probe->closes.load(), 0) << "the bus was never opened";

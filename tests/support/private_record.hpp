@@ -23,6 +23,9 @@
 //     a begin that failed against a chip that never comes back, and the
 //     soak's journal of the offset block recorded at each read and its end
 //     check;
+//   - that a reader's worker ended by itself: natively the process's thread
+//     list shows it, but not under the user-mode emulator the ARM builds'
+//     tests run in (its own threads come and go in that list);
 //   - the serial defaults of the C interface's create function: the default
 //     port names a host device no test may open, and the response time-out
 //     shows from outside only as an upper bound on a failing read.
