@@ -54,6 +54,18 @@ void prime(int pin, Rec& rec) {
     }
 }
 
+/// Raises `n` edges on `pin` one at a time, each once the reading of the one
+/// before has arrived in `rec` (which held `base` readings before them); the
+/// moment just before each edge goes to `raised`.
+template <typename Rec>
+void raiseEdges(int pin, Rec& rec, int base, int n, std::vector<std::int64_t>& raised) {
+    for (int i = 1; i <= n; ++i) {
+        raised.push_back(stampOf(Clock::now()));
+        fakedev::injectEdge(pin);
+        ASSERT_TRUE(rec.waitCount(base + i)) << "edge " << i;
+    }
+}
+
 /// A device on a fake I2C bus with the fake GPIO tree on.
 class Gpio : public ::testing::Test {
 protected:
@@ -116,10 +128,8 @@ TEST_F(Gpio, OneCallbackPerRisingEdge) {
     chip->clearLog();
     const int base = rec.count();
 
-    for (int i = 1; i <= 5; ++i) {
-        fakedev::injectEdge(17);
-        ASSERT_TRUE(rec.waitCount(base + i)) << "edge " << i;
-    }
+    std::vector<std::int64_t> raised;
+    ASSERT_NO_FATAL_FAILURE(raiseEdges(17, rec, base, 5, raised));
     std::this_thread::sleep_for(250ms);  // more than two poll time-outs
     device->stopInterruptDrivenReading();
 
@@ -149,11 +159,7 @@ TEST_F(Gpio, TimedReaderStampsEachReadingWithItsEdge) {
     const int base = rec.count();
 
     std::vector<std::int64_t> raised;
-    for (int i = 1; i <= 3; ++i) {
-        raised.push_back(stampOf(Clock::now()));
-        fakedev::injectEdge(17);
-        ASSERT_TRUE(rec.waitCount(base + i)) << "edge " << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(raiseEdges(17, rec, base, 3, raised));
     device->stopInterruptDrivenReading();
 
     const auto calls = rec.calls();
@@ -298,13 +304,12 @@ protected:
 TEST_F(Timed, OpenTransportReadsEvery10msWithoutTouchingSysfs) {
     ASSERT_NO_FATAL_FAILURE(sim.toNdof());
     RawRecorder rec;
-    const auto t0 = Clock::now();
-    ASSERT_TRUE(dev.startInterruptDrivenReading(17, rec.callback()));
-    std::this_thread::sleep_until(t0 + 550ms);
-    dev.stopInterruptDrivenReading();
+    int inHalfSecond = 0;
+    ASSERT_NO_FATAL_FAILURE(runFor(
+        rec, [&] { return dev.startInterruptDrivenReading(17, rec.callback()); },
+        [&] { dev.stopInterruptDrivenReading(); }, 550ms, 500ms, inHalfSecond));
 
     const auto calls = rec.calls();
-    const int inHalfSecond = rec.countUntil(t0 + 500ms);
     EXPECT_GE(inHalfSecond, 20);
     EXPECT_LE(inHalfSecond, 50) << "each tick sleeps 10 ms first";
     for (std::size_t i = 1; i < calls.size(); ++i) {
