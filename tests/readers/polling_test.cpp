@@ -168,16 +168,15 @@ void expectFromWindow(const BNO055::AllData& d, const std::vector<std::uint8_t>&
 
 TEST_F(Polling, AllDataAt50HzDeliversAbout50PerSecondEachFromOneBurst) {
     AllRecorder rec;
-    int inFirstSecond = 0;
-    ASSERT_NO_FATAL_FAILURE(runFor(
+    // In the first second: generous below (a slow machine delivers fewer);
+    // exact above: cycles are at least 20 ms apart, so one second holds at
+    // most 51 starts.
+    ASSERT_NO_FATAL_FAILURE(expectRate(
         rec, [&] { return dev.startAsyncReading(50.0, rec.callback()); },
-        [&] { dev.stopAsyncReading(); }, 1100ms, 1000ms, inFirstSecond));
+        [&] { dev.stopAsyncReading(); },
+        {.run = 1100ms, .window = 1000ms, .least = 35, .most = 51}));
 
     const auto calls = rec.calls();
-    // Generous below (a slow machine delivers fewer); exact above: cycles are
-    // at least 20 ms apart, so one second holds at most 51 starts.
-    EXPECT_GE(inFirstSecond, 35);
-    EXPECT_LE(inFirstSecond, 51);
 
     // Every read of the run is one 45-byte burst at 0x08, one per callback
     // (the last burst may have been read as the stop came and not delivered).

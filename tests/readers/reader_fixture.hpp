@@ -225,17 +225,27 @@ protected:
     Recorder<typename R::Data> rec;
 };
 
-/// Starts a reader through `start` (which must succeed), lets it run for
-/// `length` and stops it through `stop`; how many readings `rec` received
-/// within `window` of the start goes to `inWindow`.
+/// How long a reader runs, and how many readings it must deliver within
+/// `window` of its start.
+struct RateRun {
+    std::chrono::milliseconds run;
+    std::chrono::milliseconds window;
+    int least;
+    int most;
+};
+
+/// Starts a reader through `start` (which must succeed), stops it through
+/// `stop` after `r.run`, and expects `rec` to have received between
+/// `r.least` and `r.most` readings within `r.window` of the start.
 template <typename T, typename Start, typename Stop>
-void runFor(Recorder<T>& rec, Start start, Stop stop, std::chrono::milliseconds length,
-            std::chrono::milliseconds window, int& inWindow) {
+void expectRate(Recorder<T>& rec, Start start, Stop stop, const RateRun& r) {
     const auto t0 = Clock::now();
     ASSERT_TRUE(start());
-    std::this_thread::sleep_until(t0 + length);
+    std::this_thread::sleep_until(t0 + r.run);
     stop();
-    inWindow = rec.countUntil(t0 + window);
+    const int inWindow = rec.countUntil(t0 + r.window);
+    EXPECT_GE(inWindow, r.least);
+    EXPECT_LE(inWindow, r.most);
 }
 
 /// Names the typed tests' cases after the reader.
