@@ -1,6 +1,8 @@
 // Timing of the background readers over an in-process SimTransport: the rate
 // a polling reader achieves, the jitter of its period, and how long a stop
-// of a sleeping 1 Hz reader takes.
+// of a sleeping 1 Hz reader takes. The I2cDev cases run the same readers on
+// the emulated i2c-dev device, the bus bench/python_readers.py uses, so that
+// the C++ and the Python callbacks are compared on one bus.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAVLET_BUILD_BENCH=ON
 //   -DNAVLET_BUILD_TESTS=OFF ninja -C build-bench bench_readers && build-bench/bench/bench_readers
@@ -26,6 +28,7 @@
 
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
+#include "navletsim/fakedev.hpp"
 #include "navletsim/sim_transport.hpp"
 
 namespace {
@@ -42,6 +45,23 @@ std::unique_ptr<BNO055> makeDevice() {
     auto device = std::make_unique<BNO055>(std::make_unique<navletsim::SimTransport>(chip));
     device->setLogger([](navletlib::LogLevel, std::string_view) {});
     device->setMode(navletlib::OpMode::NDOF);
+    return device;
+}
+
+constexpr const char* kI2cPath = "/dev/i2c-navlet-bench";
+
+/// The same chip behind the emulated i2c-dev device, brought up by begin().
+std::unique_ptr<BNO055> makeI2cDevDevice() {
+    navletsim::ChipTiming timing;
+    timing.boot = std::chrono::milliseconds(30);
+    auto chip =
+        std::make_shared<navletsim::VirtualChip>(timing, navletsim::MotionParams::turning(30));
+    navletsim::fakedev::registerI2c(kI2cPath, chip, 0x28);
+    auto device = std::make_unique<BNO055>(0x28, kI2cPath);
+    device->setLogger([](navletlib::LogLevel, std::string_view) {});
+    if (!device->begin(navletlib::OpMode::NDOF)) {
+        return nullptr;
+    }
     return device;
 }
 
@@ -80,9 +100,13 @@ constexpr auto kRunFor = std::chrono::seconds(5);
 /// Runs one reader for kRunFor and reports the times of its callbacks.
 /// `start` starts the reader with a recording callback, `stop` stops it.
 template <typename Start, typename Stop>
-void runReader(benchmark::State& state, Start start, Stop stop) {
+void runReader(benchmark::State& state, Start start, Stop stop, bool onI2cDev = false) {
     const double rate = static_cast<double>(state.range(0));
-    auto device = makeDevice();
+    auto device = onI2cDev ? makeI2cDevDevice() : makeDevice();
+    if (!device) {
+        state.SkipWithError("begin failed on the emulated i2c-dev device");
+        return;
+    }
     std::vector<Clock::time_point> times;
     for (auto _ : state) {
         times.clear();
@@ -98,10 +122,20 @@ void runReader(benchmark::State& state, Start start, Stop stop) {
     report(state, times, rate);
 }
 
-void BM_RawReader(benchmark::State& state) {
+void rawReader(benchmark::State& state, bool onI2cDev) {
     runReader(
         state, [](BNO055& d, double rate, auto record) { d.startRawAsyncReading(rate, record); },
-        [](BNO055& d) { d.stopRawAsyncReading(); });
+        [](BNO055& d) { d.stopRawAsyncReading(); }, onI2cDev);
+}
+
+void allDataReader(benchmark::State& state, bool onI2cDev) {
+    runReader(
+        state, [](BNO055& d, double rate, auto record) { d.startAsyncReading(rate, record); },
+        [](BNO055& d) { d.stopAsyncReading(); }, onI2cDev);
+}
+
+void BM_RawReader(benchmark::State& state) {
+    rawReader(state, false);
 }
 BENCHMARK(BM_RawReader)
     ->Arg(100)
@@ -111,11 +145,29 @@ BENCHMARK(BM_RawReader)
     ->UseRealTime();
 
 void BM_AllDataReader(benchmark::State& state) {
-    runReader(
-        state, [](BNO055& d, double rate, auto record) { d.startAsyncReading(rate, record); },
-        [](BNO055& d) { d.stopAsyncReading(); });
+    allDataReader(state, false);
 }
 BENCHMARK(BM_AllDataReader)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_RawReaderI2cDev(benchmark::State& state) {
+    rawReader(state, true);
+}
+BENCHMARK(BM_RawReaderI2cDev)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_AllDataReaderI2cDev(benchmark::State& state) {
+    allDataReader(state, true);
+}
+BENCHMARK(BM_AllDataReaderI2cDev)
     ->Arg(100)
     ->Arg(1000)
     ->Iterations(1)

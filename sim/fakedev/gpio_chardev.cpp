@@ -89,9 +89,10 @@ int lineRequest(Registry& r, const FakeFd& f, gpio_v2_line_request* req) {
     // A full pipe drops the newest event rather than blocking an edge.
     ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
     line.held = true;
-    line.consumer.assign(req->consumer, strnlen(req->consumer, sizeof req->consumer));
-    if (line.consumer.empty())
-        line.consumer = "?";
+    // An unnamed request shows as "?". (Assigning the literal after an
+    // assign() trips GCC 12's -Wrestrict at -O3; this form does not.)
+    const std::size_t named = strnlen(req->consumer, sizeof req->consumer);
+    line.consumer = named ? std::string(req->consumer, named) : std::string(1, '?');
     line.flags = flags;
     line.eventWriter = ends[1];
     line.seqno = 0;

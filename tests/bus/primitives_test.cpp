@@ -56,6 +56,19 @@ bool run(Rig& rig, Op op) {
     return false;
 }
 
+/// What a primitive that fails for good logs: its three retries, the
+/// reconnection that finds no chip (both with the bus mutex held), and its
+/// permanent failure.
+std::vector<Message> failedForGood(const std::string& retry, const std::string& permanent) {
+    const Message retrying{LogLevel::Warning, retry, false};
+    return {retrying,
+            retrying,
+            retrying,
+            {LogLevel::Warning, kReconnecting, true},
+            {LogLevel::Error, kNotDetected, true},
+            {LogLevel::Error, permanent, false}};
+}
+
 struct Row {
     const char* name;
     Op op;
@@ -114,48 +127,12 @@ const Row kRows[] = {
      0,
      0,
      std::chrono::microseconds(7500)},
-    {"Read8FailsForGood",
-     Op::Read8,
-     -1,
-     false,
-     {{LogLevel::Warning, kReadRetry, false},
-      {LogLevel::Warning, kReadRetry, false},
-      {LogLevel::Warning, kReadRetry, false},
-      {LogLevel::Warning, kReconnecting, true},
-      {LogLevel::Error, kNotDetected, true},
-      {LogLevel::Error, kReadPermanent, false}},
-     4,
-     0,
-     1,
+    {"Read8FailsForGood", Op::Read8, -1, false, failedForGood(kReadRetry, kReadPermanent), 4, 0, 1,
      milliseconds(15 + 100 + 1000)},
-    {"Write8FailsForGood",
-     Op::Write8,
-     -1,
-     false,
-     {{LogLevel::Warning, kWriteRetry, false},
-      {LogLevel::Warning, kWriteRetry, false},
-      {LogLevel::Warning, kWriteRetry, false},
-      {LogLevel::Warning, kReconnecting, true},
-      {LogLevel::Error, kNotDetected, true},
-      {LogLevel::Error, kWritePermanent, false}},
-     0,
-     4,
-     1,
-     milliseconds(15 + 100 + 1000)},
-    {"WriteLenFailsForGood",
-     Op::WriteLen,
-     -1,
-     false,
-     {{LogLevel::Warning, kWriteLenRetry, false},
-      {LogLevel::Warning, kWriteLenRetry, false},
-      {LogLevel::Warning, kWriteLenRetry, false},
-      {LogLevel::Warning, kReconnecting, true},
-      {LogLevel::Error, kNotDetected, true},
-      {LogLevel::Error, kWriteLenPermanent, false}},
-     0,
-     4,
-     1,
-     milliseconds(15 + 100 + 1000)},
+    {"Write8FailsForGood", Op::Write8, -1, false, failedForGood(kWriteRetry, kWritePermanent), 0, 4,
+     1, milliseconds(15 + 100 + 1000)},
+    {"WriteLenFailsForGood", Op::WriteLen, -1, false,
+     failedForGood(kWriteLenRetry, kWriteLenPermanent), 0, 4, 1, milliseconds(15 + 100 + 1000)},
 };
 
 class Primitives : public ::testing::TestWithParam<std::tuple<Bus, Row>> {};

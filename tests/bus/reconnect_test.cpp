@@ -166,6 +166,12 @@ TEST_P(Reconnect, SlowBootAfterTheResetIsWaitedFor) {
     EXPECT_TRUE(rig.impl().reconnect());
 }
 
+/// The chip refuses the next write to register Reg.
+template <std::uint8_t Reg>
+void refuseNextWriteTo(navletsim::VirtualChip& chip) {
+    chip.injectFault(fault(FaultKind::Fail, Match::Writes, 1, Reg));
+}
+
 struct FailureRow {
     const char* name;
     void (*arrange)(navletsim::VirtualChip&);
@@ -185,19 +191,11 @@ const FailureRow kFailures[] = {
       {LogLevel::Error, "Reconnection failed: BNO055 did not boot after reset", true}},
      milliseconds(100 + 600 + 500)},
     {"ResetWriteRefused",
-     [](navletsim::VirtualChip& chip) {
-         auto f = fault(FaultKind::Fail, Match::Writes, 1);
-         f.reg = chipreg::SYS_TRIGGER;
-         chip.injectFault(f);
-     },
+     refuseNextWriteTo<chipreg::SYS_TRIGGER>,
      {{LogLevel::Warning, kReconnecting, true}},
      milliseconds(100)},
     {"RestoreWriteRefused",
-     [](navletsim::VirtualChip& chip) {
-         auto f = fault(FaultKind::Fail, Match::Writes, 1);
-         f.reg = chipreg::AXIS_MAP_CONFIG;
-         chip.injectFault(f);
-     },
+     refuseNextWriteTo<chipreg::AXIS_MAP_CONFIG>,
      {{LogLevel::Warning, kReconnecting, true}},
      milliseconds(100 + 600 + 50)},
 };

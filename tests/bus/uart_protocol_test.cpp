@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "bus/uart_protocol.hpp"
+#include "cases.hpp"
 
 namespace {
 
@@ -180,15 +182,6 @@ TEST(UartFrames, ZeroLengthReadSucceedsOnTheHeader) {
     EXPECT_EQ(peer.requests(), (std::vector<Bytes>{{0xAA, 0x01, 0x08, 0x00}}));
 }
 
-TEST(UartFrames, ErrorStatusToAReadConsumesExactlyTwoBytes) {
-    ScriptedPeer peer;
-    peer.answer(4, {{kNow, {0xEE, 0x07, 0x11, 0x22}}});
-    std::array<std::uint8_t, 6> out{};
-    EXPECT_FALSE(uart::readExchange(peer.hostFd(), kTimeoutMs, 0x08, out.data(), 6));
-    peer.waitIdle();
-    EXPECT_EQ(peer.queuedAtHost(2), 2);
-}
-
 TEST(UartFrames, ErrorStatusToAWriteFails) {
     ScriptedPeer peer;
     peer.answer(5, {{kNow, {0xEE, 0x03}}});
@@ -196,14 +189,37 @@ TEST(UartFrames, ErrorStatusToAWriteFails) {
     EXPECT_FALSE(uart::writeExchange(peer.hostFd(), kTimeoutMs, 0x3D, &v, 1));
 }
 
-TEST(UartFrames, WrongLengthHeaderFailsWithoutReadingThePayload) {
+/// A wrong answer to a read of six bytes, and how many of its bytes the
+/// failed read must leave unread.
+struct WrongAnswer {
+    const char* name;
+    Bytes answer;
+    int leftUnread;
+};
+
+void PrintTo(const WrongAnswer& w, std::ostream* os) {
+    *os << w.name;
+}
+
+class WrongAnswerToARead : public ::testing::TestWithParam<WrongAnswer> {};
+
+TEST_P(WrongAnswerToARead, FailsAndConsumesOnlyWhatItMust) {
     ScriptedPeer peer;
-    peer.answer(4, {{kNow, {0xBB, 0x05, 1, 2, 3, 4, 5}}});
+    peer.answer(4, {{kNow, GetParam().answer}});
     std::array<std::uint8_t, 6> out{};
     EXPECT_FALSE(uart::readExchange(peer.hostFd(), kTimeoutMs, 0x08, out.data(), 6));
     peer.waitIdle();
-    EXPECT_EQ(peer.queuedAtHost(5), 5);
+    EXPECT_EQ(peer.queuedAtHost(GetParam().leftUnread), GetParam().leftUnread);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    UartFrames, WrongAnswerToARead,
+    ::testing::Values(
+        // An error status is two bytes: exactly those are consumed.
+        WrongAnswer{"ErrorStatusConsumesExactlyTwoBytes", {0xEE, 0x07, 0x11, 0x22}, 2},
+        // A header announcing another length fails without reading the payload.
+        WrongAnswer{"WrongLengthHeaderLeavesThePayload", {0xBB, 0x05, 1, 2, 3, 4, 5}, 5}),
+    support::CaseName{});
 
 // The whole answer takes longer than the time-out, which applies to each
 // piece. Each gap stays far below the time-out, so that a busy machine's

@@ -19,38 +19,29 @@
 #define CAPI_FIELD(type, field, offset, size)                                                \
     _Static_assert(offsetof(type, field) == (offset) && sizeof(((type*)0)->field) == (size), \
                    #type "." #field " moved or changed width")
+/* A record of three or four fields of one width, packed in this order. */
+#define CAPI_RECORD3(type, width, a, b, c)                      \
+    _Static_assert(sizeof(type) == 3 * (width), #type " size"); \
+    CAPI_FIELD(type, a, 0, width);                              \
+    CAPI_FIELD(type, b, (width), width);                        \
+    CAPI_FIELD(type, c, 2 * (width), width)
+#define CAPI_RECORD4(type, width, a, b, c, d)                   \
+    _Static_assert(sizeof(type) == 4 * (width), #type " size"); \
+    CAPI_FIELD(type, a, 0, width);                              \
+    CAPI_FIELD(type, b, (width), width);                        \
+    CAPI_FIELD(type, c, 2 * (width), width);                    \
+    CAPI_FIELD(type, d, 3 * (width), width)
 
 _Static_assert(sizeof(float) == 4, "records need 32-bit floats");
 _Static_assert(sizeof(bool) == 1, "bool crosses the interface as one byte");
 _Static_assert(sizeof(bno055_handle) == sizeof(void*), "the handle is a pointer");
 
-_Static_assert(sizeof(bno055_vector3) == 12, "bno055_vector3 size");
-CAPI_FIELD(bno055_vector3, x, 0, 4);
-CAPI_FIELD(bno055_vector3, y, 4, 4);
-CAPI_FIELD(bno055_vector3, z, 8, 4);
-
-_Static_assert(sizeof(bno055_quaternion) == 16, "bno055_quaternion size");
-CAPI_FIELD(bno055_quaternion, w, 0, 4);
-CAPI_FIELD(bno055_quaternion, x, 4, 4);
-CAPI_FIELD(bno055_quaternion, y, 8, 4);
-CAPI_FIELD(bno055_quaternion, z, 12, 4);
-
-_Static_assert(sizeof(bno055_calibration_status) == 4, "bno055_calibration_status size");
-CAPI_FIELD(bno055_calibration_status, sys, 0, 1);
-CAPI_FIELD(bno055_calibration_status, gyro, 1, 1);
-CAPI_FIELD(bno055_calibration_status, accel, 2, 1);
-CAPI_FIELD(bno055_calibration_status, mag, 3, 1);
-
-_Static_assert(sizeof(bno055_diagnostics) == 16, "bno055_diagnostics size");
-CAPI_FIELD(bno055_diagnostics, write_failures, 0, 4);
-CAPI_FIELD(bno055_diagnostics, read_failures, 4, 4);
-CAPI_FIELD(bno055_diagnostics, reconnect_attempts, 8, 4);
-CAPI_FIELD(bno055_diagnostics, unexpected_resets, 12, 4);
-
-_Static_assert(sizeof(bno055_raw_sensor_data) == 36, "bno055_raw_sensor_data size");
-CAPI_FIELD(bno055_raw_sensor_data, accel, 0, 12);
-CAPI_FIELD(bno055_raw_sensor_data, mag, 12, 12);
-CAPI_FIELD(bno055_raw_sensor_data, gyro, 24, 12);
+CAPI_RECORD3(bno055_vector3, 4, x, y, z);
+CAPI_RECORD4(bno055_quaternion, 4, w, x, y, z);
+CAPI_RECORD4(bno055_calibration_status, 1, sys, gyro, accel, mag);
+CAPI_RECORD4(bno055_diagnostics, 4, write_failures, read_failures, reconnect_attempts,
+             unexpected_resets);
+CAPI_RECORD3(bno055_raw_sensor_data, 12, accel, mag, gyro);
 
 /* --- Helpers ----------------------------------------------------------------- */
 
@@ -113,29 +104,30 @@ static void ignore_timed_reading(const bno055_raw_sensor_data* data, int64_t tim
     (void)user_data;
 }
 
+/* The caller's records of the readings filled with a marker byte, and a copy
+ * of each as it was, to show that a failed call left them untouched. */
+typedef struct {
+    bno055_vector3 v, v0;
+    bno055_quaternion q, q0;
+    int8_t t;
+    bno055_raw_sensor_data raw, raw0;
+    bno055_calibration_status cal, cal0;
+    bno055_diagnostics diag, diag0;
+} marked_outputs;
+
+static marked_outputs marked(void) {
+    marked_outputs o;
+    memset(&o, 0x5A, sizeof o);
+    return o;
+}
+
 /* --- Cases ------------------------------------------------------------------- */
 
 /* Every handle-taking function with a null handle: its failure value, no bus
  * transaction, and the caller's records as they were. */
 void capi_null_handle_fails_without_traffic(void** state) {
     (void)state;
-    bno055_vector3 v;
-    bno055_quaternion q;
-    int8_t t;
-    bno055_raw_sensor_data raw;
-    bno055_calibration_status cal;
-    bno055_diagnostics diag;
-    memset(&v, 0x5A, sizeof v);
-    memset(&q, 0x5A, sizeof q);
-    memset(&t, 0x5A, sizeof t);
-    memset(&raw, 0x5A, sizeof raw);
-    memset(&cal, 0x5A, sizeof cal);
-    memset(&diag, 0x5A, sizeof diag);
-    const bno055_vector3 v0 = v;
-    const bno055_quaternion q0 = q;
-    const bno055_raw_sensor_data raw0 = raw;
-    const bno055_calibration_status cal0 = cal;
-    const bno055_diagnostics diag0 = diag;
+    marked_outputs o = marked();
     const long traffic = navletsim_chip_log_size(rig.chip);
 
     bno055_destroy(NULL);
@@ -145,14 +137,14 @@ void capi_null_handle_fails_without_traffic(void** state) {
     assert_int_equal(bno055_get_mode(NULL), 0);
     bno055_set_ext_crystal_use(NULL, true);
     for (size_t i = 0; i < VECTORS; ++i) {
-        assert_false(vectors[i].get(NULL, &v));
+        assert_false(vectors[i].get(NULL, &o.v));
     }
-    assert_false(bno055_get_quaternion(NULL, &q));
-    assert_false(bno055_get_temperature(NULL, &t));
-    assert_false(bno055_get_raw_sensor_data(NULL, &raw));
-    assert_false(bno055_get_calibration_status(NULL, &cal));
+    assert_false(bno055_get_quaternion(NULL, &o.q));
+    assert_false(bno055_get_temperature(NULL, &o.t));
+    assert_false(bno055_get_raw_sensor_data(NULL, &o.raw));
+    assert_false(bno055_get_calibration_status(NULL, &o.cal));
     assert_false(bno055_is_fully_calibrated(NULL));
-    assert_false(bno055_get_diagnostics(NULL, &diag));
+    assert_false(bno055_get_diagnostics(NULL, &o.diag));
     assert_false(bno055_save_calibration_file(NULL, "/nonexistent/calibration.bin"));
     assert_false(bno055_load_calibration_file(NULL, "/nonexistent/calibration.bin"));
     bno055_enable_auto_calibration(NULL, "/nonexistent/calibration.bin");
@@ -163,12 +155,12 @@ void capi_null_handle_fails_without_traffic(void** state) {
     bno055_enter_suspend_mode(NULL);
     bno055_enter_normal_mode(NULL);
 
-    assert_memory_equal(&v, &v0, sizeof v);
-    assert_memory_equal(&q, &q0, sizeof q);
-    assert_int_equal((uint8_t)t, 0x5A);
-    assert_memory_equal(&raw, &raw0, sizeof raw);
-    assert_memory_equal(&cal, &cal0, sizeof cal);
-    assert_memory_equal(&diag, &diag0, sizeof diag);
+    assert_memory_equal(&o.v, &o.v0, sizeof o.v);
+    assert_memory_equal(&o.q, &o.q0, sizeof o.q);
+    assert_int_equal((uint8_t)o.t, 0x5A);
+    assert_memory_equal(&o.raw, &o.raw0, sizeof o.raw);
+    assert_memory_equal(&o.cal, &o.cal0, sizeof o.cal);
+    assert_memory_equal(&o.diag, &o.diag0, sizeof o.diag);
     assert_int_equal(navletsim_chip_log_size(rig.chip), traffic);
 }
 
@@ -258,35 +250,23 @@ void capi_failed_reads_leave_outputs_untouched(void** state) {
     bno055_diagnostics before;
     assert_true(bno055_get_diagnostics(rig.dev, &before));
 
-    bno055_vector3 v;
-    bno055_quaternion q;
-    int8_t t = 0x5A;
-    bno055_raw_sensor_data raw;
-    bno055_calibration_status cal;
-    memset(&v, 0x5A, sizeof v);
-    memset(&q, 0x5A, sizeof q);
-    memset(&raw, 0x5A, sizeof raw);
-    memset(&cal, 0x5A, sizeof cal);
-    const bno055_vector3 v0 = v;
-    const bno055_quaternion q0 = q;
-    const bno055_raw_sensor_data raw0 = raw;
-    const bno055_calibration_status cal0 = cal;
+    marked_outputs o = marked();
 
     rig.break_reads(true);
     for (size_t i = 0; i < VECTORS; ++i) {
-        if (vectors[i].get(rig.dev, &v)) {
+        if (vectors[i].get(rig.dev, &o.v)) {
             fail_msg("%s: a reading from a failing bus", vectors[i].name);
         }
-        assert_memory_equal(&v, &v0, sizeof v);
+        assert_memory_equal(&o.v, &o.v0, sizeof o.v);
     }
-    assert_false(bno055_get_quaternion(rig.dev, &q));
-    assert_memory_equal(&q, &q0, sizeof q);
-    assert_false(bno055_get_raw_sensor_data(rig.dev, &raw));
-    assert_memory_equal(&raw, &raw0, sizeof raw);
-    assert_false(bno055_get_temperature(rig.dev, &t));
-    assert_int_equal(t, 0x5A);
-    assert_false(bno055_get_calibration_status(rig.dev, &cal));
-    assert_memory_equal(&cal, &cal0, sizeof cal);
+    assert_false(bno055_get_quaternion(rig.dev, &o.q));
+    assert_memory_equal(&o.q, &o.q0, sizeof o.q);
+    assert_false(bno055_get_raw_sensor_data(rig.dev, &o.raw));
+    assert_memory_equal(&o.raw, &o.raw0, sizeof o.raw);
+    assert_false(bno055_get_temperature(rig.dev, &o.t));
+    assert_int_equal(o.t, 0x5A);
+    assert_false(bno055_get_calibration_status(rig.dev, &o.cal));
+    assert_memory_equal(&o.cal, &o.cal0, sizeof o.cal);
     assert_false(bno055_is_fully_calibrated(rig.dev));
     assert_int_equal(bno055_get_mode(rig.dev), 0);
 
@@ -297,7 +277,7 @@ void capi_failed_reads_leave_outputs_untouched(void** state) {
     assert_true(after.reconnect_attempts > before.reconnect_attempts);
 
     /* The device recovers once the bus answers again. */
-    assert_true(bno055_get_accelerometer(rig.dev, &v));
+    assert_true(bno055_get_accelerometer(rig.dev, &o.v));
 }
 
 /* The four levels land in their own fields; fully calibrated means all four

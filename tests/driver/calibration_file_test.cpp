@@ -36,8 +36,6 @@ namespace {
 
 using support::chipOffsets;
 
-constexpr std::uint8_t OFFSETS = chipreg::OFFSETS;
-
 Bytes pattern(std::size_t n, std::uint8_t first) {
     Bytes out(n);
     for (std::size_t i = 0; i < n; ++i) {

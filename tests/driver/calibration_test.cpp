@@ -16,9 +16,6 @@ namespace {
 
 using support::chipOffsets;
 
-constexpr std::uint8_t OPR = chipreg::OPR_MODE;
-constexpr std::uint8_t OFFSETS = chipreg::OFFSETS;
-
 BNO055::OffsetBlock counting() {
     BNO055::OffsetBlock block{};
     for (std::size_t i = 0; i < block.size(); ++i) {

@@ -31,10 +31,51 @@ using Clock = std::chrono::steady_clock;
 using support::Bytes;
 namespace chipreg = support::chipreg;
 
+/// Short names of the registers the tests name most, from the chip's table.
+inline constexpr std::uint8_t OPR = chipreg::OPR_MODE;
+inline constexpr std::uint8_t PWR = chipreg::PWR_MODE;
+inline constexpr std::uint8_t PAGE = chipreg::PAGE_ID;
+inline constexpr std::uint8_t TRIG = chipreg::SYS_TRIGGER;
+inline constexpr std::uint8_t UNITS = chipreg::UNIT_SEL;
+inline constexpr std::uint8_t MAP = chipreg::AXIS_MAP_CONFIG;
+inline constexpr std::uint8_t SIGN = chipreg::AXIS_MAP_SIGN;
+inline constexpr std::uint8_t OFFSETS = chipreg::OFFSETS;
+
 using support::LogSink;
 using support::refusal;
 /// A device on an in-process virtual chip.
 using SimDevice = support::Rig;
+
+/// A chip with the boot of a real one.
+inline std::shared_ptr<navletsim::VirtualChip> defaultChip() {
+    return std::make_shared<navletsim::VirtualChip>();
+}
+
+/// A chip that boots in 30 ms instead.
+inline std::shared_ptr<navletsim::VirtualChip> quickChip() {
+    navletsim::ChipTiming t;
+    t.boot = 30ms;
+    return std::make_shared<navletsim::VirtualChip>(t);
+}
+
+/// A fixture whose tests share one device: brought up by begin(Mode) on the
+/// chip MakeChip gives, once per test suite. Suite, the fixture that derives
+/// from it, gives each such fixture a device of its own.
+template <typename Suite, navletlib::OpMode Mode,
+          std::shared_ptr<navletsim::VirtualChip> (*MakeChip)() = defaultChip>
+class SharedDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sim_ = new SimDevice(MakeChip());
+        ASSERT_TRUE(sim_->device.begin(Mode));
+    }
+    static void TearDownTestSuite() {
+        delete sim_;
+        sim_ = nullptr;
+    }
+
+    static inline SimDevice* sim_ = nullptr;
+};
 
 /// Make the device reconnect now: three refused temperature reads escalate
 /// to a reconnection, after which the read succeeds.

@@ -11,14 +11,9 @@ using navletlib::SystemStatus;
 
 namespace {
 
-constexpr std::uint8_t OPR = chipreg::OPR_MODE;
-constexpr std::uint8_t PAGE = chipreg::PAGE_ID;
-constexpr std::uint8_t TRIGGER = chipreg::SYS_TRIGGER;
-
-std::shared_ptr<navletsim::VirtualChip> quickChip() {
-    navletsim::ChipTiming t;
-    t.boot = 30ms;
-    auto chip = std::make_shared<navletsim::VirtualChip>(t);
+/// A quick chip whose self-test takes 50 ms.
+std::shared_ptr<navletsim::VirtualChip> selfTestingChip() {
+    auto chip = quickChip();
     chip->setSelfTestTime(50ms);
     return chip;
 }
@@ -26,7 +21,7 @@ std::shared_ptr<navletsim::VirtualChip> quickChip() {
 }  // namespace
 
 TEST(Health, ReadOutsAreDecoded) {
-    SimDevice sim(quickChip());
+    SimDevice sim(selfTestingChip());
     const auto info = sim.device.getChipInfo();
     EXPECT_EQ(info.chip_id, 0xA0);
     EXPECT_EQ(info.accel_id, 0xFB);
@@ -74,7 +69,7 @@ TEST(Health, NamesOfStatusAndError) {
 }
 
 TEST(Health, UniqueIdIsReadOnPageOneAndPageZeroRestored) {
-    SimDevice sim(quickChip());
+    SimDevice sim(selfTestingChip());
     sim.chip->setUniqueIdSeed(7);
     const auto want = sim.chip->uniqueId();
     navletlib::UniqueId got{};
@@ -85,14 +80,14 @@ TEST(Health, UniqueIdIsReadOnPageOneAndPageZeroRestored) {
 }
 
 TEST(Health, SelfTestRunsInConfigKeepsTheClockAndRestoresTheMode) {
-    SimDevice sim(quickChip());
+    SimDevice sim(selfTestingChip());
     sim.device.setMode(OpMode::IMUPlus);
     sim.device.setExtCrystalUse(true);
     sim.chip->setSelfTestFailures(0x04);  // the gyroscope
     navletlib::SelfTestResult result;
     const auto start = Clock::now();
     expectSequence(*sim.chip, [&] { result = sim.device.runSelfTest(); },
-                   {W{OPR, {0x00}, 19ms}, W{TRIGGER, {0x81}, 50ms}, W{OPR, {0x08}, 7ms}});
+                   {W{OPR, {0x00}, 19ms}, W{TRIG, {0x81}, 50ms}, W{OPR, {0x08}, 7ms}});
     EXPECT_GE(Clock::now() - start, 50ms + 19ms + 7ms);
     EXPECT_TRUE(result.accel && result.mag && result.mcu);
     EXPECT_FALSE(result.gyro);
@@ -103,7 +98,7 @@ TEST(Health, SelfTestRunsInConfigKeepsTheClockAndRestoresTheMode) {
 }
 
 TEST(Health, FailuresGiveEmptyOptionalsOrIMUError) {
-    SimDevice sim(quickChip());
+    SimDevice sim(selfTestingChip());
     sim.chip->injectFault(refusal(navletsim::Match::Reads, 100, chipreg::CHIP_ID));
     EXPECT_FALSE(sim.device.getChipInfoNoexcept());
     try {

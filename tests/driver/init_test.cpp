@@ -13,15 +13,6 @@ using navletlib::OpMode;
 
 namespace {
 
-constexpr std::uint8_t OPR = chipreg::OPR_MODE;
-constexpr std::uint8_t PWR = chipreg::PWR_MODE;
-constexpr std::uint8_t PAGE = chipreg::PAGE_ID;
-constexpr std::uint8_t TRIG = chipreg::SYS_TRIGGER;
-constexpr std::uint8_t UNITS = chipreg::UNIT_SEL;
-
-constexpr std::uint8_t MAP = chipreg::AXIS_MAP_CONFIG;
-constexpr std::uint8_t SIGN = chipreg::AXIS_MAP_SIGN;
-
 /// Everything begin() writes up to the end of the base configuration, for a
 /// device whose record holds the power-on values (placement P1, internal
 /// oscillator, no offsets). The wait after the reset covers the reset time

@@ -15,26 +15,14 @@ using navletlib::OpMode;
 
 namespace {
 
-constexpr std::uint8_t OPR = chipreg::OPR_MODE;
-
-class ModeTest : public testing::Test {
+class ModeTest : public SharedDevice<ModeTest, OpMode::NDOF> {
 protected:
-    static void SetUpTestSuite() {
-        sim_ = new SimDevice();
-        ASSERT_TRUE(sim_->device.begin(OpMode::NDOF));
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_NE(sim_, nullptr);
         sim_->chip->clearFaults();
         sim_->log.clear();
     }
-    static SimDevice* sim_;
 };
-SimDevice* ModeTest::sim_ = nullptr;
 
 struct ConfigCase {
     const char* name;

@@ -3,8 +3,12 @@
 // begin, the fusion modes' own values, AMG's start-up values, and refusals.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
+#include <string>
+#include <variant>
 
+#include "cases.hpp"
 #include "driver_fixture.hpp"
 
 using namespace drivertest;
@@ -12,15 +16,7 @@ using namespace navletlib;
 
 namespace {
 
-constexpr std::uint8_t OPR = chipreg::OPR_MODE;
-constexpr std::uint8_t PAGE = chipreg::PAGE_ID;
 constexpr std::uint8_t ACC = 0x08, MAG = 0x09, GYR0 = 0x0A, GYR1 = 0x0B;
-
-std::shared_ptr<navletsim::VirtualChip> quickChip() {
-    navletsim::ChipTiming t;
-    t.boot = 30ms;
-    return std::make_shared<navletsim::VirtualChip>(t);
-}
 
 struct AccCase {
     AccelConfig config;
@@ -68,16 +64,8 @@ const MagCase kMag[] = {
 };
 
 // One chip brought up in AMG (no fusion: the chip keeps what it is told).
-class SensorSettings : public ::testing::Test {
+class SensorSettings : public SharedDevice<SensorSettings, OpMode::AMG, quickChip> {
 protected:
-    static void SetUpTestSuite() {
-        sim_ = new SimDevice(quickChip());
-        ASSERT_TRUE(sim_->device.begin(OpMode::AMG));
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_NE(sim_, nullptr);
         sim_->device.setMode(OpMode::AMG);
@@ -95,10 +83,7 @@ protected:
         EXPECT_EQ(sim_->chip->peek(1, MAG), m.reg);
         EXPECT_EQ(sim_->chip->page(), 0) << "page 0 selected again";
     }
-
-    static SimDevice* sim_;
 };
-SimDevice* SensorSettings::sim_ = nullptr;
 
 TEST_F(SensorSettings, EveryValueIsWrittenAndReadBack) {
     for (std::size_t i = 0; i < std::size(kAcc); ++i) {
@@ -122,59 +107,63 @@ TEST_F(SensorSettings, RestoredByReconnectionAndBegin) {
     }
 }
 
-TEST_F(SensorSettings, OutOfRangeIsRefusedBeforeAnyWrite) {
-    const struct {
-        void (*set)(BNO055&);
-        const char* field;
-    } cases[] = {
-        {[](BNO055& d) {
-             d.setAccelConfig({static_cast<AccelRange>(4), {}, {}});
-         },
-         "accelerometer range"},
-        {[](BNO055& d) {
-             d.setAccelConfig({{}, static_cast<AccelBandwidth>(8), {}});
-         },
-         "accelerometer bandwidth"},
-        {[](BNO055& d) {
-             d.setAccelConfig({{}, {}, static_cast<AccelPowerMode>(6)});
-         },
-         "accelerometer power mode"},
-        {[](BNO055& d) {
-             d.setGyroConfig({static_cast<GyroRange>(5), {}, {}});
-         },
-         "gyroscope range"},
-        {[](BNO055& d) {
-             d.setGyroConfig({{}, static_cast<GyroBandwidth>(8), {}});
-         },
-         "gyroscope bandwidth"},
-        {[](BNO055& d) {
-             d.setGyroConfig({{}, {}, static_cast<GyroPowerMode>(5)});
-         },
-         "gyroscope power mode"},
-        {[](BNO055& d) {
-             d.setMagConfig({static_cast<MagDataRate>(8), {}, {}});
-         },
-         "magnetometer data rate"},
-        {[](BNO055& d) {
-             d.setMagConfig({{}, static_cast<MagOperationMode>(4), {}});
-         },
-         "magnetometer operation mode"},
-        {[](BNO055& d) {
-             d.setMagConfig({{}, {}, static_cast<MagPowerMode>(255)});
-         },
-         "magnetometer power mode"},
-    };
-    for (const auto& c : cases) {
-        sim_->chip->clearLog();
-        try {
-            c.set(sim_->device);
-            ADD_FAILURE() << c.field << " accepted";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find(c.field), std::string::npos) << e.what();
-        }
-        EXPECT_TRUE(sim_->chip->writes().empty()) << c.field;
-    }
+/// A setting with one field the chip does not define, and the name of that
+/// field, which the refusal must give.
+struct RefusedCase {
+    const char* name;
+    std::variant<AccelConfig, GyroConfig, MagConfig> config;
+    const char* field;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+void set(BNO055& d, const AccelConfig& c) {
+    d.setAccelConfig(c);
+}
+void set(BNO055& d, const GyroConfig& c) {
+    d.setGyroConfig(c);
+}
+void set(BNO055& d, const MagConfig& c) {
+    d.setMagConfig(c);
+}
+
+class OutOfRange : public SensorSettings, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(OutOfRange, IsRefusedBeforeAnyWrite) {
+    const RefusedCase& c = GetParam();
+    sim_->chip->clearLog();
+    try {
+        std::visit([](const auto& config) { set(sim_->device, config); }, c.config);
+        ADD_FAILURE() << c.field << " accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find(c.field), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(sim_->chip->writes().empty()) << c.field;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, OutOfRange,
+    ::testing::Values(
+        RefusedCase{"AccelRange", AccelConfig{static_cast<AccelRange>(4), {}, {}},
+                    "accelerometer range"},
+        RefusedCase{"AccelBandwidth", AccelConfig{{}, static_cast<AccelBandwidth>(8), {}},
+                    "accelerometer bandwidth"},
+        RefusedCase{"AccelPowerMode", AccelConfig{{}, {}, static_cast<AccelPowerMode>(6)},
+                    "accelerometer power mode"},
+        RefusedCase{"GyroRange", GyroConfig{static_cast<GyroRange>(5), {}, {}}, "gyroscope range"},
+        RefusedCase{"GyroBandwidth", GyroConfig{{}, static_cast<GyroBandwidth>(8), {}},
+                    "gyroscope bandwidth"},
+        RefusedCase{"GyroPowerMode", GyroConfig{{}, {}, static_cast<GyroPowerMode>(5)},
+                    "gyroscope power mode"},
+        RefusedCase{"MagDataRate", MagConfig{static_cast<MagDataRate>(8), {}, {}},
+                    "magnetometer data rate"},
+        RefusedCase{"MagOperationMode", MagConfig{{}, static_cast<MagOperationMode>(4), {}},
+                    "magnetometer operation mode"},
+        RefusedCase{"MagPowerMode", MagConfig{{}, {}, static_cast<MagPowerMode>(255)},
+                    "magnetometer power mode"}),
+    support::CaseName{});
 
 TEST(SensorSettingsFusion, FusionSetsItsOwnAndLeavingItRestoresTheSettings) {
     SimDevice sim(quickChip());

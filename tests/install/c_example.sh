@@ -4,17 +4,11 @@
 # it through pkg-config as strict C11, and runs it on a bus that does not
 # exist: it must fail cleanly, with exit status 1 and a message.
 set -eu
-# The emulator a cross build runs its programs through (empty natively).
-run=${NAVLET_TEST_LAUNCHER:-}
 build=$1
 example=$2
 cc=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/installed_prefix.sh"
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-pcdir=$(dirname "$(find "$work/prefix" -name 'navletlib.pc' | head -n 1)")
-libdir=$(dirname "$(find "$work/prefix" -name 'libnavletlib.so' | head -n 1)")
 flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs navletlib)
 # shellcheck disable=SC2086
 "$cc" -std=c11 -pedantic -Wall -Wextra -Werror "$example" -o "$work/read_orientation" $flags

@@ -1,26 +1,19 @@
 #!/bin/sh
 # install_consumer.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX
 set -eu
-# The emulator a cross build runs its programs through (empty natively).
-run=${NAVLET_TEST_LAUNCHER:-}
 build=$1
 consumer=$2
 cxx=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+. "$(dirname "$0")/installed_prefix.sh"
 
 # CMake package
 cmake -S "$consumer" -B "$work/cmake-build" -G Ninja \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
-libdir=$(dirname "$(find "$work/prefix" -name 'libnavletlib.so' | head -n 1)")
 LD_LIBRARY_PATH="$libdir" $run "$work/cmake-build/consumer"
 LD_LIBRARY_PATH="$libdir" $run "$work/cmake-build/sim_consumer"
 
 # pkg-config
-pcdir=$(dirname "$(find "$work/prefix" -name 'navletlib.pc' | head -n 1)")
 flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs navletlib)
 # shellcheck disable=SC2086
 "$cxx" -std=c++20 -Wall -Wextra -Werror "$consumer/main.cpp" -o "$work/pc-consumer" $flags

@@ -12,11 +12,17 @@ import ctypes
 import faulthandler
 import itertools
 import os
+import subprocess
+import sys
+import textwrap
 import time
+from pathlib import Path
 
 import pytest
 
 import libnavlet
+
+HERE = Path(__file__).resolve().parent
 
 # Kept short so that a begin costs the library's own waits only.
 BOOT_MS = 30
@@ -113,6 +119,12 @@ class Chip:
     def device(self):
         return libnavlet.BNO055(0x28, self.path)
 
+    def begun_device(self):
+        """A device on this chip, brought up."""
+        dev = self.device()
+        assert dev.begin()
+        return dev
+
     def peek(self, reg, page=0):
         return self.lib.navletsim_chip_peek(self.handle, page, reg)
 
@@ -192,17 +204,22 @@ class Sim:
         return paths
 
 
-@pytest.fixture(scope="session")
-def sim():
+def open_sim():
+    """The preloaded virtual chips with the fake sysfs GPIO tree switched on (the
+    host's /sys/class/gpio is never touched); also for scripts run by run_python."""
     lib = _load_sim()
     if lib is None:
         pytest.fail(
             "libnavletsim_preload.so is not preloaded: run the suite through ctest or "
             "scripts/test, or start the interpreter with LD_PRELOAD set to it"
         )
-    # The fake sysfs GPIO tree; the host's /sys/class/gpio is never touched.
     assert lib.navletsim_gpio_enable(1) == 0
     return Sim(lib)
+
+
+@pytest.fixture(scope="session")
+def sim():
+    return open_sim()
 
 
 @pytest.fixture(scope="module")
@@ -213,9 +230,42 @@ def chip(sim):
 @pytest.fixture(scope="module")
 def device(chip):
     """A device on its own virtual chip, brought up once per test module."""
-    dev = chip.device()
-    assert dev.begin()
-    return dev
+    return chip.begun_device()
+
+
+def uart_fixtures(*begin_args, scenario="still", **chip_options):
+    """The `chip` and `imu` fixtures of a module whose tests share one device:
+    a VirtualChip behind a pseudo-terminal, and a device on it brought up by
+    begin(*begin_args). A module takes them with `chip, imu = uart_fixtures(...)`."""
+
+    @pytest.fixture(scope="module")
+    def chip():
+        with libnavlet.VirtualChip(scenario, boot_time=0.03, **chip_options) as chip:
+            yield chip
+
+    @pytest.fixture(scope="module")
+    def imu(chip):
+        with libnavlet.BNO055(libnavlet.UARTConfig(device=chip.path)) as imu:
+            assert imu.begin(*begin_args)
+            yield imu
+
+    return chip, imu
+
+
+def run_python(script, tmp_path, timeout=60):
+    """Runs `script` in a fresh interpreter with the module and the preloaded
+    virtual chip; `conftest` is importable there."""
+    with open("/proc/self/maps") as maps:
+        preload = next(line.split()[-1] for line in maps if "libnavletsim_preload" in line)
+    env = dict(
+        os.environ,
+        LD_PRELOAD=preload,
+        PYTHONPATH=os.pathsep.join([os.path.dirname(libnavlet.__file__), str(HERE)]),
+    )
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(script)],
+        capture_output=True, text=True, timeout=timeout, cwd=tmp_path, env=env,
+    )  # fmt: skip
 
 
 _real_stderr = None

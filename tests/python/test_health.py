@@ -5,20 +5,10 @@ self-test on demand, and None when the bus fails."""
 import pytest
 
 import libnavlet
-from libnavlet import BNO055, SystemErrorCode, SystemStatus, UARTConfig, VirtualChip
+from conftest import uart_fixtures
+from libnavlet import SystemErrorCode, SystemStatus
 
-
-@pytest.fixture(scope="module")
-def chip():
-    with VirtualChip("still", boot_time=0.03) as chip:
-        yield chip
-
-
-@pytest.fixture(scope="module")
-def imu(chip):
-    with BNO055(UARTConfig(device=chip.path)) as imu:
-        assert imu.begin(libnavlet.NDOF)
-        yield imu
+chip, imu = uart_fixtures(libnavlet.NDOF)
 
 
 def test_identity_and_revisions(imu, chip):

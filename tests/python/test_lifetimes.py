@@ -3,42 +3,19 @@ on a reader thread, readers still running when the interpreter exits,
 cycles through reader callbacks, and explicit close()."""
 
 import gc
-import os
-import subprocess
-import sys
-import textwrap
 import threading
 import time
 import weakref
 from concurrent.futures import ThreadPoolExecutor
-from pathlib import Path
 
 import pytest
 
 import libnavlet
-from conftest import wait_until
-
-HERE = Path(__file__).resolve().parent
+from conftest import run_python, wait_until
 
 ALL_END = "[navletlib::BNO055] [INFO] Background async reading thread stopped."
 RAW_END = "[navletlib::BNO055] [INFO] Background raw async reading thread stopped."
 IRQ_END = "[navletlib::BNO055] [INFO] Hardware interrupt waiting thread stopped."
-
-
-def run_python(script, tmp_path, timeout=60):
-    """Runs `script` in a fresh interpreter with the module and the preloaded
-    virtual chip; `conftest` is importable there."""
-    with open("/proc/self/maps") as maps:
-        preload = next(line.split()[-1] for line in maps if "libnavletsim_preload" in line)
-    env = dict(
-        os.environ,
-        LD_PRELOAD=preload,
-        PYTHONPATH=os.pathsep.join([os.path.dirname(libnavlet.__file__), str(HERE)]),
-    )
-    return subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(script)],
-        capture_output=True, text=True, timeout=timeout, cwd=tmp_path, env=env,
-    )  # fmt: skip
 
 
 # --- A device freed by the garbage collector on its own reader thread ---------------
@@ -113,12 +90,8 @@ EXIT_WITH_READERS = """
 
     import conftest
 
-    lib = conftest._load_sim()
-    lib.navletsim_gpio_enable(1)
-
-    sim = conftest.Sim(lib)
-    device = sim.chip().device()
-    assert device.begin()
+    sim = conftest.open_sim()
+    device = sim.chip().begun_device()
     calls = []
 
     def busy(data):
@@ -128,7 +101,7 @@ EXIT_WITH_READERS = """
     device.start_async_reading(500.0, busy)
     device.start_raw_async_reading(500.0, busy)
     device.start_interrupt_driven_reading(7, busy)
-    while len(calls) < 30 or lib.navletsim_gpio_exported(7) != 1:
+    while len(calls) < 30 or not sim.gpio_exported(7):
         sim.inject_edge(7)
         time.sleep(0.002)
     print("running", flush=True)

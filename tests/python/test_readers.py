@@ -2,18 +2,13 @@
 interpreter-lock rules around starting, stopping and dropping a device."""
 
 import gc
-import os
-import subprocess
-import sys
-import textwrap
 import threading
 import time
-from pathlib import Path
 
 import pytest
 
 import libnavlet
-from conftest import wait_until
+from conftest import run_python, wait_until
 from libnavlet import AllData, RawSensorData
 
 TURNING = 1
@@ -308,17 +303,12 @@ def test_dropping_a_device_with_three_running_readers(sim, watchdog):
 
 
 def test_interpreter_exits_with_readers_running(tmp_path):
-    script = textwrap.dedent(
-        f"""
-        import sys, time
-        sys.path.insert(0, {str(Path(__file__).parent)!r})
+    script = """
+        import time
         import conftest
 
-        lib = conftest._load_sim()
-        lib.navletsim_gpio_enable(1)
-        sim = conftest.Sim(lib)
-        device = sim.chip().device()
-        assert device.begin()
+        sim = conftest.open_sim()
+        device = sim.chip().begun_device()
         calls = []
         device.start_async_reading(500.0, calls.append)
         device.start_raw_async_reading(500.0, calls.append)
@@ -328,13 +318,7 @@ def test_interpreter_exits_with_readers_running(tmp_path):
             time.sleep(0.002)
         print("running", flush=True)
         """
-    )
-    with open("/proc/self/maps") as maps:
-        preload = next(line.split()[-1] for line in maps if "libnavletsim_preload" in line)
-    env = dict(os.environ, LD_PRELOAD=preload, PYTHONPATH=os.path.dirname(libnavlet.__file__))
-    done = subprocess.run(
-        [sys.executable, "-c", script], capture_output=True, text=True, timeout=60, cwd=tmp_path, env=env
-    )
+    done = run_python(script, tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stdout == "running\n"
     assert "Fatal Python error" not in done.stderr

@@ -5,12 +5,12 @@ reconnection and by begin; ValueError for codes the chip does not define."""
 import pytest
 
 import libnavlet
+from conftest import uart_fixtures
 from libnavlet import (
     AccelBandwidth,
     AccelConfig,
     AccelPowerMode,
     AccelRange,
-    BNO055,
     GyroBandwidth,
     GyroConfig,
     GyroPowerMode,
@@ -19,8 +19,6 @@ from libnavlet import (
     MagDataRate,
     MagOperationMode,
     MagPowerMode,
-    UARTConfig,
-    VirtualChip,
 )
 
 ACC, MAG, GYR0, GYR1 = 0x08, 0x09, 0x0A, 0x0B
@@ -41,17 +39,7 @@ CASES = [
 ]
 
 
-@pytest.fixture(scope="module")
-def chip():
-    with VirtualChip("still", boot_time=0.03) as chip:
-        yield chip
-
-
-@pytest.fixture(scope="module")
-def imu(chip):
-    with BNO055(UARTConfig(device=chip.path)) as imu:
-        assert imu.begin(libnavlet.AMG)
-        yield imu
+chip, imu = uart_fixtures(libnavlet.AMG)
 
 
 def held(imu, chip, acc, gyr, mag, regs):

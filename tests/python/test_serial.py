@@ -12,20 +12,10 @@ import tty
 import pytest
 
 import libnavlet
+from conftest import uart_fixtures
 from libnavlet import BNO055, UARTConfig, VirtualChip
 
-
-@pytest.fixture(scope="module")
-def chip():
-    with VirtualChip("turning", rate_dps=90.0, boot_time=0.03) as chip:
-        yield chip
-
-
-@pytest.fixture(scope="module")
-def imu(chip):
-    with BNO055(UARTConfig(device=chip.path)) as imu:
-        assert imu.begin()
-        yield imu
+chip, imu = uart_fixtures(scenario="turning", rate_dps=90.0)
 
 
 def test_uart_config_defaults_and_fields():

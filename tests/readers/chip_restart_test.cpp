@@ -68,32 +68,29 @@ TEST_F(ChipRestart, TheGettersNeverDeliverTheZerosOfARestartedChip) {
 }
 
 template <typename R>
-class ReaderOnRestartingChip : public ChipRestart {};
+class ReaderOnRestartingChip : public ReaderCase<R, ChipRestart> {};
 TYPED_TEST_SUITE(ReaderOnRestartingChip, Readers, ReaderNames);
 
 // The raw reader's outputs can be zeros legitimately, so only its periodic
 // check can see the restart.
 TYPED_TEST(ReaderOnRestartingChip, NoticesARestartWithoutAFailedTransaction) {
     using R = TypeParam;
-    BNO055& dev = this->dev;
-    auto& sim = this->sim;
-    Recorder<typename R::Data> rec;
-    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, rec, 100.0, 5));
-    const auto before = dev.getDiagnostics();
+    ASSERT_NO_FATAL_FAILURE(this->startAndWait(100.0, 5));
+    const auto before = this->dev.getDiagnostics();
 
-    sim.chip->restart();
+    this->sim.chip->restart();
     EXPECT_TRUE(waitFor([&] { return this->restored(); }, 5000ms));
-    R::stop(dev);
+    R::stop(this->dev);
 
-    const auto after = dev.getDiagnostics();
+    const auto after = this->dev.getDiagnostics();
     EXPECT_EQ(after.unexpected_resets, before.unexpected_resets + 1);
     EXPECT_EQ(after.reconnect_attempts, before.reconnect_attempts + 1);
     if constexpr (R::kAll) {
-        for (const auto& c : rec.calls()) {
+        for (const auto& c : this->rec.calls()) {
             EXPECT_FALSE(zeroQuaternion(c.value.quat)) << "a zero quaternion was delivered";
         }
     }
-    const auto warnings = sim.log.entries();
+    const auto warnings = this->sim.log.entries();
     EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
                             [](const auto& e) {
                                 return e.level == LogLevel::Warning &&

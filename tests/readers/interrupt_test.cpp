@@ -63,6 +63,28 @@ protected:
     LogSink& log = on.rig.log;
     BNO055* const device = &on.rig.device;
 
+    /// Edges raised by primeThenRaise: the readings before them, and the
+    /// moment just before each edge.
+    struct Edges {
+        int base = 0;
+        std::vector<std::int64_t> raised;
+    };
+
+    /// With a reader started into `rec` on line 17: prime it, clear the chip's
+    /// log, then raise `n` edges one at a time, each once the reading of the
+    /// one before has arrived.
+    template <typename Rec>
+    void primeThenRaise(Rec& rec, int n, Edges& edges) {
+        ASSERT_NO_FATAL_FAILURE(prime(17, rec));
+        chip->clearLog();
+        edges.base = rec.count();
+        for (int i = 1; i <= n; ++i) {
+            edges.raised.push_back(stampOf(Clock::now()));
+            fakedev::injectEdge(17);
+            ASSERT_TRUE(rec.waitCount(edges.base + i)) << "edge " << i;
+        }
+    }
+
     /// The reader's worker has ended (its run flag is down, after its last message).
     bool workerEnded() const {
         return waitFor([&] { return !support::record(*device).irqRunning.load(); });
@@ -112,18 +134,12 @@ TEST_F(Gpio, Line17WritesExactlyTheSysfsFilesAndUnexportsOnStop) {
 TEST_F(Gpio, OneCallbackPerRisingEdge) {
     RawRecorder rec;
     ASSERT_TRUE(device->startInterruptDrivenReading(17, rec.callback()));
-    ASSERT_NO_FATAL_FAILURE(prime(17, rec));
-    chip->clearLog();
-    const int base = rec.count();
-
-    for (int i = 1; i <= 5; ++i) {
-        fakedev::injectEdge(17);
-        ASSERT_TRUE(rec.waitCount(base + i)) << "edge " << i;
-    }
+    Edges edges;
+    ASSERT_NO_FATAL_FAILURE(primeThenRaise(rec, 5, edges));
     std::this_thread::sleep_for(250ms);  // more than two poll time-outs
     device->stopInterruptDrivenReading();
 
-    EXPECT_EQ(rec.count(), base + 5);
+    EXPECT_EQ(rec.count(), edges.base + 5);
     int bursts = 0;
     for (const auto& e : chip->log()) {
         EXPECT_EQ(e.dir, navletsim::Direction::Read);
@@ -144,16 +160,8 @@ TEST_F(Gpio, TimedReaderStampsEachReadingWithItsEdge) {
     // raised, and before the transaction that read the reading.
     RawRecorder rec;
     ASSERT_TRUE(device->startInterruptDrivenReadingTimed(17, rec.timedCallback()));
-    ASSERT_NO_FATAL_FAILURE(prime(17, rec));
-    chip->clearLog();
-    const int base = rec.count();
-
-    std::vector<std::int64_t> raised;
-    for (int i = 1; i <= 3; ++i) {
-        raised.push_back(stampOf(Clock::now()));
-        fakedev::injectEdge(17);
-        ASSERT_TRUE(rec.waitCount(base + i)) << "edge " << i;
-    }
+    Edges edges;
+    ASSERT_NO_FATAL_FAILURE(primeThenRaise(rec, 3, edges));
     device->stopInterruptDrivenReading();
 
     const auto calls = rec.calls();
@@ -163,12 +171,12 @@ TEST_F(Gpio, TimedReaderStampsEachReadingWithItsEdge) {
             reads.push_back(e);
         }
     }
-    ASSERT_EQ(calls.size(), static_cast<std::size_t>(base + 3));
+    ASSERT_EQ(calls.size(), static_cast<std::size_t>(edges.base + 3));
     ASSERT_EQ(reads.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const auto& call = calls[static_cast<std::size_t>(base) + i];
-        EXPECT_GE(call.stamp, raised[i]);
+        const auto& call = calls[static_cast<std::size_t>(edges.base) + i];
+        EXPECT_GE(call.stamp, edges.raised[i]);
         EXPECT_LE(call.stamp, stampOf(reads[i].time));
     }
 }
@@ -298,15 +306,13 @@ protected:
 TEST_F(Timed, OpenTransportReadsEvery10msWithoutTouchingSysfs) {
     ASSERT_NO_FATAL_FAILURE(sim.toNdof());
     RawRecorder rec;
-    const auto t0 = Clock::now();
-    ASSERT_TRUE(dev.startInterruptDrivenReading(17, rec.callback()));
-    std::this_thread::sleep_until(t0 + 550ms);
-    dev.stopInterruptDrivenReading();
+    // At most 50 in half a second: each tick sleeps 10 ms first.
+    ASSERT_NO_FATAL_FAILURE(expectRate(
+        rec, [&] { return dev.startInterruptDrivenReading(17, rec.callback()); },
+        [&] { dev.stopInterruptDrivenReading(); },
+        {.run = 550ms, .window = 500ms, .least = 20, .most = 50}));
 
     const auto calls = rec.calls();
-    const int inHalfSecond = rec.countUntil(t0 + 500ms);
-    EXPECT_GE(inHalfSecond, 20);
-    EXPECT_LE(inHalfSecond, 50) << "each tick sleeps 10 ms first";
     for (std::size_t i = 1; i < calls.size(); ++i) {
         EXPECT_GE(calls[i].time - calls[i - 1].time, 10ms - 100us) << i;
     }

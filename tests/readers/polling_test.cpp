@@ -168,17 +168,15 @@ void expectFromWindow(const BNO055::AllData& d, const std::vector<std::uint8_t>&
 
 TEST_F(Polling, AllDataAt50HzDeliversAbout50PerSecondEachFromOneBurst) {
     AllRecorder rec;
-    const auto t0 = Clock::now();
-    ASSERT_TRUE(dev.startAsyncReading(50.0, rec.callback()));
-    std::this_thread::sleep_until(t0 + 1100ms);
-    dev.stopAsyncReading();
+    // In the first second: generous below (a slow machine delivers fewer);
+    // exact above: cycles are at least 20 ms apart, so one second holds at
+    // most 51 starts.
+    ASSERT_NO_FATAL_FAILURE(expectRate(
+        rec, [&] { return dev.startAsyncReading(50.0, rec.callback()); },
+        [&] { dev.stopAsyncReading(); },
+        {.run = 1100ms, .window = 1000ms, .least = 35, .most = 51}));
 
     const auto calls = rec.calls();
-    const int inFirstSecond = rec.countUntil(t0 + 1000ms);
-    // Generous below (a slow machine delivers fewer); exact above: cycles are
-    // at least 20 ms apart, so one second holds at most 51 starts.
-    EXPECT_GE(inFirstSecond, 35);
-    EXPECT_LE(inFirstSecond, 51);
 
     // Every read of the run is one 45-byte burst at 0x08, one per callback
     // (the last burst may have been read as the stop came and not delivered).
@@ -386,15 +384,15 @@ TEST_F(Polling, StopWakesASleepingReader) {
 // --- Rules both polling readers follow ----------------------------------------
 
 template <typename R>
-class PollingRules : public Polling {};
+class PollingRules : public ReaderCase<R, Polling> {};
 
 TYPED_TEST_SUITE(PollingRules, Readers, ReaderNames);
 
 TYPED_TEST(PollingRules, SecondStartIsRefusedAndItsCallbackDiscarded) {
     using R = TypeParam;
     BNO055& dev = this->dev;
-    Recorder<typename R::Data> first;
-    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, first, 50.0, 2));
+    auto& first = this->rec;
+    ASSERT_NO_FATAL_FAILURE(this->startAndWait(50.0, 2));
 
     auto token = std::make_shared<int>(0);
     std::atomic<int> secondCalls{0};
@@ -411,21 +409,19 @@ TYPED_TEST(PollingRules, SecondStartIsRefusedAndItsCallbackDiscarded) {
 
 TYPED_TEST(PollingRules, AfterStopNoCallbackAndTheEndMessageWasLogged) {
     using R = TypeParam;
-    BNO055& dev = this->dev;
     auto& sim = this->sim;
-    Recorder<typename R::Data> rec;
-    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, rec, 100.0, 3));
-    R::stop(dev);
-    const int atStop = rec.count();
+    ASSERT_NO_FATAL_FAILURE(this->startAndWait(100.0, 3));
+    R::stop(this->dev);
+    const int atStop = this->rec.count();
     EXPECT_EQ(sim.log.count(R::kEnd), 1) << "logged before stop returned";
     const auto readsAtStop = sim.reads().size();
 
     std::this_thread::sleep_for(100ms);  // ten periods
-    EXPECT_EQ(rec.count(), atStop);
+    EXPECT_EQ(this->rec.count(), atStop);
     EXPECT_EQ(sim.reads().size(), readsAtStop) << "no cycle after the stop";
 
     // A second stop returns at once and logs nothing.
-    R::stop(dev);
+    R::stop(this->dev);
     EXPECT_EQ(sim.log.count(R::kEnd), 1);
 
     // The end message is the worker's last word: nothing of it comes after.
@@ -437,8 +433,9 @@ TYPED_TEST(PollingRules, AfterStopNoCallbackAndTheEndMessageWasLogged) {
 TYPED_TEST(PollingRules, StoppedReaderRestartsWithNewRateAndCallback) {
     using R = TypeParam;
     BNO055& dev = this->dev;
-    Recorder<typename R::Data> first, second;
-    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, first, 100.0, 2));
+    auto& first = this->rec;
+    Recorder<typename R::Data> second;
+    ASSERT_NO_FATAL_FAILURE(this->startAndWait(100.0, 2));
     R::stop(dev);
     const int firstTotal = first.count();
 
@@ -455,10 +452,9 @@ TYPED_TEST(PollingRules, StoppedReaderRestartsWithNewRateAndCallback) {
 
 TYPED_TEST(PollingRules, FailingBusWarnsEachCycleAndCallbacksResumeWithoutRestart) {
     using R = TypeParam;
-    BNO055& dev = this->dev;
     auto& sim = this->sim;
-    Recorder<typename R::Data> rec;
-    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, rec, 50.0, 3));
+    auto& rec = this->rec;
+    ASSERT_NO_FATAL_FAILURE(this->startAndWait(50.0, 3));
 
     sim.probe->present = false;  // every transaction and every reopen fails
     ASSERT_TRUE(waitFor([&] { return sim.log.count(R::kFail) >= 1; }));
@@ -468,7 +464,7 @@ TYPED_TEST(PollingRules, FailingBusWarnsEachCycleAndCallbacksResumeWithoutRestar
 
     sim.probe->present = true;
     EXPECT_TRUE(rec.waitCount(atFailure + 5)) << "callbacks resume once the bus is back";
-    R::stop(dev);
+    R::stop(this->dev);
 
     // Each failed cycle: the register layer gives up first, then the reader
     // warns once; the reader was never restarted.
@@ -651,9 +647,7 @@ TEST_F(AutoSave, OnlyTheAllDataReaderSaves) {
     dev.enableAutoCalibration(path);
     sim.chip->setCalibrationLevels(3, 3, 3, 3);
     RawRecorder rec;
-    ASSERT_TRUE(dev.startRawAsyncReading(100.0, rec.callback()));
-    ASSERT_TRUE(rec.waitCount(10));
-    dev.stopRawAsyncReading();
+    ASSERT_NO_FATAL_FAILURE(readUntil<RawReader>(dev, rec, 100.0, 10));
     EXPECT_EQ(sim.readsOf(chipreg::CALIB_STAT, 1), 0);
     EXPECT_EQ(sim.log.count(text::kAutoSave), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -663,9 +657,7 @@ TEST_F(AutoSave, OffOrSavedMeansNoStatusRead) {
     const std::string path = (dir / "calib.bin").string();
     sim.chip->setCalibrationLevels(3, 3, 3, 3);
     AllRecorder rec;
-    ASSERT_TRUE(dev.startAsyncReading(100.0, rec.callback()));  // auto-calibration off
-    ASSERT_TRUE(rec.waitCount(5));
-    dev.stopAsyncReading();
+    ASSERT_NO_FATAL_FAILURE(readUntil<AllReader>(dev, rec, 100.0, 5));  // auto-calibration off
     EXPECT_EQ(sim.readsOf(chipreg::CALIB_STAT, 1), 0);
 
     // Saved: the reader stops reading the status, and neither a restart nor
@@ -678,9 +670,7 @@ TEST_F(AutoSave, OffOrSavedMeansNoStatusRead) {
     dev.enableAutoCalibration(path);
     sim.chip->clearLog();
     AllRecorder again;
-    ASSERT_TRUE(dev.startAsyncReading(100.0, again.callback()));
-    ASSERT_TRUE(again.waitCount(5));
-    dev.stopAsyncReading();
+    ASSERT_NO_FATAL_FAILURE(readUntil<AllReader>(dev, again, 100.0, 5));
     EXPECT_EQ(sim.readsOf(chipreg::CALIB_STAT, 1), 0);
     EXPECT_EQ(sim.log.count(text::kAutoSave), 1);
 }

@@ -204,6 +204,50 @@ void startAndWait(BNO055& dev, Recorder<typename R::Data>& rec, double hz, int n
     ASSERT_TRUE(rec.waitCount(n));
 }
 
+/// Run reader R at `hz` into `rec` until it has `n` readings, then stop it.
+template <typename R>
+void readUntil(BNO055& dev, Recorder<typename R::Data>& rec, double hz, int n) {
+    ASSERT_NO_FATAL_FAILURE(startAndWait<R>(dev, rec, hz, n));
+    R::stop(dev);
+}
+
+using AllReader = Reader<BNO055::AllData>;
+using RawReader = Reader<BNO055::RawSensorData>;
+
+/// The fixture of a typed test of reader R over a fixture `Base` that holds
+/// `sim` and `dev`: a recorder of R's readings, and R started into it.
+template <typename R, typename Base>
+class ReaderCase : public Base {
+protected:
+    /// Start R at `hz` into `rec` and wait for `n` readings.
+    void startAndWait(double hz, int n) { readertest::startAndWait<R>(this->dev, rec, hz, n); }
+
+    Recorder<typename R::Data> rec;
+};
+
+/// How long a reader runs, and how many readings it must deliver within
+/// `window` of its start.
+struct RateRun {
+    std::chrono::milliseconds run;
+    std::chrono::milliseconds window;
+    int least;
+    int most;
+};
+
+/// Starts a reader through `start` (which must succeed), stops it through
+/// `stop` after `r.run`, and expects `rec` to have received between
+/// `r.least` and `r.most` readings within `r.window` of the start.
+template <typename T, typename Start, typename Stop>
+void expectRate(Recorder<T>& rec, Start start, Stop stop, const RateRun& r) {
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(start());
+    std::this_thread::sleep_until(t0 + r.run);
+    stop();
+    const int inWindow = rec.countUntil(t0 + r.window);
+    EXPECT_GE(inWindow, r.least);
+    EXPECT_LE(inWindow, r.most);
+}
+
 /// Names the typed tests' cases after the reader.
 struct ReaderNames {
     template <typename R>

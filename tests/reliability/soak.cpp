@@ -627,25 +627,32 @@ void Soak::appGetters(std::uint64_t seed) {
         ++counters_.getters;
         checkWindow(who, reg, encodeVec(*v, lsb));
     };
+    // The plain vector getters: cases 0 to 3 of the draw below.
+    const struct {
+        const char* who;
+        std::uint8_t reg;
+        double lsb;
+        std::optional<navletlib::Vector3> (BNO055::*get)() noexcept;
+    } plain[] = {
+        {"getAccelerometerNoexcept", chipreg::ACC_DATA, kAccelLsb,
+         &BNO055::getAccelerometerNoexcept},
+        {"getMagnetometerNoexcept", chipreg::MAG_DATA, kMagLsb, &BNO055::getMagnetometerNoexcept},
+        {"getGyroscopeNoexcept", chipreg::GYR_DATA, kAngleLsb, &BNO055::getGyroscopeNoexcept},
+        {"getLinearAccelerationNoexcept", chipreg::LIA_DATA, kAccelLsb,
+         &BNO055::getLinearAccelerationNoexcept},
+    };
     while (running_) {
         beat(hbGetters_);
-        switch (rng() % 11) {
+        const auto draw = rng() % 11;
+        switch (draw) {
             case 0:
-                vec("getAccelerometerNoexcept", chipreg::ACC_DATA, kAccelLsb,
-                    dev.getAccelerometerNoexcept());
-                break;
             case 1:
-                vec("getMagnetometerNoexcept", chipreg::MAG_DATA, kMagLsb,
-                    dev.getMagnetometerNoexcept());
-                break;
             case 2:
-                vec("getGyroscopeNoexcept", chipreg::GYR_DATA, kAngleLsb,
-                    dev.getGyroscopeNoexcept());
+            case 3: {
+                const auto& g = plain[draw];
+                vec(g.who, g.reg, g.lsb, (dev.*g.get)());
                 break;
-            case 3:
-                vec("getLinearAccelerationNoexcept", chipreg::LIA_DATA, kAccelLsb,
-                    dev.getLinearAccelerationNoexcept());
-                break;
+            }
             case 4: {
                 const auto g = dev.getGravityNoexcept();
                 if (g)
@@ -709,16 +716,21 @@ void Soak::appConfig(std::uint64_t seed) {
         navletlib::AxisMapSign::P3, navletlib::AxisMapSign::P4, navletlib::AxisMapSign::P5,
         navletlib::AxisMapSign::P6, navletlib::AxisMapSign::P7};
     using J = Journal;
+    // Runs `set`, a setting begun at t0, and journals from t0 to its end the
+    // value it gives `field` and its detour through Config.
+    auto journalled = [&](Clock::time_point t0, J::Field field, Bytes value, auto set) {
+        set();
+        const auto t1 = Clock::now();
+        journal_.record(field, t0, t1, std::move(value));
+        journal_.detour(t0, t1);
+    };
     // Start with a known offset block, so that reconnections have one to restore.
     auto writeOffsets = [&] {
         Block b;
         for (auto& v : b)
             v = static_cast<std::uint8_t>(rng());
-        const auto t0 = Clock::now();
-        dev.setSensorOffsets(b);
-        const auto t1 = Clock::now();
-        journal_.record(J::Offsets, t0, t1, Bytes(b.begin(), b.end()));
-        journal_.detour(t0, t1);
+        const Bytes value(b.begin(), b.end());
+        journalled(Clock::now(), J::Offsets, value, [&] { dev.setSensorOffsets(b); });
     };
     writeOffsets();
     while (running_) {
@@ -730,27 +742,20 @@ void Soak::appConfig(std::uint64_t seed) {
         switch (rng() % 6) {
             case 0: {
                 const auto c = configs[rng() % std::size(configs)];
-                dev.setAxisRemap(c);
-                const auto t1 = Clock::now();
-                journal_.record(J::AxisConfig, t0, t1, Bytes{static_cast<std::uint8_t>(c)});
-                journal_.detour(t0, t1);
+                journalled(t0, J::AxisConfig, Bytes{static_cast<std::uint8_t>(c)},
+                           [&] { dev.setAxisRemap(c); });
                 break;
             }
             case 1: {
                 const auto s = signs[rng() % std::size(signs)];
-                dev.setAxisSign(s);
-                const auto t1 = Clock::now();
-                journal_.record(J::AxisSign, t0, t1, Bytes{static_cast<std::uint8_t>(s)});
-                journal_.detour(t0, t1);
+                journalled(t0, J::AxisSign, Bytes{static_cast<std::uint8_t>(s)},
+                           [&] { dev.setAxisSign(s); });
                 break;
             }
             case 2: {
                 const bool use = (rng() & 1) != 0;
-                dev.setExtCrystalUse(use);
-                const auto t1 = Clock::now();
-                journal_.record(J::Crystal, t0, t1,
-                                Bytes{static_cast<std::uint8_t>(use ? 0x80 : 0x00)});
-                journal_.detour(t0, t1);
+                journalled(t0, J::Crystal, Bytes{static_cast<std::uint8_t>(use ? 0x80 : 0x00)},
+                           [&] { dev.setExtCrystalUse(use); });
                 break;
             }
             case 3: {
@@ -1107,6 +1112,10 @@ bool Soak::run() {
     analyse();
 
     const auto& cn = counters_;
+    // A counter's value, as printf's %llu takes it.
+    const auto count = [](const auto& counter) {
+        return static_cast<unsigned long long>(counter.load());
+    };
     const auto diag = device_->getDiagnostics();
     const auto windows = messages_->windows();
     const auto okWindows =
@@ -1117,28 +1126,20 @@ bool Soak::run() {
         "  transactions %zu; faults injected: light %llu (by kind in the chip's log: fail %zu, "
         "short write %zu, "
         "silence %zu, truncated %zu, wrong length %zu, garbage %zu, trickle %zu, late %zu)\n",
-        log_.size(), static_cast<unsigned long long>(cn.lightFaults.load()), faultsInjected_[0],
-        faultsInjected_[1], faultsInjected_[2], faultsInjected_[3], faultsInjected_[4],
-        faultsInjected_[5], faultsInjected_[6], faultsInjected_[7]);
+        log_.size(), count(cn.lightFaults), faultsInjected_[0], faultsInjected_[1],
+        faultsInjected_[2], faultsInjected_[3], faultsInjected_[4], faultsInjected_[5],
+        faultsInjected_[6], faultsInjected_[7]);
     std::printf(
         "  episodes: brown-outs %llu, restarts %llu, silent chip %llu, wrong identity %llu, fail "
         "windows %llu, "
         "bus gone %llu; chip resets %d\n",
-        static_cast<unsigned long long>(cn.brownOuts.load()),
-        static_cast<unsigned long long>(cn.restarts.load()),
-        static_cast<unsigned long long>(cn.silences.load()),
-        static_cast<unsigned long long>(cn.wrongIdentity.load()),
-        static_cast<unsigned long long>(cn.failWindows.load()),
-        static_cast<unsigned long long>(cn.absences.load()), chip_->resets());
+        count(cn.brownOuts), count(cn.restarts), count(cn.silences), count(cn.wrongIdentity),
+        count(cn.failWindows), count(cn.absences), chip_->resets());
     std::printf(
         "  readings checked: all-data %llu, raw %llu, interrupt-driven %llu, getters %llu "
         "(getter failures %llu); configuration calls %llu\n",
-        static_cast<unsigned long long>(cn.allData.load()),
-        static_cast<unsigned long long>(cn.raw.load()),
-        static_cast<unsigned long long>(cn.irq.load()),
-        static_cast<unsigned long long>(cn.getters.load()),
-        static_cast<unsigned long long>(cn.getterFailures.load()),
-        static_cast<unsigned long long>(cn.configOps.load()));
+        count(cn.allData), count(cn.raw), count(cn.irq), count(cn.getters),
+        count(cn.getterFailures), count(cn.configOps));
     std::printf("  reconnections %u (succeeded %zd); read failures %u, write failures %u\n",
                 diag.reconnect_attempts, static_cast<std::ptrdiff_t>(okWindows), diag.read_failures,
                 diag.write_failures);
