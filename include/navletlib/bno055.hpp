@@ -216,9 +216,11 @@ public:
     /// `gpioPin`; on each, read INT_STA, clear the chip's interrupt
     /// (SYS_TRIGGER RST_INT) so the pin can rise again, and call `callback`
     /// once for each motion event bit set, in the order of their bits
-    /// (data-ready bits are left out). A pending interrupt is cleared when
-    /// the reader starts. On a device whose Transport is open the reader
-    /// reads INT_STA every 10 ms instead, clearing it when a bit is set.
+    /// (data-ready bits are left out). On a GPIO line a pending interrupt
+    /// is cleared when the reader starts (it would keep the pin high). On a
+    /// device whose Transport is open the reader reads INT_STA every 10 ms
+    /// instead, clearing it when a bit is set (the first read reports what
+    /// was pending).
     /// The INT_STA read and the clear run between configuration operations,
     /// never inside one. A GPIO line that cannot be used is logged and the
     /// worker ends by itself, as with the interrupt-driven reader.
