@@ -164,8 +164,8 @@ TEST(MotionEventReader, StopEndsAWaitForAnEdgeAndReleasesTheLine) {
         std::make_shared<navletsim::VirtualChip>(fastTiming());
     fakedev::I2cRegistration i2c{support::uniquePath("/dev/i2c-navlet-events"), chip, 0x28};
     fakedev::GpioChipRegistration gpio{kChip0, "pinctrl", fakedev::numberedLines("GPIO", 8)};
+    LogSink log;  // outlives the device, which logs its reader's end
     BNO055 device(0x28, i2c.path());
-    LogSink log;
     device.setLogger(log.logger());
     EventRecorder rec;
     ASSERT_TRUE(device.startMotionEventReading("GPIO4", rec.timedCallback()));
@@ -190,8 +190,8 @@ TEST(MotionEventReader, StopEndsAWaitForAnEdgeAndReleasesTheLine) {
 
 TEST(MotionEventReader, AMissingLineIsAnErrorAndTheWorkerEnds) {
     fakedev::GpioChipRegistration gpio{kChip0, "pinctrl", fakedev::numberedLines("GPIO", 8)};
+    LogSink log;  // outlives the device
     support::Rig rig(support::Bus::I2C);
-    LogSink log;
     rig.device.setLogger(log.logger());
     EventRecorder rec;
     ASSERT_TRUE(rig.device.startMotionEventReading("NOSUCHLINE", rec.timedCallback()));
