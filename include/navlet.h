@@ -216,6 +216,75 @@ enum {
     BNO055_ERROR_FAILED = -3         /* the library could not carry it out (out of memory) */
 };
 
+/* Motion events (register page 1, raised on the INT pin). Thresholds in mg
+ * and degrees per second, durations in ms, seconds or samples, converted with
+ * the scale of the sensor's range as the C++ BNO055::setAnyMotion documents
+ * (for example the any-motion threshold's step is 3.91 mg at +-2 g, 7.81 at
+ * 4 g, 15.63 at 8 g, 31.25 at 16 g; high-g's is twice that). Values between
+ * two steps are rounded to the nearest; values that do not fit are refused
+ * with BNO055_ERROR_OUT_OF_RANGE and nothing is written. Axes are the
+ * sensor's own, before the axis placement. Settings are recorded, written
+ * through CONFIG and written again by bno055_begin and after every
+ * reconnection; the getters read what the chip holds. */
+typedef struct bno055_motion_axes {
+    bool x, y, z;
+} bno055_motion_axes;
+/** Accelerometer any-motion: the slope between successive samples exceeds
+ *  the threshold on an axis for duration_samples (1 to 4) samples in a row.
+ *  The chip shares the axes with no-motion. */
+typedef struct bno055_any_motion_config {
+    double threshold_mg;
+    uint8_t duration_samples;
+    bno055_motion_axes axes;
+} bno055_any_motion_config;
+enum { BNO055_SLOW_MOTION = 0, BNO055_NO_MOTION = 1 };
+/** No-motion: the slope stays below the threshold for `duration` seconds (1
+ *  to 16, 20 to 80 in steps of 4, 88 to 336 in steps of 8). Slow-motion: it
+ *  exceeds it for `duration` samples in a row (1 to 4). */
+typedef struct bno055_no_motion_config {
+    uint8_t kind; /* BNO055_NO_MOTION or BNO055_SLOW_MOTION */
+    double threshold_mg;
+    uint16_t duration;
+    bno055_motion_axes axes;
+} bno055_no_motion_config;
+/** High-g: |acceleration| on an axis exceeds the threshold for duration_ms
+ *  (2 to 512 ms in steps of 2). */
+typedef struct bno055_high_g_config {
+    double threshold_mg;
+    double duration_ms;
+    bno055_motion_axes axes;
+} bno055_high_g_config;
+/** Gyroscope any-motion: the slope of the rate exceeds the threshold for
+ *  slope_samples (4, 8, 12, 16); awake_samples 8, 16, 32 or 64. */
+typedef struct bno055_gyro_any_motion_config {
+    double threshold_dps;
+    uint8_t slope_samples;
+    uint8_t awake_samples;
+    bno055_motion_axes axes;
+} bno055_gyro_any_motion_config;
+/** Gyroscope high-rate on one axis: |rate| exceeds threshold_dps for
+ *  duration_ms (2.5 to 640 ms in steps of 2.5). */
+typedef struct bno055_gyro_high_rate_axis {
+    double threshold_dps;
+    double duration_ms;
+} bno055_gyro_high_rate_axis;
+typedef struct bno055_gyro_high_rate_config {
+    bno055_gyro_high_rate_axis x, y, z;
+    bno055_motion_axes axes;
+} bno055_gyro_high_rate_config;
+/** The motion events: their bit numbers in INT_STA, INT_EN and INT_MSK. */
+enum {
+    BNO055_MOTION_GYRO_ANY_MOTION = 2,
+    BNO055_MOTION_GYRO_HIGH_RATE = 3,
+    BNO055_MOTION_ACCEL_HIGH_G = 5,
+    BNO055_MOTION_ACCEL_ANY_MOTION = 6,
+    BNO055_MOTION_ACCEL_NO_MOTION = 7
+};
+/** Called on the event reader's thread for each event: its BNO055_MOTION_*
+ *  kind and its time in nanoseconds of CLOCK_MONOTONIC (the edge's kernel
+ *  time stamp on a GPIO character device). */
+typedef void (*bno055_motion_event_callback)(int event, int64_t timestamp_ns, void* user_data);
+
 /** Called on the interrupt reader's thread. `data` points to a copy of the
  *  reading that is valid only until the callback returns. */
 typedef void (*bno055_interrupt_callback)(const bno055_raw_sensor_data* data, void* user_data);
@@ -347,6 +416,52 @@ NAVLET_C_API void bno055_stop_interrupt_driven_reading(bno055_handle handle);
  *  recorded and written again by begin and after a reconnection. The
  *  interrupt-driven reader clears the interrupt after each edge's reading. */
 NAVLET_C_API void bno055_set_data_ready_interrupts(bno055_handle handle, uint8_t sources);
+
+/* Motion event settings (see bno055_any_motion_config): BNO055_OK, or a
+ * BNO055_ERROR_* code. */
+NAVLET_C_API int bno055_set_any_motion(bno055_handle handle,
+                                       const bno055_any_motion_config* config);
+NAVLET_C_API bool bno055_get_any_motion(bno055_handle handle, bno055_any_motion_config* out);
+NAVLET_C_API int bno055_set_no_motion(bno055_handle handle, const bno055_no_motion_config* config);
+NAVLET_C_API bool bno055_get_no_motion(bno055_handle handle, bno055_no_motion_config* out);
+NAVLET_C_API int bno055_set_high_g(bno055_handle handle, const bno055_high_g_config* config);
+NAVLET_C_API bool bno055_get_high_g(bno055_handle handle, bno055_high_g_config* out);
+NAVLET_C_API int bno055_set_gyro_any_motion(bno055_handle handle,
+                                            const bno055_gyro_any_motion_config* config);
+NAVLET_C_API bool bno055_get_gyro_any_motion(bno055_handle handle,
+                                             bno055_gyro_any_motion_config* out);
+NAVLET_C_API int bno055_set_gyro_high_rate(bno055_handle handle,
+                                           const bno055_gyro_high_rate_config* config);
+NAVLET_C_API bool bno055_get_gyro_high_rate(bno055_handle handle,
+                                            bno055_gyro_high_rate_config* out);
+/** Enable (or disable) a BNO055_MOTION_* event and route it to the INT pin,
+ *  beside the data-ready sources; BNO055_ERROR_OUT_OF_RANGE for another
+ *  number. */
+NAVLET_C_API int bno055_enable_motion_event(bno055_handle handle, int event, bool enabled);
+/** Whether the chip holds the event enabled and routed; false also when the
+ *  read fails. */
+NAVLET_C_API bool bno055_is_motion_event_enabled(bno055_handle handle, int event);
+
+/** Start the motion event reader on sysfs GPIO line `gpio_pin`: on each INT
+ *  edge it reads INT_STA, clears the interrupt and calls `callback` once per
+ *  motion event bit. False for a NULL handle or callback, when it already
+ *  runs, and while the interrupt-driven reader runs (one reader of the INT
+ *  pin at a time). On a device whose Transport is open it reads INT_STA every
+ *  10 ms instead. `user_data` must stay valid until the reader stops. */
+NAVLET_C_API bool bno055_start_motion_event_reading(bno055_handle handle, int gpio_pin,
+                                                    bno055_motion_event_callback callback,
+                                                    void* user_data);
+/** The same on line `line_offset` of a GPIO character device (path, device
+ *  name or label), or on the line named `line_name`. */
+NAVLET_C_API bool bno055_start_motion_event_reading_line(bno055_handle handle, const char* chip,
+                                                         unsigned line_offset,
+                                                         bno055_motion_event_callback callback,
+                                                         void* user_data);
+NAVLET_C_API bool bno055_start_motion_event_reading_named(bno055_handle handle,
+                                                          const char* line_name,
+                                                          bno055_motion_event_callback callback,
+                                                          void* user_data);
+NAVLET_C_API void bno055_stop_motion_event_reading(bno055_handle handle);
 
 NAVLET_C_API void bno055_enter_suspend_mode(bno055_handle handle);
 NAVLET_C_API void bno055_enter_normal_mode(bno055_handle handle);

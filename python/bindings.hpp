@@ -19,6 +19,10 @@ void bindHealth(pybind11::module_& m);
 /// GyroConfig and MagConfig.
 void bindSensorSettings(pybind11::module_& m);
 
+/// The motion events: MotionEvent, NoMotionKind, MotionAxes and the records
+/// of each event's settings.
+void bindMotionEvents(pybind11::module_& m);
+
 /// UARTConfig, the device class BNO055 and the function to_euler_degrees.
 void bindDevice(pybind11::module_& m);
 

@@ -102,6 +102,30 @@ private:
 using AllDataAdapter = Adapter<BNO055::AllData>;
 using RawAdapter = Adapter<BNO055::RawSensorData>;
 
+/// The motion event reader's callback: calls the callable with the event and
+/// its time stamp under the GIL, with the rules of Adapter.
+class EventAdapter {
+public:
+    explicit EventAdapter(SharedCallable callable) : callable_(std::move(callable)) {}
+
+    void operator()(navletlib::MotionEvent event, std::int64_t stamp) const {
+        if (interpreterFinalizing()) {
+            return;
+        }
+        py::gil_scoped_acquire gil;
+        py::object callable = *callable_;
+        try {
+            callable(py::cast(event), stamp);
+        } catch (py::error_already_set& error) {
+            error.restore();
+        } catch (const std::exception&) {
+        }
+    }
+
+private:
+    SharedCallable callable_;
+};
+
 // Docstrings.
 constexpr const char* kSetAxisRemapDoc =
     "Set axis remapping (P0-P7 per datasheet Table 3-37). Must call in CONFIGMODE or will "
@@ -151,6 +175,26 @@ constexpr const char* kStartRawAsyncTimedDoc =
 constexpr const char* kStartInterruptTimedDoc =
     "start_interrupt_driven_reading, with callback(RawSensorData, timestamp_ns): CLOCK_MONOTONIC "
     "nanoseconds (time.monotonic_ns()) of the edge on a GPIO line.";
+constexpr const char* kMotionSettingsDoc =
+    "Record the event's settings, converted to the chip's codes with the scale of the sensor's "
+    "range in effect, and write them through CONFIG mode (about 50 ms); begin() and every "
+    "reconnection write them again. ValueError, naming the field, for a value that does not "
+    "fit. Scales: any-/no-motion threshold steps of 3.91, 7.81, 15.63, 31.25 mg at 2, 4, 8, 16 g "
+    "(high-g twice that); gyroscope high-rate threshold steps of range/32 and any-motion steps "
+    "of range/2000 degrees/s.";
+constexpr const char* kMotionReadDoc =
+    "The settings the chip holds now, converted with the ranges it holds, or None.";
+constexpr const char* kEnableMotionDoc =
+    "Enable (or disable) a MotionEvent and route it to the INT pin, beside the data-ready "
+    "sources; recorded and written again by begin() and after a reconnection.";
+constexpr const char* kStartEventsDoc =
+    "Start the motion event reader: on each rising edge of the INT pin (sysfs gpio_pin, a GPIO "
+    "chip and line offset, or a line name) it reads INT_STA, clears the interrupt and calls "
+    "callback(MotionEvent, timestamp_ns) once per event, on its own thread with the GIL held "
+    "(timestamp_ns: CLOCK_MONOTONIC, the edge's kernel time stamp on a GPIO chip line). False when "
+    "it already runs or the interrupt-driven reader runs: one reader of the INT pin at a time.";
+constexpr const char* kStopEventsDoc =
+    "Stop the motion event reader; a wait for an edge ends at once.";
 constexpr const char* kToEulerDoc = "Convert Quaternion to Euler angles in degrees";
 
 constexpr const char* kCloseDoc =
@@ -389,6 +433,55 @@ void bindDevice(py::module_& m) {
         .def("get_gyro_config", forward<&BNO055::getGyroConfigNoexcept>, kSettingsReadDoc)
         .def("set_mag_config", forward<&BNO055::setMagConfig>, "config"_a, kSensorSettingsDoc)
         .def("get_mag_config", forward<&BNO055::getMagConfigNoexcept>, kSettingsReadDoc)
+        .def("set_any_motion", forward<&BNO055::setAnyMotion>, "config"_a, kMotionSettingsDoc)
+        .def("get_any_motion", forward<&BNO055::getAnyMotionNoexcept>, kMotionReadDoc)
+        .def("set_no_motion", forward<&BNO055::setNoMotion>, "config"_a, kMotionSettingsDoc)
+        .def("get_no_motion", forward<&BNO055::getNoMotionNoexcept>, kMotionReadDoc)
+        .def("set_high_g", forward<&BNO055::setHighG>, "config"_a, kMotionSettingsDoc)
+        .def("get_high_g", forward<&BNO055::getHighGNoexcept>, kMotionReadDoc)
+        .def("set_gyro_any_motion", forward<&BNO055::setGyroAnyMotion>, "config"_a,
+             kMotionSettingsDoc)
+        .def("get_gyro_any_motion", forward<&BNO055::getGyroAnyMotionNoexcept>, kMotionReadDoc)
+        .def("set_gyro_high_rate", forward<&BNO055::setGyroHighRate>, "config"_a,
+             kMotionSettingsDoc)
+        .def("get_gyro_high_rate", forward<&BNO055::getGyroHighRateNoexcept>, kMotionReadDoc)
+        .def("enable_motion_event", forward<&BNO055::enableMotionEvent>, "event"_a,
+             "enabled"_a = true, kEnableMotionDoc)
+        .def("is_motion_event_enabled", forward<&BNO055::isMotionEventEnabled>, "event"_a,
+             "Whether the chip holds the event enabled and routed to the INT pin.")
+        .def(
+            "start_motion_event_reading",
+            [](Device& self, std::int32_t gpioPin, py::object&& callback) {
+                return startBoundWithoutGil<EventAdapter>(
+                    self, std::move(callback), Device::Events,
+                    [&](BNO055& device, EventAdapter adapted) {
+                        return device.startMotionEventReading(gpioPin, std::move(adapted));
+                    });
+            },
+            "gpio_pin"_a, "callback"_a, kStartEventsDoc)
+        .def(
+            "start_motion_event_reading",
+            [](Device& self, const std::string& chip, std::uint32_t lineOffset,
+               py::object&& callback) {
+                return startBoundWithoutGil<EventAdapter>(
+                    self, std::move(callback), Device::Events,
+                    [&](BNO055& device, EventAdapter adapted) {
+                        return device.startMotionEventReading(chip, lineOffset, std::move(adapted));
+                    });
+            },
+            "chip"_a, "line_offset"_a, "callback"_a, kStartEventsDoc)
+        .def(
+            "start_motion_event_reading",
+            [](Device& self, const std::string& lineName, py::object&& callback) {
+                return startBoundWithoutGil<EventAdapter>(
+                    self, std::move(callback), Device::Events,
+                    [&](BNO055& device, EventAdapter adapted) {
+                        return device.startMotionEventReading(lineName, std::move(adapted));
+                    });
+            },
+            "line_name"_a, "callback"_a, kStartEventsDoc)
+        .def("stop_motion_event_reading", &stopWithoutGil<&BNO055::stopMotionEventReading>,
+             kStopEventsDoc)
         .def("get_accelerometer", forward<&BNO055::getAccelerometerNoexcept>)
         .def("get_magnetometer", forward<&BNO055::getMagnetometerNoexcept>)
         .def("get_gyroscope", forward<&BNO055::getGyroscopeNoexcept>)

@@ -32,7 +32,7 @@ struct LogRoute {
 
 class Device {
 public:
-    enum Reader { AllData = 0, Raw = 1, Interrupt = 2 };
+    enum Reader { AllData = 0, Raw = 1, Interrupt = 2, Events = 3 };
 
     Device(std::uint8_t address, std::string_view path)
         : device_(std::make_unique<navletlib::BNO055>(address, path)),
@@ -86,7 +86,7 @@ private:
     void release() noexcept;
 
     std::unique_ptr<navletlib::BNO055> device_;
-    std::array<SharedCallable, 3> callables_;
+    std::array<SharedCallable, 4> callables_;
     std::shared_ptr<LogRoute> log_;
     int busy_ = 0;  // calls running without the lock; guarded by the lock
 };

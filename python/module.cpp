@@ -15,6 +15,7 @@ PYBIND11_MODULE(libnavlet, m) {
     navletpy::bindTypes(m);
     navletpy::bindHealth(m);
     navletpy::bindSensorSettings(m);
+    navletpy::bindMotionEvents(m);
     navletpy::bindDevice(m);
     navletpy::bindSim(m);
     // Data-ready sources for BNO055.set_data_ready_interrupts.

@@ -145,6 +145,7 @@ void shutDown() {
             d.stopAsyncReading();
             d.stopRawAsyncReading();
             d.stopInterruptDrivenReading();
+            d.stopMotionEventReading();
             return 0;
         });
     }

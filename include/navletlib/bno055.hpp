@@ -171,7 +171,8 @@ public:
     /// the stop). On a device whose Transport is open the reader ignores GPIO
     /// and reads every 10 ms instead. If the line's value file cannot be
     /// opened the worker logs an error and ends by itself; a later start or
-    /// stop joins it. Returns false, discarding `callback`, when it already runs.
+    /// stop joins it. Returns false, discarding `callback`, when it already
+    /// runs or the motion event reader runs (both own the INT pin).
     bool startInterruptDrivenReading(std::int32_t gpioPin, RawDataCallback callback);
     /// startInterruptDrivenReading with each reading's time stamp: on a GPIO
     /// line the time the edge was seen, otherwise the end of the transaction.
@@ -204,6 +205,45 @@ public:
     /// Stop the interrupt-driven reader; returns once its worker has ended
     /// (within about 100 ms when the line is idle).
     void stopInterruptDrivenReading();
+
+    /// A motion event as the event reader hands it over: its kind and its
+    /// time in nanoseconds of CLOCK_MONOTONIC (the kernel's time stamp of
+    /// the edge on a GPIO character device; the time the edge was seen on
+    /// sysfs; the end of the status read on a Transport).
+    using MotionEventCallback = std::function<void(MotionEvent event, std::int64_t timestampNs)>;
+
+    /// Wait for rising edges of the chip's INT pin on sysfs GPIO line
+    /// `gpioPin`; on each, read INT_STA, clear the chip's interrupt
+    /// (SYS_TRIGGER RST_INT) so the pin can rise again, and call `callback`
+    /// once for each motion event bit set, in the order of their bits
+    /// (data-ready bits are left out). On a GPIO line a pending interrupt
+    /// is cleared when the reader starts (it would keep the pin high). On a
+    /// device whose Transport is open the reader reads INT_STA every 10 ms
+    /// instead, clearing it when a bit is set (the first read reports what
+    /// was pending).
+    /// The INT_STA read and the clear run between configuration operations,
+    /// never inside one. A GPIO line that cannot be used is logged and the
+    /// worker ends by itself, as with the interrupt-driven reader.
+    ///
+    /// The event reader and the interrupt-driven reader both own the INT pin
+    /// and both clear it: one of them runs at a time. A start returns false,
+    /// discarding `callback`, when the event reader already runs or the
+    /// interrupt-driven reader runs (and startInterruptDrivenReading returns
+    /// false while the event reader runs). The polling readers may run
+    /// beside it.
+    bool startMotionEventReading(std::int32_t gpioPin, MotionEventCallback callback);
+    /// The same on line `lineOffset` of a GPIO character device (`chip` as
+    /// for startInterruptDrivenReading: path, device name or label).
+    bool startMotionEventReading(const std::string& chip, std::uint32_t lineOffset,
+                                 MotionEventCallback callback);
+    /// The same on the line named `lineName`, the first found on
+    /// /dev/gpiochip0, /dev/gpiochip1 and so on.
+    bool startMotionEventReading(const std::string& lineName, MotionEventCallback callback);
+    /// Stop the event reader; returns once its worker has ended (a worker
+    /// waiting for an edge is woken at once). Also done by the destructor.
+    void stopMotionEventReading();
+    /// True while the event reader runs.
+    bool isMotionEventReading() const noexcept;
 
     /// The chip's calibration offset block: registers 0x55 to 0x6A in address
     /// order, eleven signed 16-bit values, low byte first.
@@ -322,6 +362,74 @@ public:
     void setMagConfig(const MagConfig& config);
     MagConfig getMagConfig();
     std::optional<MagConfig> getMagConfigNoexcept() noexcept;
+
+    // --- Motion events (register page 1) -----------------------------------------
+    //
+    // Configuration operations like the sensor settings: a setter checks every
+    // field first and throws std::invalid_argument naming the field for a
+    // value that does not fit the chip's register (nothing is written then),
+    // records the register values, and writes them in a detour through Config
+    // (blocks about 50 ms); begin() and every reconnection write the recorded
+    // values again. Values between two codes are rounded to the nearest one.
+    //
+    // A threshold's scale depends on the sensor's range. The setters convert
+    // with the range in effect in the recorded mode (in a fusion mode the
+    // fusion's ±4 g and 2000 °/s; otherwise the range set with setAccelConfig
+    // or setGyroConfig, or the power-on ±4 g and 2000 °/s): set the range
+    // first. The getters read what the chip holds (one read of page 1, 0x08 to
+    // 0x1F) and convert with the range it holds then. The scales:
+    //
+    //   accelerometer range             ±2 g     ±4 g     ±8 g     ±16 g
+    //   any-/no-motion threshold LSB    3.91     7.81     15.63    31.25 mg (codes 0-255)
+    //   high-g threshold LSB            7.81     15.63    31.25    62.5 mg  (codes 0-255)
+    //     (exactly 1000/256, 1000/128, 1000/64, 1000/32 and 1000/16 mg)
+    //   high-g duration                 (code + 1) × 2 ms, codes 0-255
+    //   gyroscope range                 2000     1000     500      250     125 °/s
+    //   high-rate threshold LSB         62.5     31.25    15.625   7.8125  3.90625 °/s
+    //     (range / 32, codes 0-31; the threshold is code × LSB)
+    //   gyro any-motion threshold LSB   1        0.5      0.25     0.125   0.0625 °/s
+    //     (range / 2000, codes 0-127)
+    //   high-rate duration              (code + 1) × 2.5 ms, codes 0-255
+    //
+    // Configuring an event does not enable it: enableMotionEvent() does.
+
+    /// Accelerometer any-motion (ACC_AM_THRES, ACC_INT_Settings bits 0-4).
+    void setAnyMotion(const AnyMotionConfig& config);
+    AnyMotionConfig getAnyMotion();
+    std::optional<AnyMotionConfig> getAnyMotionNoexcept() noexcept;
+
+    /// Accelerometer no-/slow-motion (ACC_NM_THRES, ACC_NM_SET, and the axes
+    /// in ACC_INT_Settings bits 2-4, shared with any-motion).
+    void setNoMotion(const NoMotionConfig& config);
+    NoMotionConfig getNoMotion();
+    std::optional<NoMotionConfig> getNoMotionNoexcept() noexcept;
+
+    /// Accelerometer high-g (ACC_HG_THRES, ACC_HG_DURATION, ACC_INT_Settings
+    /// bits 5-7).
+    void setHighG(const HighGConfig& config);
+    HighGConfig getHighG();
+    std::optional<HighGConfig> getHighGNoexcept() noexcept;
+
+    /// Gyroscope any-motion (GYR_AM_THRES, GYR_AM_SET, GYR_INT_SETTING bits 0-2).
+    void setGyroAnyMotion(const GyroAnyMotionConfig& config);
+    GyroAnyMotionConfig getGyroAnyMotion();
+    std::optional<GyroAnyMotionConfig> getGyroAnyMotionNoexcept() noexcept;
+
+    /// Gyroscope high-rate (GYR_HR_X/Y/Z_SET, GYR_DUR_X/Y/Z, GYR_INT_SETTING
+    /// bits 3-5). The hysteresis bits are written as 0.
+    void setGyroHighRate(const GyroHighRateConfig& config);
+    GyroHighRateConfig getGyroHighRate();
+    std::optional<GyroHighRateConfig> getGyroHighRateNoexcept() noexcept;
+
+    /// Enable (or disable) a motion event and route it to the INT pin: its
+    /// bit in INT_EN and INT_MSK, beside the data-ready sources of
+    /// setDataReadyInterrupts, which keeps the enabled motion events in turn.
+    /// Recorded and written again by begin() and after a reconnection; a
+    /// pending interrupt is cleared. Blocks about 45 ms.
+    void enableMotionEvent(MotionEvent event, bool enabled = true);
+    /// Whether the chip holds `event` enabled and routed to the pin (its
+    /// INT_EN and INT_MSK bits); IMUError when the read fails for good.
+    bool isMotionEventEnabled(MotionEvent event);
 
     // --- Sensor readout -----------------------------------------------------------------
     //

@@ -298,6 +298,94 @@ struct MagConfig {
     bool operator==(const MagConfig&) const = default;
 };
 
+// --- Motion events (register page 1, raised on the INT pin) -------------------------
+//
+// Thresholds are given in mg and °/s, durations in ms, seconds or samples, and
+// converted to the chip's codes with the scale of the sensor's range (see
+// BNO055::setAnyMotion for the scales). Axes are the sensor's own, before the
+// axis placement (AXIS_MAP_CONFIG / AXIS_MAP_SIGN) is applied.
+
+/// The chip's motion events; each value is the event's bit number in
+/// INT_STA, INT_EN and INT_MSK.
+enum class MotionEvent : std::uint8_t {
+    GyroAnyMotion = 2,   ///< the angular rate changes faster than a threshold
+    GyroHighRate = 3,    ///< the angular rate exceeds a threshold
+    AccelHighG = 5,      ///< the acceleration exceeds a threshold
+    AccelAnyMotion = 6,  ///< the acceleration changes faster than a threshold
+    AccelNoMotion = 7,   ///< no-motion (or slow-motion, see NoMotionConfig)
+};
+
+/// The sensor axes an event watches.
+struct MotionAxes {
+    bool x = true;
+    bool y = true;
+    bool z = true;
+    bool operator==(const MotionAxes&) const = default;
+};
+
+/// Accelerometer any-motion: the slope between two successive samples
+/// exceeds `threshold_mg` on a watched axis for `duration_samples` (1 to 4)
+/// samples in a row. The chip shares the axes with no-motion.
+struct AnyMotionConfig {
+    double threshold_mg = 80;
+    std::uint8_t duration_samples = 4;
+    MotionAxes axes;
+    bool operator==(const AnyMotionConfig&) const = default;
+};
+
+/// Which event ACC_NM_SET selects for the no-/slow-motion interrupt.
+enum class NoMotionKind : std::uint8_t { SlowMotion = 0, NoMotion = 1 };
+
+/// Accelerometer no-motion: the slope stays below `threshold_mg` on every
+/// watched axis for `duration` seconds (1 to 16, 20 to 80 in steps of 4,
+/// 88 to 336 in steps of 8). Slow-motion: the slope exceeds `threshold_mg`
+/// for `duration` samples in a row (1 to 4). The chip shares the axes with
+/// any-motion.
+struct NoMotionConfig {
+    NoMotionKind kind = NoMotionKind::NoMotion;
+    double threshold_mg = 40;
+    std::uint16_t duration = 5;
+    MotionAxes axes;
+    bool operator==(const NoMotionConfig&) const = default;
+};
+
+/// Accelerometer high-g: |acceleration| on a watched axis exceeds
+/// `threshold_mg` for `duration_ms` (2 to 512 ms in steps of 2).
+struct HighGConfig {
+    double threshold_mg = 3000;
+    double duration_ms = 32;
+    MotionAxes axes;
+    bool operator==(const HighGConfig&) const = default;
+};
+
+/// Gyroscope any-motion: the slope of the angular rate exceeds
+/// `threshold_dps` on a watched axis for `slope_samples` samples in a row
+/// (4, 8, 12 or 16); `awake_samples` (8, 16, 32 or 64) is how long the chip
+/// stays awake after it.
+struct GyroAnyMotionConfig {
+    double threshold_dps = 4;
+    std::uint8_t slope_samples = 4;
+    std::uint8_t awake_samples = 8;
+    MotionAxes axes;
+    bool operator==(const GyroAnyMotionConfig&) const = default;
+};
+
+/// Gyroscope high-rate on one axis: |angular rate| exceeds `threshold_dps`
+/// for `duration_ms` (2.5 to 640 ms in steps of 2.5).
+struct GyroHighRateAxis {
+    double threshold_dps = 500;
+    double duration_ms = 50;
+    bool operator==(const GyroHighRateAxis&) const = default;
+};
+
+/// Gyroscope high-rate: a threshold and duration per axis, and the axes
+/// watched.
+struct GyroHighRateConfig {
+    GyroHighRateAxis x, y, z;
+    MotionAxes axes;
+    bool operator==(const GyroHighRateConfig&) const = default;
+};
+
 /// Euler angles in degrees from a quaternion: x = roll in (-180, 180],
 /// y = pitch in [-90, 90], z = yaw in [0, 360). Computed in single precision;
 /// the input is not normalised first. Needs no device.

@@ -449,6 +449,108 @@ class MagConfig:
     def __init__(self, data_rate: MagDataRate = ..., operation_mode: MagOperationMode = ..., power_mode: MagPowerMode = ...) -> None: ...
     def __eq__(self, other: object) -> bool: ...
 
+class MotionEvent:
+    """The chip's motion events; the values are their INT_STA bit numbers."""
+
+    GyroAnyMotion: ClassVar[MotionEvent]
+    GyroHighRate: ClassVar[MotionEvent]
+    AccelHighG: ClassVar[MotionEvent]
+    AccelAnyMotion: ClassVar[MotionEvent]
+    AccelNoMotion: ClassVar[MotionEvent]
+    __members__: ClassVar[Dict[str, MotionEvent]]
+    def __init__(self, value: int) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+    def __ne__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __index__(self) -> int: ...
+    def __int__(self) -> int: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def value(self) -> int: ...
+
+class NoMotionKind:
+    """Which event the no-/slow-motion interrupt reports (ACC_NM_SET bit 0)."""
+
+    SlowMotion: ClassVar[NoMotionKind]
+    NoMotion: ClassVar[NoMotionKind]
+    __members__: ClassVar[Dict[str, NoMotionKind]]
+    def __init__(self, value: int) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+    def __ne__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __index__(self) -> int: ...
+    def __int__(self) -> int: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def value(self) -> int: ...
+
+class MotionAxes:
+    """The sensor axes an event watches (all by default)."""
+
+    x: bool
+    y: bool
+    z: bool
+    def __init__(self, x: bool = ..., y: bool = ..., z: bool = ...) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+
+class AnyMotionConfig:
+    """Accelerometer any-motion: the slope between successive samples exceeds threshold_mg on a watched axis for duration_samples (1-4) samples in a row. Shares its axes with no-motion."""
+
+    threshold_mg: float
+    duration_samples: int
+    axes: MotionAxes
+    def __init__(self, threshold_mg: float = ..., duration_samples: int = ..., axes: MotionAxes = ...) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+
+class NoMotionConfig:
+    """No-motion: the slope stays below threshold_mg for duration seconds (1-16, 20-80 in steps of 4, 88-336 in steps of 8). Slow-motion: it exceeds it for duration samples (1-4)."""
+
+    kind: NoMotionKind
+    threshold_mg: float
+    duration: int
+    axes: MotionAxes
+    def __init__(self, kind: NoMotionKind = ..., threshold_mg: float = ..., duration: int = ..., axes: MotionAxes = ...) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+
+class HighGConfig:
+    """Accelerometer high-g: |acceleration| on a watched axis exceeds threshold_mg for duration_ms (2-512 ms in steps of 2)."""
+
+    threshold_mg: float
+    duration_ms: float
+    axes: MotionAxes
+    def __init__(self, threshold_mg: float = ..., duration_ms: float = ..., axes: MotionAxes = ...) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+
+class GyroAnyMotionConfig:
+    """Gyroscope any-motion: the slope of the rate exceeds threshold_dps for slope_samples (4, 8, 12, 16) samples; awake_samples is 8, 16, 32 or 64."""
+
+    threshold_dps: float
+    slope_samples: int
+    awake_samples: int
+    axes: MotionAxes
+    def __init__(self, threshold_dps: float = ..., slope_samples: int = ..., awake_samples: int = ..., axes: MotionAxes = ...) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+
+class GyroHighRateAxis:
+    """High-rate on one axis: |rate| exceeds threshold_dps for duration_ms (2.5-640 ms in steps of 2.5)."""
+
+    threshold_dps: float
+    duration_ms: float
+    def __init__(self, threshold_dps: float = ..., duration_ms: float = ...) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+
+class GyroHighRateConfig:
+    """Gyroscope high-rate: a threshold and duration per axis and the axes watched."""
+
+    x: GyroHighRateAxis
+    y: GyroHighRateAxis
+    z: GyroHighRateAxis
+    axes: MotionAxes
+    def __init__(self, x: GyroHighRateAxis = ..., y: GyroHighRateAxis = ..., z: GyroHighRateAxis = ..., axes: MotionAxes = ...) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+
 class UARTConfig:
     device: str
     baud_rate: int
@@ -487,6 +589,39 @@ class BNO055:
         """Record the sensor's settings and write them through CONFIG mode (about 50 ms); begin() and every reconnection write them again. ValueError for a field the chip does not define. In the fusion modes the chip's fusion sets the sensors itself: a setting takes effect in the non-fusion modes (ACCONLY to AMG), and set_mode() into one of them writes it again."""
     def get_mag_config(self) -> Optional[MagConfig]:
         """The settings the chip holds now (the fusion's own in a fusion mode), or None."""
+    def set_any_motion(self, config: AnyMotionConfig) -> None:
+        """Record the event's settings, converted to the chip's codes with the scale of the sensor's range in effect, and write them through CONFIG mode (about 50 ms); begin() and every reconnection write them again. ValueError, naming the field, for a value that does not fit. Scales: any-/no-motion threshold steps of 3.91, 7.81, 15.63, 31.25 mg at 2, 4, 8, 16 g (high-g twice that); gyroscope high-rate threshold steps of range/32 and any-motion steps of range/2000 degrees/s."""
+    def get_any_motion(self) -> Optional[AnyMotionConfig]:
+        """The settings the chip holds now, converted with the ranges it holds, or None."""
+    def set_no_motion(self, config: NoMotionConfig) -> None:
+        """Record the event's settings, converted to the chip's codes with the scale of the sensor's range in effect, and write them through CONFIG mode (about 50 ms); begin() and every reconnection write them again. ValueError, naming the field, for a value that does not fit. Scales: any-/no-motion threshold steps of 3.91, 7.81, 15.63, 31.25 mg at 2, 4, 8, 16 g (high-g twice that); gyroscope high-rate threshold steps of range/32 and any-motion steps of range/2000 degrees/s."""
+    def get_no_motion(self) -> Optional[NoMotionConfig]:
+        """The settings the chip holds now, converted with the ranges it holds, or None."""
+    def set_high_g(self, config: HighGConfig) -> None:
+        """Record the event's settings, converted to the chip's codes with the scale of the sensor's range in effect, and write them through CONFIG mode (about 50 ms); begin() and every reconnection write them again. ValueError, naming the field, for a value that does not fit. Scales: any-/no-motion threshold steps of 3.91, 7.81, 15.63, 31.25 mg at 2, 4, 8, 16 g (high-g twice that); gyroscope high-rate threshold steps of range/32 and any-motion steps of range/2000 degrees/s."""
+    def get_high_g(self) -> Optional[HighGConfig]:
+        """The settings the chip holds now, converted with the ranges it holds, or None."""
+    def set_gyro_any_motion(self, config: GyroAnyMotionConfig) -> None:
+        """Record the event's settings, converted to the chip's codes with the scale of the sensor's range in effect, and write them through CONFIG mode (about 50 ms); begin() and every reconnection write them again. ValueError, naming the field, for a value that does not fit. Scales: any-/no-motion threshold steps of 3.91, 7.81, 15.63, 31.25 mg at 2, 4, 8, 16 g (high-g twice that); gyroscope high-rate threshold steps of range/32 and any-motion steps of range/2000 degrees/s."""
+    def get_gyro_any_motion(self) -> Optional[GyroAnyMotionConfig]:
+        """The settings the chip holds now, converted with the ranges it holds, or None."""
+    def set_gyro_high_rate(self, config: GyroHighRateConfig) -> None:
+        """Record the event's settings, converted to the chip's codes with the scale of the sensor's range in effect, and write them through CONFIG mode (about 50 ms); begin() and every reconnection write them again. ValueError, naming the field, for a value that does not fit. Scales: any-/no-motion threshold steps of 3.91, 7.81, 15.63, 31.25 mg at 2, 4, 8, 16 g (high-g twice that); gyroscope high-rate threshold steps of range/32 and any-motion steps of range/2000 degrees/s."""
+    def get_gyro_high_rate(self) -> Optional[GyroHighRateConfig]:
+        """The settings the chip holds now, converted with the ranges it holds, or None."""
+    def enable_motion_event(self, event: MotionEvent, enabled: bool = ...) -> None:
+        """Enable (or disable) a MotionEvent and route it to the INT pin, beside the data-ready sources; recorded and written again by begin() and after a reconnection."""
+    def is_motion_event_enabled(self, event: MotionEvent) -> bool:
+        """Whether the chip holds the event enabled and routed to the INT pin."""
+    @overload
+    def start_motion_event_reading(self, gpio_pin: int, callback: Callable[[MotionEvent, int], object]) -> bool:
+        """Start the motion event reader: on each rising edge of the INT pin (sysfs gpio_pin, a GPIO chip and line offset, or a line name) it reads INT_STA, clears the interrupt and calls callback(MotionEvent, timestamp_ns) once per event, on its own thread with the GIL held (timestamp_ns: CLOCK_MONOTONIC, the edge's kernel time stamp on a GPIO chip line). False when it already runs or the interrupt-driven reader runs: one reader of the INT pin at a time."""
+    @overload
+    def start_motion_event_reading(self, chip: str, line_offset: int, callback: Callable[[MotionEvent, int], object]) -> bool: ...
+    @overload
+    def start_motion_event_reading(self, line_name: str, callback: Callable[[MotionEvent, int], object]) -> bool: ...
+    def stop_motion_event_reading(self) -> None:
+        """Stop the motion event reader; a wait for an edge ends at once."""
     def get_accelerometer(self) -> Optional[Vector3]: ...
     def get_magnetometer(self) -> Optional[Vector3]: ...
     def get_gyroscope(self) -> Optional[Vector3]: ...

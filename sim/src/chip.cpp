@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "motion_events.hpp"
 #include "outputs.hpp"
 #include "register_map.hpp"
 #include "sensor_settings.hpp"
@@ -168,6 +169,8 @@ struct VirtualChip::State {
     bool intPin = false;
     std::optional<bool> pinNews;              // a pin change not yet told to the listener
     std::optional<std::int64_t> readySample;  // the sample data-ready was last raised for
+    events::Detector detector;                // the motion events
+    std::optional<std::int64_t> eventSample;  // the last sample the detector saw
 
     std::deque<Fault> queue;
     std::vector<std::pair<Clock::time_point, Fault>> windows;
@@ -198,6 +201,7 @@ struct VirtualChip::State {
         rampStart = now;
         hostOffsets = false;
         readySample.reset();
+        eventSample.reset();
         setPin(false);
         healthOnPowerOn();
     }
@@ -246,6 +250,35 @@ struct VirtualChip::State {
         const auto magEvery = std::max<std::int64_t>(1, kMagPeriod / periodOf(effective));
         if (use.mag && k % magEvery == 0)
             raise(chipreg::INT_MAG_DATA_READY);
+    }
+
+    // Feeds the motion event detector every sample since the last look.
+    void motionEvents(Clock::time_point now) {
+        constexpr std::int64_t kCatchUpSamples = 500;
+        if (booting || switching || effective == Mode::Config || frozenSample ||
+            (p1[chipreg::P1_INT_EN] & chipreg::INT_MOTION_EVENTS) == 0) {
+            detector.reset();
+            eventSample.reset();
+            return;
+        }
+        const auto k = sampleIndex(now);
+        if (!eventSample || k < *eventSample) {  // a new start, or the motion restarted
+            detector.reset();
+            eventSample = k - 1;
+        }
+        const SensorUse use = sensorsOf(effective);
+        const auto period = periodOf(effective);
+        const double periodMs = std::chrono::duration<double, std::milli>(period).count();
+        for (auto j = std::max(*eventSample + 1, k - kCatchUpSamples); j <= k; ++j) {
+            const double t = std::chrono::duration<double>(period * j).count();
+            const std::uint8_t bits = detector.sample(sensors::clip(motionAt(motion, t), p1),
+                                                      periodMs, p1, use.acc, use.gyr);
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                if (bits & (1u << bit))
+                    raise(bit);
+            }
+        }
+        eventSample = k;
     }
 
     Clock::time_point nextSample(Clock::time_point now) const {
@@ -316,6 +349,7 @@ struct VirtualChip::State {
         }
         settleSelfTest(now);
         dataReady(now);
+        motionEvents(now);
     }
 
     void reset(Clock::time_point now) {
@@ -708,6 +742,12 @@ MotionParams VirtualChip::motion() const {
 
 void VirtualChip::restartMotion() {
     std::lock_guard lock(m_);
+    s_->motionEpoch = Clock::now();
+}
+
+void VirtualChip::startMotion(const MotionParams& params) {
+    std::lock_guard lock(m_);
+    s_->motion = params;
     s_->motionEpoch = Clock::now();
 }
 

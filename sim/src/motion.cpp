@@ -82,13 +82,21 @@ MotionState motionAt(const MotionParams& p, double t) noexcept {
     // The start orientation of Turning is upright, so its body axis is the
     // vertical one.
     const Quat start = p.scenario == Scenario::Turning ? Quat{} : p.start;
-    s.orientation = start * axisAngle(axis, rate * t);
+    // Over a ramp the strength grows linearly, so the angle grows with t².
+    const bool ramping = p.rampS > 0 && t < p.rampS;
+    const double strength = ramping ? t / p.rampS : 1;
+    const double angle = p.rampS <= 0 ? rate * t
+                         : ramping    ? rate * t * t / (2 * p.rampS)
+                                      : rate * (t - p.rampS / 2);
+    s.orientation = start * axisAngle(axis, angle);
     s.euler = toEuler(s.orientation);
-    s.gyroDps = {axis.x * rate, axis.y * rate, axis.z * rate};
+    s.gyroDps = {axis.x * rate * strength, axis.y * rate * strength, axis.z * rate * strength};
 
     const Quat toBody = conjugate(s.orientation);
     s.gravity = rotate(toBody, {0, 0, STANDARD_GRAVITY});
-    const double lin = p.linearAmplitude * std::sin(2 * std::numbers::pi * p.linearFrequencyHz * t);
+    const double lin =
+        p.linearAmplitude * std::sin(2 * std::numbers::pi * p.linearFrequencyHz * t) +
+        p.pushMs2 * strength;
     s.linear = rotate(toBody, {lin, 0, 0});
     s.accel = {s.gravity.x + s.linear.x, s.gravity.y + s.linear.y, s.gravity.z + s.linear.z};
     s.mag = rotate(toBody, p.magWorld);

@@ -72,7 +72,8 @@ bool BNO055::Impl::reconnect() {
         return false;
     }
     // The sensors' settings, as begin writes them for the recorded mode.
-    const Page1Writes page1 = page1Writes(sensorSettings, currentMode);
+    Page1Writes page1 = page1Writes(sensorSettings, currentMode);
+    motionSettings.addWrites(page1);
     if (!page1.empty()) {
         bool written = restore(reg::PAGE_ID, reg::PAGE_1, reg::WAIT_PAGE1_WRITE);
         for (const auto& w : page1) {
@@ -89,10 +90,11 @@ bool BNO055::Impl::reconnect() {
         }
         pause(reg::WAIT_RESTORE_WRITE);
     }
-    if (dataReadyMask != 0 && !(restore(reg::PAGE_ID, reg::PAGE_1, reg::WAIT_PAGE1_WRITE) &&
-                                restore(reg::INT_MSK, dataReadyMask, reg::WAIT_PAGE1_WRITE) &&
-                                restore(reg::INT_EN, dataReadyMask, reg::WAIT_PAGE1_WRITE) &&
-                                restore(reg::PAGE_ID, reg::PAGE_0, reg::WAIT_PAGE1_WRITE))) {
+    const std::uint8_t routing = interruptRouting();
+    if (routing != 0 && !(restore(reg::PAGE_ID, reg::PAGE_1, reg::WAIT_PAGE1_WRITE) &&
+                          restore(reg::INT_MSK, routing, reg::WAIT_PAGE1_WRITE) &&
+                          restore(reg::INT_EN, routing, reg::WAIT_PAGE1_WRITE) &&
+                          restore(reg::PAGE_ID, reg::PAGE_0, reg::WAIT_PAGE1_WRITE))) {
         return false;
     }
     if (!restore(reg::OPR_MODE, static_cast<std::uint8_t>(currentMode), reg::WAIT_RESTORE_MODE)) {

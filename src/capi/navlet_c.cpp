@@ -124,6 +124,50 @@ bno055_mag_config toC(const navletlib::MagConfig& c) noexcept {
             static_cast<std::uint8_t>(c.power_mode)};
 }
 
+navletlib::MotionAxes fromC(const bno055_motion_axes& a) noexcept {
+    return {a.x, a.y, a.z};
+}
+bno055_motion_axes toC(const navletlib::MotionAxes& a) noexcept {
+    return {a.x, a.y, a.z};
+}
+navletlib::AnyMotionConfig fromC(const bno055_any_motion_config& c) noexcept {
+    return {c.threshold_mg, c.duration_samples, fromC(c.axes)};
+}
+bno055_any_motion_config toC(const navletlib::AnyMotionConfig& c) noexcept {
+    return {c.threshold_mg, c.duration_samples, toC(c.axes)};
+}
+navletlib::NoMotionConfig fromC(const bno055_no_motion_config& c) noexcept {
+    return {static_cast<navletlib::NoMotionKind>(c.kind), c.threshold_mg, c.duration,
+            fromC(c.axes)};
+}
+bno055_no_motion_config toC(const navletlib::NoMotionConfig& c) noexcept {
+    return {static_cast<std::uint8_t>(c.kind), c.threshold_mg, c.duration, toC(c.axes)};
+}
+navletlib::HighGConfig fromC(const bno055_high_g_config& c) noexcept {
+    return {c.threshold_mg, c.duration_ms, fromC(c.axes)};
+}
+bno055_high_g_config toC(const navletlib::HighGConfig& c) noexcept {
+    return {c.threshold_mg, c.duration_ms, toC(c.axes)};
+}
+navletlib::GyroAnyMotionConfig fromC(const bno055_gyro_any_motion_config& c) noexcept {
+    return {c.threshold_dps, c.slope_samples, c.awake_samples, fromC(c.axes)};
+}
+bno055_gyro_any_motion_config toC(const navletlib::GyroAnyMotionConfig& c) noexcept {
+    return {c.threshold_dps, c.slope_samples, c.awake_samples, toC(c.axes)};
+}
+navletlib::GyroHighRateAxis fromC(const bno055_gyro_high_rate_axis& a) noexcept {
+    return {a.threshold_dps, a.duration_ms};
+}
+bno055_gyro_high_rate_axis toC(const navletlib::GyroHighRateAxis& a) noexcept {
+    return {a.threshold_dps, a.duration_ms};
+}
+navletlib::GyroHighRateConfig fromC(const bno055_gyro_high_rate_config& c) noexcept {
+    return {fromC(c.x), fromC(c.y), fromC(c.z), fromC(c.axes)};
+}
+bno055_gyro_high_rate_config toC(const navletlib::GyroHighRateConfig& c) noexcept {
+    return {toC(c.x), toC(c.y), toC(c.z), toC(c.axes)};
+}
+
 std::string_view view(const char* text) noexcept {
     return std::string_view(text, std::strlen(text));
 }
@@ -195,6 +239,42 @@ int setSettings(bno055_handle handle, const CRecord* record,
     } catch (...) {
         return BNO055_ERROR_FAILED;
     }
+}
+
+/// A setter whose C record converts field by field (fromC), with the result
+/// codes of the C interface.
+template <typename Action>
+int configResult(bno055_handle handle, const void* record, Action action) noexcept {
+    if (handle == nullptr || record == nullptr) {
+        return BNO055_ERROR_NULL_ARGUMENT;
+    }
+    try {
+        action(handle->device);
+        return BNO055_OK;
+    } catch (const std::invalid_argument&) {
+        return BNO055_ERROR_OUT_OF_RANGE;
+    } catch (...) {
+        return BNO055_ERROR_FAILED;
+    }
+}
+
+template <typename Config, typename CRecord>
+int setMotion(bno055_handle handle, const CRecord* record,
+              void (BNO055::*setter)(const Config&)) noexcept {
+    return configResult(handle, record, [&](BNO055& d) { (d.*setter)(fromC(*record)); });
+}
+
+/// The event reader's callback in C form.
+struct CEventCallback {
+    bno055_motion_event_callback callback;
+    void* userData;
+    void operator()(navletlib::MotionEvent event, std::int64_t timestampNs) const {
+        callback(static_cast<int>(event), timestampNs, userData);
+    }
+};
+
+navletlib::MotionEvent eventOf(int event) noexcept {
+    return static_cast<navletlib::MotionEvent>(static_cast<std::uint8_t>(event & 0xFF));
 }
 
 /// The interrupt reader's callback: copies each reading into a record of its
@@ -438,6 +518,89 @@ void bno055_set_data_ready_interrupts(bno055_handle handle, uint8_t sources) {
 
 void bno055_stop_interrupt_driven_reading(bno055_handle handle) {
     quietly(handle, [](BNO055& d) { d.stopInterruptDrivenReading(); });
+}
+
+int bno055_set_any_motion(bno055_handle handle, const bno055_any_motion_config* config) {
+    return setMotion(handle, config, &BNO055::setAnyMotion);
+}
+bool bno055_get_any_motion(bno055_handle handle, bno055_any_motion_config* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getAnyMotionNoexcept(); });
+}
+int bno055_set_no_motion(bno055_handle handle, const bno055_no_motion_config* config) {
+    return setMotion(handle, config, &BNO055::setNoMotion);
+}
+bool bno055_get_no_motion(bno055_handle handle, bno055_no_motion_config* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getNoMotionNoexcept(); });
+}
+int bno055_set_high_g(bno055_handle handle, const bno055_high_g_config* config) {
+    return setMotion(handle, config, &BNO055::setHighG);
+}
+bool bno055_get_high_g(bno055_handle handle, bno055_high_g_config* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getHighGNoexcept(); });
+}
+int bno055_set_gyro_any_motion(bno055_handle handle, const bno055_gyro_any_motion_config* config) {
+    return setMotion(handle, config, &BNO055::setGyroAnyMotion);
+}
+bool bno055_get_gyro_any_motion(bno055_handle handle, bno055_gyro_any_motion_config* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getGyroAnyMotionNoexcept(); });
+}
+int bno055_set_gyro_high_rate(bno055_handle handle, const bno055_gyro_high_rate_config* config) {
+    return setMotion(handle, config, &BNO055::setGyroHighRate);
+}
+bool bno055_get_gyro_high_rate(bno055_handle handle, bno055_gyro_high_rate_config* out) {
+    return readInto(handle, out, [](BNO055& d) { return d.getGyroHighRateNoexcept(); });
+}
+
+int bno055_enable_motion_event(bno055_handle handle, int event, bool enabled) {
+    if (event < 0 || event > 7) {
+        return handle == nullptr ? BNO055_ERROR_NULL_ARGUMENT : BNO055_ERROR_OUT_OF_RANGE;
+    }
+    return configResult(handle, handle,
+                        [&](BNO055& d) { d.enableMotionEvent(eventOf(event), enabled); });
+}
+
+bool bno055_is_motion_event_enabled(bno055_handle handle, int event) {
+    return event >= 0 && event <= 7 &&
+           succeeded(handle, [&](BNO055& d) { return d.isMotionEventEnabled(eventOf(event)); });
+}
+
+bool bno055_start_motion_event_reading(bno055_handle handle, int gpio_pin,
+                                       bno055_motion_event_callback callback, void* user_data) {
+    if (callback == nullptr) {
+        return false;
+    }
+    return succeeded(handle, [&](BNO055& d) {
+        return d.startMotionEventReading(gpio_pin, CEventCallback{callback, user_data});
+    });
+}
+
+bool bno055_start_motion_event_reading_line(bno055_handle handle, const char* chip,
+                                            unsigned line_offset,
+                                            bno055_motion_event_callback callback,
+                                            void* user_data) {
+    if (callback == nullptr || chip == nullptr) {
+        return false;
+    }
+    return succeeded(handle, [&](BNO055& d) {
+        return d.startMotionEventReading(std::string(chip), line_offset,
+                                         CEventCallback{callback, user_data});
+    });
+}
+
+bool bno055_start_motion_event_reading_named(bno055_handle handle, const char* line_name,
+                                             bno055_motion_event_callback callback,
+                                             void* user_data) {
+    if (callback == nullptr || line_name == nullptr) {
+        return false;
+    }
+    return succeeded(handle, [&](BNO055& d) {
+        return d.startMotionEventReading(std::string(line_name),
+                                         CEventCallback{callback, user_data});
+    });
+}
+
+void bno055_stop_motion_event_reading(bno055_handle handle) {
+    quietly(handle, [](BNO055& d) { d.stopMotionEventReading(); });
 }
 
 void bno055_enter_suspend_mode(bno055_handle handle) {

@@ -62,12 +62,14 @@ void BNO055::setLogger(Logger logger) {
 }
 
 void BNO055::Impl::stopReaders() noexcept {
-    // A fixed order: all-data, raw, interrupt-driven. The join happens
+    // A fixed order: all-data, raw, interrupt-driven, events. The join happens
     // whether or not the flag was set, so a worker that ended by itself is
     // joined too.
     stopReader(asyncRunning, asyncThread);
     stopReader(rawAsyncRunning, rawAsyncThread);
     stopReader(irqRunning, irqThread);
+    wakeEventReader();
+    stopReader(eventRunning, eventThread);
 }
 
 BNO055::Impl::~Impl() {

@@ -18,6 +18,13 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const noexcept { return fd_; }
     bool valid() const noexcept { return fd_ >= 0; }
+    /// Own `fd` from now on, closing the one held before.
+    void reset(int fd) noexcept {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
     /// Close now and report whether the close succeeded.
     bool close() noexcept {
         const int fd = fd_;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <thread>
 
+#include "driver/fd.hpp"
+#include "driver/motion_settings.hpp"
 #include "driver/mutex.hpp"
 #include "driver/registers.hpp"
 #include "driver/sensor_settings.hpp"
@@ -71,6 +73,14 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     // Data-ready sources routed to the INT pin (INT_MSK and INT_EN, page 1).
     std::uint8_t dataReadyMask GUARDED_BY(busMutex) = 0;
     SensorSettings sensorSettings GUARDED_BY(busMutex);
+    // Motion events enabled and routed to the INT pin (INT_EN and INT_MSK
+    // bits 2, 3, 5, 6, 7), and their settings. The routing written is
+    // always dataReadyMask | motionEventMask.
+    std::uint8_t motionEventMask GUARDED_BY(busMutex) = 0;
+    MotionSettings motionSettings GUARDED_BY(busMutex);
+    std::uint8_t interruptRouting() const REQUIRES(busMutex) {
+        return static_cast<std::uint8_t>(dataReadyMask | motionEventMask);
+    }
 
     std::unique_ptr<Transport> transport;
 
@@ -110,6 +120,18 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     };
     IrqLine irqLine;
 
+    // The motion event reader; it waits on a line stored as irqLine is.
+    std::thread eventThread;
+    std::atomic<bool> eventRunning{false};
+    MotionEventCallback eventCallback;
+    std::int32_t eventGpioPin = -1;
+    IrqLine eventLine;
+    // Made readable by a stop to end the event worker's wait for an edge at
+    // once; created by the first start, drained by every start.
+    Fd eventWake{-1};
+    /// Clear the event reader's run flag and end its wait at once.
+    void wakeEventReader() noexcept;
+
     // The worker that owns this record after a release on its thread;
     // written there once every other worker has been joined.
     std::thread::id releasedOnWorker;
@@ -132,8 +154,9 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// error when none is installed.
     void log(LogLevel level, std::string_view message) const;
 
-    /// Stop the three readers in a fixed order: all-data, raw,
-    /// interrupt-driven (also joining a worker that ended by itself).
+    /// Stop the four readers in a fixed order: all-data, raw,
+    /// interrupt-driven, motion events (also joining a worker that ended by
+    /// itself).
     void stopReaders() noexcept;
     /// Clear a reader's run flag, wake its worker and join it. On the
     /// worker's own thread (a callback stopping its reader) nothing is
@@ -207,6 +230,9 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// Write `mask` to INT_MSK and INT_EN in page 1 and return to page 0
     /// (the chip must be in Config).
     void writeInterruptRouting(std::uint8_t mask) EXCLUDES(busMutex);
+    /// Write `routing` through a detour into Config and clear a pending
+    /// interrupt; the caller holds configMutex and recorded it.
+    void applyInterruptRouting(std::uint8_t routing, bool extCrystal) EXCLUDES(busMutex);
     /// Compare the chip's OPR_MODE and UNIT_SEL with the record; on a mismatch (the
     /// chip rebooted behind the library's back) count it, warn and reconnect,
     /// which writes the recorded configuration again. Skipped while a

@@ -70,13 +70,15 @@ bool BNO055::begin(OpMode mode) {
     AxisMapConfig remap{};
     AxisMapSign sign{};
     SensorSettings settings;
+    MotionSettings motionSettings;
     {
         const MutexLock lock(d.busMutex);
         extCrystal = d.extCrystal;
         remap = d.axisRemap;
         sign = d.axisSign;
-        dataReady = d.dataReadyMask;
+        dataReady = d.interruptRouting();
         settings = d.sensorSettings;
+        motionSettings = d.motionSettings;
         if (d.offsetsValid) {
             offsets = d.cachedOffsets;
         }
@@ -100,7 +102,9 @@ bool BNO055::begin(OpMode mode) {
         // Without fusion the sensors can run at their fastest data rates.
         d.log(LogLevel::Info, "AMG mode: overclocking sub-sensors to maximum physical ODR.");
     }
-    d.writePage1(page1Writes(settings, mode));
+    Page1Writes page1 = page1Writes(settings, mode);
+    motionSettings.addWrites(page1);
+    d.writePage1(page1);
 
     d.switchMode(mode);
     pause(reg::WAIT_INIT_FINAL);

@@ -112,22 +112,27 @@ void BNO055::Impl::writeInterruptRouting(std::uint8_t mask) {
     pause(reg::WAIT_PAGE1_WRITE);
 }
 
+void BNO055::Impl::applyInterruptRouting(std::uint8_t routing, bool crystal) {
+    configDetour(*this, [this, routing, crystal] {
+        writeInterruptRouting(routing);
+        // An interrupt left pending would keep the pin high.
+        write8(reg::SYS_TRIGGER, (crystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE) |
+                                     reg::SYS_TRIGGER_RST_INT);
+    });
+}
+
 void BNO055::setDataReadyInterrupts(std::uint8_t sources) {
     Impl& d = *impl_;
     const RecursiveLock config(d.configMutex);
-    const auto mask = static_cast<std::uint8_t>(sources & DATA_READY_ALL);
+    std::uint8_t routing = 0;
     bool extCrystal = false;
     {
         const MutexLock mirror(d.busMutex);
-        d.dataReadyMask = mask;
+        d.dataReadyMask = static_cast<std::uint8_t>(sources & DATA_READY_ALL);
+        routing = d.interruptRouting();
         extCrystal = d.extCrystal;
     }
-    configDetour(d, [&d, mask, extCrystal] {
-        d.writeInterruptRouting(mask);
-        // An interrupt left pending would keep the pin high.
-        d.write8(reg::SYS_TRIGGER, (extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE) |
-                                       reg::SYS_TRIGGER_RST_INT);
-    });
+    d.applyInterruptRouting(routing, extCrystal);
 }
 
 void BNO055::setAxisSign(AxisMapSign sign) {

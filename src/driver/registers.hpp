@@ -44,9 +44,21 @@ inline constexpr std::uint8_t ACC_CONFIG = 0x08;
 inline constexpr std::uint8_t MAG_CONFIG = 0x09;
 inline constexpr std::uint8_t GYR_CONFIG_0 = 0x0A;
 inline constexpr std::uint8_t GYR_CONFIG_1 = 0x0B;
-inline constexpr std::uint8_t INT_MSK = 0x0F;    // interrupt sources routed to the INT pin
-inline constexpr std::uint8_t INT_EN = 0x10;     // interrupt sources enabled
-inline constexpr std::uint8_t UNIQUE_ID = 0x50;  // 16 bytes, to 0x5F (read-only)
+inline constexpr std::uint8_t INT_MSK = 0x0F;           // interrupt sources routed to the INT pin
+inline constexpr std::uint8_t INT_EN = 0x10;            // interrupt sources enabled
+inline constexpr std::uint8_t ACC_AM_THRES = 0x11;      // any-motion threshold
+inline constexpr std::uint8_t ACC_INT_SETTINGS = 0x12;  // any-motion duration, axes
+inline constexpr std::uint8_t ACC_HG_DURATION = 0x13;
+inline constexpr std::uint8_t ACC_HG_THRES = 0x14;
+inline constexpr std::uint8_t ACC_NM_THRES = 0x15;
+inline constexpr std::uint8_t ACC_NM_SET = 0x16;       // no/slow-motion selection, duration
+inline constexpr std::uint8_t GYR_INT_SETTING = 0x17;  // axes of the gyroscope events
+inline constexpr std::uint8_t GYR_HR_X_SET = 0x18;     // X threshold; Y, Z at +2, +4
+inline constexpr std::uint8_t GYR_DUR_X = 0x19;        // X duration; Y, Z at +2, +4
+inline constexpr std::uint8_t GYR_AM_THRES = 0x1E;
+inline constexpr std::uint8_t GYR_AM_SET = 0x1F;  // slope samples, awake duration
+inline constexpr std::uint8_t UNIQUE_ID = 0x50;   // 16 bytes, to 0x5F (read-only)
+inline constexpr std::uint8_t INT_STA = 0x37;     // page 0: latched interrupt sources
 
 // --- Values -------------------------------------------------------------------
 inline constexpr std::uint8_t BNO055_ID = 0xA0;  // CHIP_ID of a BNO055
@@ -94,6 +106,19 @@ inline constexpr Field GYR_POWER{0, 0x07, 4};  // GYR_Config_1
 inline constexpr Field MAG_RATE{0, 0x07, 7};
 inline constexpr Field MAG_OPERATION{3, 0x03, 3};
 inline constexpr Field MAG_POWER{5, 0x03, 3};
+// Motion event fields.
+inline constexpr Field AM_DURATION{0, 0x03, 3};    // ACC_INT_Settings: samples - 1
+inline constexpr Field AM_NM_AXES{2, 0x07, 7};     // ACC_INT_Settings: X, Y, Z
+inline constexpr Field HG_AXES{5, 0x07, 7};        // ACC_INT_Settings: X, Y, Z
+inline constexpr Field NM_KIND{0, 0x01, 1};        // ACC_NM_SET: 1 no-motion, 0 slow-motion
+inline constexpr Field NM_DURATION{1, 0x3F, 63};   // ACC_NM_SET
+inline constexpr Field GYR_AM_AXES{0, 0x07, 7};    // GYR_INT_SETTING: X, Y, Z
+inline constexpr Field GYR_HR_AXES{3, 0x07, 7};    // GYR_INT_SETTING: X, Y, Z
+inline constexpr Field GYR_HR_THRES{0, 0x1F, 31};  // GYR_HR_x_SET (bits 5-6: hysteresis)
+inline constexpr Field GYR_AM_THRES_CODE{0, 0x7F, 127};
+inline constexpr Field GYR_AM_SLOPE{0, 0x03, 3};         // GYR_AM_SET: (code + 1) × 4 samples
+inline constexpr Field GYR_AM_AWAKE{2, 0x03, 3};         // GYR_AM_SET: 8 << code samples
+inline constexpr std::uint8_t MOTION_EVENTS_ALL = 0xEC;  // INT bits 2, 3, 5, 6, 7
 
 // CALIB_STAT bit fields: system 7-6, gyroscope 5-4, accelerometer 3-2,
 // magnetometer 1-0.

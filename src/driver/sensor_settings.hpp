@@ -20,7 +20,8 @@ struct SensorSettings {
     std::optional<std::uint8_t> mag;   // MAG_Config
 };
 
-/// Page-1 register writes, in order; at most one per setting register.
+/// Page-1 register writes, in order; at most one per setting register (the
+/// sensors' four and the motion events' fifteen).
 class Page1Writes {
 public:
     struct Write {
@@ -37,7 +38,7 @@ public:
     const Write* end() const noexcept { return items_.data() + count_; }
 
 private:
-    std::array<Write, 4> items_{};
+    std::array<Write, 19> items_{};
     std::size_t count_ = 0;
 };
 

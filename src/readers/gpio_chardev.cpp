@@ -147,8 +147,7 @@ std::string LineRequest::requestOn(int chipFd, const std::string& chipPath, std:
 }
 
 std::int64_t LineRequest::waitForEdge(int timeoutMs) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0 || (p.revents & POLLIN) == 0) {
+    if (!pollFor(fd_, POLLIN, POLLIN, timeoutMs)) {
         return 0;
     }
     std::int64_t newest = 0;

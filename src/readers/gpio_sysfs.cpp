@@ -44,8 +44,7 @@ void ValueFile::consume() noexcept {
 }
 
 std::int64_t ValueFile::waitForEdge(int timeoutMs) {
-    pollfd p{fd_, POLLPRI | POLLERR, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0 || (p.revents & POLLPRI) == 0) {
+    if (!pollFor(fd_, POLLPRI | POLLERR, POLLPRI, timeoutMs)) {
         return 0;
     }
     const std::int64_t seen = readers::monotonicNanoseconds();

@@ -137,8 +137,8 @@ void runInterruptWorker(BNO055& device, Impl& impl) {
 /// Start: the line is stored only when the worker is started.
 bool startIrq(BNO055& device, Impl& impl, BNO055::TimedRawDataCallback callback,
               const std::function<void()>& storeLine) {
-    if (impl.irqRunning.load()) {
-        return false;
+    if (impl.irqRunning.load() || impl.eventRunning.load()) {
+        return false;  // one reader of the INT pin at a time
     }
     if (impl.irqThread.joinable()) {
         impl.irqThread.join();  // a worker that ended by itself

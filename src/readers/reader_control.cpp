@@ -66,8 +66,8 @@ void BNO055::Impl::release(std::unique_ptr<Impl> record) noexcept {
     std::thread* own = nullptr;
     {
         const std::lock_guard<std::mutex> handles(record->workerHandleMutex);
-        for (std::thread* worker :
-             {&record->asyncThread, &record->rawAsyncThread, &record->irqThread}) {
+        for (std::thread* worker : {&record->asyncThread, &record->rawAsyncThread,
+                                    &record->irqThread, &record->eventThread}) {
             if (isCurrentThread(*worker)) {
                 own = worker;
             }

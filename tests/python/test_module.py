@@ -20,6 +20,17 @@ PLACEMENTS = [f"P{i}" for i in range(8)]
 SENSOR_SETTINGS = ["AccelRange", "AccelBandwidth", "AccelPowerMode", "GyroRange", "GyroBandwidth",
                    "GyroPowerMode", "MagDataRate", "MagOperationMode", "MagPowerMode", "AccelConfig",
                    "GyroConfig", "MagConfig"]  # fmt: skip
+MOTION_EVENTS = ["MotionEvent", "NoMotionKind", "MotionAxes", "AnyMotionConfig", "NoMotionConfig",
+                 "HighGConfig", "GyroAnyMotionConfig", "GyroHighRateAxis", "GyroHighRateConfig"]  # fmt: skip
+MOTION_SET_DOC = (
+    "Record the event's settings, converted to the chip's codes with the scale of the sensor's "
+    "range in effect, and write them through CONFIG mode (about 50 ms); begin() and every "
+    "reconnection write them again. ValueError, naming the field, for a value that does not "
+    "fit. Scales: any-/no-motion threshold steps of 3.91, 7.81, 15.63, 31.25 mg at 2, 4, 8, 16 g "
+    "(high-g twice that); gyroscope high-rate threshold steps of range/32 and any-motion steps "
+    "of range/2000 degrees/s."
+)
+MOTION_GET_DOC = "The settings the chip holds now, converted with the ranges it holds, or None."
 SET_DOC = (
     "Record the sensor's settings and write them through CONFIG mode (about 50 ms); begin() and "
     "every reconnection write them again. ValueError for a field the chip does not define. In "
@@ -47,6 +58,20 @@ DEVICE_METHODS = [
     ("get_gyro_config", GET_DOC),
     ("set_mag_config", SET_DOC),
     ("get_mag_config", GET_DOC),
+    *[(f"{verb}_{event}", MOTION_SET_DOC if verb == "set" else MOTION_GET_DOC)
+      for event in ("any_motion", "no_motion", "high_g", "gyro_any_motion", "gyro_high_rate")
+      for verb in ("set", "get")],
+    ("enable_motion_event",
+     "Enable (or disable) a MotionEvent and route it to the INT pin, beside the data-ready "
+     "sources; recorded and written again by begin() and after a reconnection."),
+    ("is_motion_event_enabled", "Whether the chip holds the event enabled and routed to the INT pin."),
+    ("start_motion_event_reading",
+     "Start the motion event reader: on each rising edge of the INT pin (sysfs gpio_pin, a GPIO "
+     "chip and line offset, or a line name) it reads INT_STA, clears the interrupt and calls "
+     "callback(MotionEvent, timestamp_ns) once per event, on its own thread with the GIL held "
+     "(timestamp_ns: CLOCK_MONOTONIC, the edge's kernel time stamp on a GPIO chip line). False when "
+     "it already runs or the interrupt-driven reader runs: one reader of the INT pin at a time."),
+    ("stop_motion_event_reading", "Stop the motion event reader; a wait for an edge ends at once."),
     ("get_accelerometer", None),
     ("get_magnetometer", None),
     ("get_gyroscope", None),
@@ -138,7 +163,7 @@ def test_registration_order():
     assert public == (
         ["OpMode", *OPMODES, "AxisMapConfig", *PLACEMENTS, "AxisMapSign", "Vector3", "Quaternion",
          "CalibrationStatus", "Diagnostics", "RawSensorData", "AllData", "SystemStatus", "SystemErrorCode",
-         "ChipInfo", "SelfTestResult", *SENSOR_SETTINGS, "UARTConfig", "BNO055",
+         "ChipInfo", "SelfTestResult", *SENSOR_SETTINGS, *MOTION_EVENTS, "UARTConfig", "BNO055",
          "to_euler_degrees", "VirtualChip", "DATA_READY_ACCEL", "DATA_READY_MAG", "DATA_READY_GYRO"]
     )  # fmt: skip
     methods = [name for name in vars(libnavlet.BNO055) if not name.startswith("_")]

@@ -182,6 +182,22 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     usageName);
 
+// navlet events: its options' forms and the INT pin's whereabouts.
+INSTANTIATE_TEST_SUITE_P(
+    BadEventOptions, NavletCliUsage,
+    ::testing::ValuesIn(std::vector<UsageRow>{
+        {{"events", "--any-motion", "x"}, "--any-motion x: expected MG[,SAMPLES]"},
+        {{"events", "--high-g", "3000,"}, "--high-g 3000,: expected MG[,MS]"},
+        {{"events", "--high-rate", "nan"}, "--high-rate nan: expected DPS[,MS]"},
+        {{"events", "--gpio", "4", "--irq", "GPIO4"}, "--irq excludes --gpio"},
+        {{"events", "--gpio", "4"}, "--gpio: the built-in virtual chip's INT pin is on"},
+        {{"events", "--i2c", "/dev/navlet-missing-123"}, "events needs the chip's INT pin"},
+        {{"events", "--irq", ":4"}, "--irq :4: expected CHIP:LINE"},
+        {{"events", "--count", "0"}, "--count: 0 is less than 1"},
+        {{"events", "--bogus"}, "--bogus"},
+    }),
+    usageName);
+
 // Numbers: each refusal names the option.
 INSTANTIATE_TEST_SUITE_P(
     BadNumbers, NavletCliUsage,
@@ -529,6 +545,38 @@ TEST_F(NavletCli, StreamRawOnTheDataReadyInterrupt) {
     const Finished bad = run(cmd({"stream", "--irq", "gpiochip3:4", "--count", "1"}));
     EXPECT_EQ(bad.exitCode, 2) << describe(bad);
     EXPECT_NE(bad.err.find("/dev/gpiochip0 (pinctrl-bcm2711)"), std::string::npos) << bad.err;
+}
+
+TEST_F(NavletCli, EventsPrintsTheShakenChipsEventsOneLineEach) {
+    // The built-in chip is shaken twice a second: any-motion, by default.
+    const Finished f = run(cmd({"events", "--count", "3"}));
+    ASSERT_EQ(f.exitCode, 0) << describe(f);
+    const auto rows = lines(f.out);
+    ASSERT_EQ(rows.size(), 3u) << f.out;
+    double previous = 0;
+    for (const auto& row : rows) {
+        ASSERT_TRUE(std::regex_match(row, std::regex(R"([0-9]+\.[0-9]{3} any-motion)"))) << row;
+        EXPECT_GE(std::stod(row), previous);
+        previous = std::stod(row);
+    }
+
+    // A value the chip's register cannot hold names its option; a still chip
+    // gives one no-motion event; Ctrl-C ends the wait with exit 0.
+    const Finished big = run(cmd({"events", "--high-g", "99999", "--seconds", "1"}));
+    EXPECT_EQ(big.exitCode, 2) << describe(big);
+    EXPECT_NE(big.err.find("--high-g 99999: high-g threshold"), std::string::npos) << big.err;
+    const Finished still = run(cmd({"events", "--sim-scenario", "still", "--no-motion", "20,1",
+                                    "--irq", "pinctrl-bcm2711:4", "--count", "1"}));
+    ASSERT_EQ(still.exitCode, 0) << describe(still);
+    EXPECT_TRUE(
+        std::regex_match(lines(still.out).at(0), std::regex(R"([0-9]+\.[0-9]{3} no-motion)")))
+        << still.out;
+    Background waiting(
+        cmd({"events", "--sim-scenario", "still", "--gyro-any-motion", "50", "--verbose"}));
+    ASSERT_TRUE(waiting.waitFor("Starting motion event thread...", true));
+    const Finished stopped = waiting.stop(SIGINT);
+    EXPECT_EQ(stopped.exitCode, 0) << describe(stopped);
+    EXPECT_EQ(stopped.out, "") << "a still chip does not move";
 }
 
 TEST_F(NavletCli, StreamTableRedrawsInPlaceOnATerminal) {

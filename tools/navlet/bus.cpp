@@ -80,6 +80,14 @@ std::optional<navletsim::MotionParams> parseScenario(std::string_view name) {
         return navletsim::MotionParams::turning(30);
     if (name == "tumbling")
         return navletsim::MotionParams::tumbling(30);
+    if (name == "shaking") {
+        // Lying flat, shaken along X at 2 Hz with about 1 g: slopes of up
+        // to about 130 mg per 10 ms sample.
+        auto p = navletsim::MotionParams::still();
+        p.linearAmplitude = 10;
+        p.linearFrequencyHz = 2;
+        return p;
+    }
     return std::nullopt;
 }
 
@@ -117,7 +125,7 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
     addSensorOptions(command, o.sensors);
     // The built-in virtual chip, for demos and tests.
     command.add_option("--sim-scenario", o.simScenario)
-        ->check(CLI::IsMember({"still", "turning", "tumbling"}))
+        ->check(CLI::IsMember({"still", "turning", "tumbling", "shaking"}))
         ->group("");
     addWhole(command, "--sim-calibration-step", o.simCalibrationStepMs, 0, kMaxCalibrationStepMs,
              "")
@@ -224,6 +232,18 @@ std::string Connection::wireVirtualInt(const std::string& chip, const std::strin
     gpioChip_ = std::make_unique<navletsim::fakedev::GpioChipRegistration>(kPath, kLabel, names);
     intWire_ = std::make_unique<navletsim::fakedev::IntWire>(chip_, kPath, *offset);
     return {};
+}
+
+std::optional<IrqLine> parseIrqLine(const std::string& text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return IrqLine{{}, text, std::nullopt};
+    IrqLine irq{text.substr(0, colon), text.substr(colon + 1), std::nullopt};
+    const auto offset = parseWhole(irq.line);
+    if (irq.chip.empty() || !offset || *offset > UINT32_MAX)
+        return std::nullopt;
+    irq.offset = static_cast<std::uint32_t>(*offset);
+    return irq;
 }
 
 std::string Connection::describe() const {

@@ -122,6 +122,16 @@ private:
     std::unique_ptr<FaultTimer> faultTimer_;
 };
 
+/// An --irq value: CHIP:LINE (a chip path, name or label and a line offset)
+/// or a line name alone.
+struct IrqLine {
+    std::string chip;                     ///< empty with a line name
+    std::string line;                     ///< the offset's text, or the line name
+    std::optional<std::uint32_t> offset;  ///< set with CHIP:LINE
+};
+/// Empty when `text` has a colon but no chip or no line number after it.
+std::optional<IrqLine> parseIrqLine(const std::string& text);
+
 /// Prints "navlet: <message>" as one line on standard error.
 void complain(std::string_view message);
 

@@ -79,6 +79,60 @@ int main(int argc, char** argv) {
         "and\n"
         "gravity m/s^2, mag uT, gyro rad/s, temp C, cal_* calibration levels 0-3.");
 
+    EventsOptions events;
+    auto* eventsCmd = app.add_subcommand(
+        "events", "print the chip's motion events as they come, one line each: time and kind");
+    addBusOptions(*eventsCmd, bus);
+    auto* eventsIrq =
+        eventsCmd
+            ->add_option("--irq", events.irq,
+                         "the chip's INT pin on a line of a GPIO character device: CHIP:LINE or "
+                         "a line name (default on the built-in virtual chip: GPIO17)")
+            ->type_name("LINE");
+    eventsCmd->add_option("--gpio", events.gpio, "the chip's INT pin on sysfs GPIO line N")
+        ->type_name("N")
+        ->check(CLI::Range(0, 100000))
+        ->excludes(eventsIrq);
+    const std::string eventGroup =
+        "Events (each enables one; without any: --any-motion and --high-g with their defaults)";
+    eventsCmd
+        ->add_option("--any-motion", events.anyMotion,
+                     "accelerometer slope above MG mg for SAMPLES samples (1-4, default 4)")
+        ->type_name("MG[,SAMPLES]")
+        ->group(eventGroup);
+    eventsCmd
+        ->add_option("--no-motion", events.noMotion,
+                     "accelerometer slope below MG mg for S seconds (1-16, 20-80, 88-336; "
+                     "default 5)")
+        ->type_name("MG[,S]")
+        ->group(eventGroup);
+    eventsCmd
+        ->add_option("--high-g", events.highG,
+                     "acceleration above MG mg for MS ms (2-512, default 32)")
+        ->type_name("MG[,MS]")
+        ->group(eventGroup);
+    eventsCmd
+        ->add_option("--gyro-any-motion", events.gyroAnyMotion,
+                     "angular rate slope above DPS deg/s for SAMPLES samples (4, 8, 12, 16; "
+                     "default 4)")
+        ->type_name("DPS[,SAMPLES]")
+        ->group(eventGroup);
+    eventsCmd
+        ->add_option("--high-rate", events.highRate,
+                     "angular rate above DPS deg/s on any axis for MS ms (2.5-640, default 50)")
+        ->type_name("DPS[,MS]")
+        ->group(eventGroup);
+    addWhole(*eventsCmd, "--count", events.count, 1, UINT64_MAX,
+             "stop after N events (default: run until Ctrl-C)");
+    addReal(*eventsCmd, "--seconds", events.seconds, kShortestSeconds, kLongestSeconds,
+            "stop after S seconds")
+        ->type_name("S");
+    eventsCmd->footer(
+        "Thresholds are converted with the scale of the sensor's range (--accel-range,\n"
+        "--gyro-range). Each line: seconds since the start (the edge's time) and the event:\n"
+        "any-motion, no-motion, high-g, gyro-any-motion or high-rate. The built-in virtual chip\n"
+        "is shaken back and forth unless --sim-scenario says otherwise.");
+
     CalibrateOptions calibrate;
     auto* calibrateCmd = app.add_subcommand(
         "calibrate", "guided calibration: live levels, a hint for the sensor that lags");
@@ -167,6 +221,9 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    // The built-in chip shows its events when shaken.
+    if (*eventsCmd && eventsCmd->get_option("--sim-scenario")->count() == 0)
+        bus.simScenario = "shaking";
     if (*streamCmd) {
         if (streamFormat == "table")
             stream.format = Format::Table;
@@ -181,6 +238,8 @@ int main(int argc, char** argv) {
                            infoSelfTest);
         if (*streamCmd)
             return runStream(bus, stream, session);
+        if (*eventsCmd)
+            return runEvents(bus, events, session);
         if (*calibrateCmd)
             return runCalibrate(bus, calibrate, session);
         if (*load)

@@ -215,21 +215,15 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
     };
 
     // --irq: the chip's data-ready signal on a GPIO line, CHIP:LINE or a name.
-    std::string irqChip;
-    std::string irqLine = options.irq;
-    std::optional<std::uint64_t> irqOffset;
-    if (const auto colon = options.irq.rfind(':'); irq && colon != std::string::npos) {
-        irqChip = options.irq.substr(0, colon);
-        irqLine = options.irq.substr(colon + 1);
-        irqOffset = parseWhole(irqLine);
-        if (irqChip.empty() || !irqOffset || *irqOffset > UINT32_MAX) {
-            complain("--irq " + options.irq +
-                     ": expected CHIP:LINE with a line number, or a line name");
-            return kExitUsage;
-        }
+    const auto irqLine = irq ? parseIrqLine(options.irq) : IrqLine{};
+    if (!irqLine) {
+        complain("--irq " + options.irq +
+                 ": expected CHIP:LINE with a line number, or a line name");
+        return kExitUsage;
     }
     if (irq) {
-        if (const std::string why = link.wireVirtualInt(irqChip, irqLine); !why.empty()) {
+        if (const std::string why = link.wireVirtualInt(irqLine->chip, irqLine->line);
+            !why.empty()) {
             complain("--irq " + options.irq + ": " + why);
             return kExitUsage;
         }
@@ -247,9 +241,10 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
         queue.push(s);
     };
     if (irq) {
-        started = irqOffset ? device.startInterruptDrivenReadingTimed(
-                                  irqChip, static_cast<std::uint32_t>(*irqOffset), rawCallback)
-                            : device.startInterruptDrivenReadingTimed(irqLine, rawCallback);
+        started = irqLine->offset
+                      ? device.startInterruptDrivenReadingTimed(irqLine->chip, *irqLine->offset,
+                                                                rawCallback)
+                      : device.startInterruptDrivenReadingTimed(irqLine->line, rawCallback);
     } else if (options.raw) {
         started = device.startRawAsyncReadingTimed(options.rateHz, rawCallback);
     } else {

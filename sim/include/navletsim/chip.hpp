@@ -70,6 +70,12 @@ inline constexpr std::uint8_t TRIGGER_RST_INT = 0x40;
 inline constexpr unsigned INT_ACC_DATA_READY = 0;  // accelerometer / fusion data ready
 inline constexpr unsigned INT_MAG_DATA_READY = 1;
 inline constexpr unsigned INT_GYR_DATA_READY = 4;
+inline constexpr unsigned INT_GYR_ANY_MOTION = 2;  // motion events, from the motion model
+inline constexpr unsigned INT_GYR_HIGH_RATE = 3;
+inline constexpr unsigned INT_ACC_HIGH_G = 5;
+inline constexpr unsigned INT_ACC_ANY_MOTION = 6;
+inline constexpr unsigned INT_ACC_NO_MOTION = 7;
+inline constexpr std::uint8_t INT_MOTION_EVENTS = 0xEC;
 inline constexpr std::uint8_t POWER_NORMAL = 0x00;
 inline constexpr std::uint8_t POWER_SUSPEND = 0x02;
 inline constexpr std::size_t WINDOW_LEN = 45;  // ACC_DATA .. TEMP
@@ -198,6 +204,8 @@ public:
     MotionParams motion() const;
     /// The motion time is counted from now on.
     void restartMotion();
+    /// setMotion and restartMotion in one step: `params` starts now.
+    void startMotion(const MotionParams& params);
     /// Raw bytes that reads of page-0 registers reg.. return, whatever the mode.
     void setOutputOverride(std::uint8_t reg, const std::vector<std::uint8_t>& bytes);
     void clearOutputOverrides();
@@ -240,7 +248,18 @@ public:
     /// it to the pin, the INT pin goes high and stays high until SYS_TRIGGER
     /// RST_INT. Data-ready sources are raised by the chip itself, once per
     /// sample: bit 0 (accelerometer and fusion data) and bit 4 (gyroscope)
-    /// at the mode's data rate, bit 1 (magnetometer) at 20 Hz.
+    /// at the mode's data rate, bit 1 (magnetometer) at 20 Hz. So are the
+    /// motion events (bits 2, 3, 5, 6, 7), from the motion model's samples
+    /// at the mode's data rate with the settings on page 1 (0x11 to 0x1F):
+    /// any-motion when the slope between successive samples exceeds its
+    /// threshold on an enabled axis for its duration, no-motion when it stays
+    /// at or below it for the no-motion time, slow-motion when it exceeds it
+    /// for its samples, high-g and high-rate when the value itself exceeds
+    /// the threshold for the duration. Each is raised once when its
+    /// condition has held long enough and again only after the condition
+    /// ended; they are counted while their INT_EN bit is set and the sensor
+    /// runs, from the first sample after that (at most the last 500
+    /// samples are caught up on at once, 5 s at 100 Hz).
     void raiseInterrupt(unsigned bit);
     /// The INT pin's level now.
     bool intPin() const;

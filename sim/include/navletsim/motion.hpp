@@ -50,6 +50,11 @@ struct MotionParams {
     Vec3 magWorld{0.0, 22.0, -42.0};  ///< earth field in world frame, µT
     double linearAmplitude = 0;       ///< m/s², sinusoid along world X
     double linearFrequencyHz = 1;
+    /// A steady push along world X, m/s², on top of the sinusoid.
+    double pushMs2 = 0;
+    /// The rotation rate and the push grow linearly from 0 over the first
+    /// `rampS` seconds and then hold (0: at full strength from the start).
+    double rampS = 0;
     double temperatureC = 25;
 
     static MotionParams still(Quat start = {}) {
@@ -68,6 +73,21 @@ struct MotionParams {
         p.scenario = Scenario::Tumbling;
         p.rateDps = dps;
         p.axis = {0.6, 0.48, 0.64};
+        return p;
+    }
+    /// Lying still, then pushed along world X: the push grows to `ms2` over
+    /// `rampS` seconds and stays (a knock that keeps pressing).
+    static MotionParams push(double ms2, double rampS) {
+        MotionParams p;
+        p.pushMs2 = ms2;
+        p.rampS = rampS;
+        return p;
+    }
+    /// Turning about the vertical axis, the rate growing from 0 to `dps`
+    /// over `rampS` seconds and then holding.
+    static MotionParams spinUp(double dps, double rampS) {
+        MotionParams p = turning(dps);
+        p.rampS = rampS;
         return p;
     }
     static MotionParams manual() {
