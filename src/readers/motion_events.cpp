@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -70,6 +71,15 @@ void takeEvents(Impl& impl, std::int64_t stampNs, bool afterEdge) {
     }
 }
 
+/// The reader's periodic mode check: a lock failure or a throwing logger
+/// costs this check only, as in the other readers.
+void checkMode(Impl& impl, readers::ModeWatch& watch) noexcept {
+    try {
+        watch.tick(impl);
+    } catch (const std::exception&) {
+    }
+}
+
 void onEdges(Impl& impl, gpio::EdgeSource& source, readers::ModeWatch& watch) {
     source.setWake(impl.eventWake.get());
     // A pin left high by an earlier interrupt would never rise again.
@@ -79,7 +89,7 @@ void onEdges(Impl& impl, gpio::EdgeSource& source, readers::ModeWatch& watch) {
         if (!impl.eventRunning.load()) {
             break;
         }
-        watch.tick(impl);
+        checkMode(impl, watch);
         if (seen != 0) {
             takeEvents(impl, seen, true);
         }
@@ -98,7 +108,7 @@ void runEventWorker(Impl& impl) {
             impl.readerSleepUntil(impl.eventRunning,
                                   std::chrono::steady_clock::now() + kStatusPeriod);
             if (impl.eventRunning.load()) {
-                watch.tick(impl);
+                checkMode(impl, watch);
                 takeEvents(impl, 0, false);
             }
         }
