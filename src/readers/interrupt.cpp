@@ -2,7 +2,7 @@
 // (sysfs, or a line of a GPIO character device), or every 10 ms on a device
 // whose Transport is open. With data-ready interrupts enabled, each edge's
 // burst is followed by a clear of the chip's interrupt (RST_INT).
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <chrono>
 #include <functional>

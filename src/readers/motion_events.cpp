@@ -2,7 +2,7 @@
 // line or a line of a GPIO character device) it reads INT_STA, clears the
 // chip's interrupt and hands each motion event bit to the callback; on a
 // device whose Transport is open it reads INT_STA every 10 ms instead.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
