@@ -44,6 +44,11 @@ bool nameable(const std::string& path) noexcept {
 
 }  // namespace
 
+bool BNO055::Impl::transportOpen() const {
+    const MutexLock lock(busMutex);
+    return transport && fd == TRANSPORT_OPEN;
+}
+
 bool BNO055::Impl::open_i2c() {
     if (fd >= 0) {
         return true;

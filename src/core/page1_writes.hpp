@@ -9,8 +9,8 @@
 
 namespace navletlib {
 
-/// Page-1 register writes, in order; at most one per setting register (the
-/// sensors' four and the motion events' fifteen).
+/// Page-1 register writes, in order; at most one per register (the sensors'
+/// four, the motion events' fifteen, INT_MSK and INT_EN).
 class Page1Writes {
 public:
     struct Write {
@@ -27,7 +27,7 @@ public:
     const Write* end() const noexcept { return items_.data() + count_; }
 
 private:
-    std::array<Write, 19> items_{};
+    std::array<Write, 21> items_{};
     std::size_t count_ = 0;
 };
 

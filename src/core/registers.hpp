@@ -75,6 +75,15 @@ inline constexpr std::uint8_t SYS_TRIGGER_RST_SYS = 0x20;    // software reset (
 inline constexpr std::uint8_t SYS_TRIGGER_CLK_SEL = 0x80;    // external crystal (bit 7)
 inline constexpr std::uint8_t SYS_TRIGGER_SELF_TEST = 0x01;  // start a self-test (bit 0), in Config
 inline constexpr std::uint8_t SYS_TRIGGER_RST_INT = 0x40;  // clear INT_STA and the INT pin (bit 6)
+/// SYS_TRIGGER for `action` with the clock source kept (bit 7); a reset is
+/// written alone, since it returns the chip to its internal clock anyway.
+constexpr std::uint8_t sysTrigger(bool extCrystal, std::uint8_t action) noexcept {
+    if (action == SYS_TRIGGER_RST_SYS) {
+        return action;
+    }
+    return static_cast<std::uint8_t>(action |
+                                     (extCrystal ? SYS_TRIGGER_CLK_SEL : SYS_TRIGGER_NONE));
+}
 
 // ST_RESULT bits: a set bit is a passed test.
 inline constexpr std::uint8_t ST_ACC = 0x01;

@@ -3,10 +3,11 @@
 // and the magnetometer's data rate, operation mode and power mode. Each
 // setter records the register value for begin and reconnection, then writes
 // it through a detour into Config; each getter reads what the chip holds
-// (page-1 access in bus/page1.cpp).
+// (on page 1 through bus/page1.hpp).
 #include <stdexcept>
 #include <string>
 
+#include "bus/page1.hpp"
 #include "core/impl.hpp"
 #include "driver/detour.hpp"
 #include "driver/or_throw.hpp"
@@ -62,10 +63,12 @@ void applySettings(BNO055::Impl& d, Record record) {
     SensorSettings chosen;
     {
         const MutexLock lock(d.busMutex);
-        record(d.sensorSettings);
+        record(d.page1.sensors);
         record(chosen);
     }
-    configDetour(d, [&d, &chosen] { d.writePage1(page1Writes(chosen, OpMode::Config)); });
+    configDetour(d, [&d, &chosen] {
+        Page1Guard(d).write(Page1Record::sensorWrites(chosen, OpMode::Config));
+    });
 }
 
 /// One read of `n` page-1 bytes from `r`, decoded; empty on failure.
@@ -74,7 +77,7 @@ auto readSettings(BNO055::Impl& d, std::uint8_t r, Decode decode) noexcept
     -> std::optional<decltype(decode(std::array<std::uint8_t, N>{}))> {
     std::array<std::uint8_t, N> bytes{};
     try {
-        if (!d.readPage1(r, bytes.data(), N)) {
+        if (!Page1Guard(d).read(r, bytes.data(), N)) {
             return std::nullopt;
         }
     } catch (const std::exception&) {
