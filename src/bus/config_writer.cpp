@@ -7,7 +7,6 @@ namespace navletlib {
 
 RecordedConfig RecordedConfig::of(const BNO055::Impl& impl, OpMode mode) {
     RecordedConfig c;
-    c.extCrystal = impl.extCrystal;
     c.unitSel = impl.unitSel;
     c.remap = impl.axisRemap;
     c.sign = impl.axisSign;
@@ -19,18 +18,28 @@ RecordedConfig RecordedConfig::of(const BNO055::Impl& impl, OpMode mode) {
 }
 
 // With Access::Raw the caller (reconnection) holds busMutex for the whole
-// sequence; the analysis cannot see that through the access flag.
-bool ConfigWriter::put(std::uint8_t r, std::uint8_t value, std::chrono::milliseconds wait)
-    NO_THREAD_SAFETY_ANALYSIS {
+// sequence; the raw steps say so to the analysis, which cannot see it
+// through the access flag.
+template <typename Raw, typename Retrying>
+bool ConfigWriter::step(Raw raw, Retrying retrying, std::chrono::milliseconds wait) {
     if (access_ == Access::Raw) {
-        if (!impl_.write8_raw(r, value)) {
+        if (!raw()) {
             return false;
         }
     } else {
-        impl_.write8(r, value);
+        retrying();  // a failure is the primitive's to report; the steps go on
     }
     pause(wait);
     return true;
+}
+
+bool ConfigWriter::put(std::uint8_t r, std::uint8_t value, std::chrono::milliseconds wait) {
+    return step(
+        [&] {
+            impl_.busMutex.assertHeld();
+            return impl_.write8_raw(r, value);
+        },
+        [&] { impl_.write8(r, value); }, wait);
 }
 
 bool ConfigWriter::normalPower() {
@@ -46,8 +55,13 @@ bool ConfigWriter::units() {
 }
 
 bool ConfigWriter::clock() {
-    return put(reg::SYS_TRIGGER, reg::sysTrigger(config_.extCrystal, reg::SYS_TRIGGER_NONE),
-               reg::WAIT_INIT_WRITE);
+    // The clock source is the record's, read by the trigger itself.
+    return step(
+        [&] {
+            impl_.busMutex.assertHeld();
+            return impl_.triggerRaw(reg::SYS_TRIGGER_NONE);
+        },
+        [&] { impl_.trigger(reg::SYS_TRIGGER_NONE); }, reg::WAIT_INIT_WRITE);
 }
 
 bool ConfigWriter::placement() {
@@ -57,21 +71,18 @@ bool ConfigWriter::placement() {
                reg::WAIT_RESTORE_WRITE);
 }
 
-bool ConfigWriter::offsets() NO_THREAD_SAFETY_ANALYSIS {
+bool ConfigWriter::offsets() {
     if (!config_.offsets) {
         return true;
     }
     const auto& block = *config_.offsets;
     const auto n = static_cast<std::uint8_t>(block.size());
-    if (access_ == Access::Raw) {
-        if (!impl_.writeLen_raw(reg::ACC_OFFSET_X_LSB, block.data(), n)) {
-            return false;
-        }
-    } else {
-        impl_.writeLen(reg::ACC_OFFSET_X_LSB, block.data(), n);
-    }
-    pause(reg::WAIT_RESTORE_WRITE);
-    return true;
+    return step(
+        [&] {
+            impl_.busMutex.assertHeld();
+            return impl_.writeLen_raw(reg::ACC_OFFSET_X_LSB, block.data(), n);
+        },
+        [&] { impl_.writeLen(reg::ACC_OFFSET_X_LSB, block.data(), n); }, reg::WAIT_RESTORE_WRITE);
 }
 
 bool ConfigWriter::page1() {

@@ -12,8 +12,8 @@
 namespace navletlib {
 
 /// The recorded configuration, taken from the record in one go.
+/// (The clock source is written by Impl::trigger from the record itself.)
 struct RecordedConfig {
-    bool extCrystal = false;
     std::uint8_t unitSel = 0;
     AxisMapConfig remap = AxisMapConfig::P1;
     AxisMapSign sign = AxisMapSign::P1;
@@ -48,6 +48,9 @@ public:
     bool mode(OpMode mode, std::chrono::milliseconds wait);
 
 private:
+    /// One write over the writer's access (`raw` or `retrying`), then `wait`.
+    template <typename Raw, typename Retrying>
+    bool step(Raw raw, Retrying retrying, std::chrono::milliseconds wait);
     bool put(std::uint8_t r, std::uint8_t value, std::chrono::milliseconds wait);
 
     BNO055::Impl& impl_;

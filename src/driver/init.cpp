@@ -25,8 +25,8 @@ bool detectChip(BNO055::Impl& impl, int attempts, detect::Window window, std::ui
 
 bool BNO055::begin(OpMode mode) {
     Impl& d = *impl_;
-    const RecursiveLock config(d.configMutex);
-    // The chip is reset and in Config throughout: readers wait meanwhile.
+    // The configuration lock, held with the bus: the chip is reset and in
+    // Config throughout, so readers wait meanwhile.
     const BusHold hold(d);
     {
         // Readers may be running: the bus state is theirs too.

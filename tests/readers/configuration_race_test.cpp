@@ -41,8 +41,8 @@ void expectNothingOfPage0OnPage1(const std::vector<navletsim::LogEntry>& log) {
     int strays = 0;
     for (const auto& e : log) {
         if (e.page == 1 && !meantForPage1(e) && ++strays <= 5) {
-            ADD_FAILURE() << "register 0x" << std::hex << int{e.reg} << std::dec << " ("
-                          << e.length << " bytes, "
+            ADD_FAILURE() << "register 0x" << std::hex << int{e.reg} << std::dec << " (" << e.length
+                          << " bytes, "
                           << (e.dir == navletsim::Direction::Read ? "read" : "written")
                           << ") reached with page 1 selected";
         }
@@ -78,7 +78,8 @@ const std::vector<Operation>& operations() {
         {"DataReadyRouting",
          [](BNO055& d, std::uint8_t dataReady) { d.setDataReadyInterrupts(dataReady); }},
         {"UniqueId", [](BNO055& d, std::uint8_t) { (void)d.getUniqueIdNoexcept(); }},
-        {"AxisRemap", [](BNO055& d, std::uint8_t) { d.setAxisRemap(navletlib::AxisMapConfig::P1); }},
+        {"AxisRemap",
+         [](BNO055& d, std::uint8_t) { d.setAxisRemap(navletlib::AxisMapConfig::P1); }},
         {"ExtCrystal", [](BNO055& d, std::uint8_t) { d.setExtCrystalUse(false); }},
     };
     return ops;
@@ -103,8 +104,7 @@ const char* nameOf(ReaderKind k) {
 /// One device in NDOF on a fake I2C bus, its chip's INT pin wired to line 4
 /// of an emulated GPIO chip; shared by the cases (one begin). The chip
 /// turns, so every sample differs and any motion raises its event again.
-class ConfigurationRace
-    : public ::testing::TestWithParam<std::tuple<ReaderKind, std::size_t>> {
+class ConfigurationRace : public ::testing::TestWithParam<std::tuple<ReaderKind, std::size_t>> {
 protected:
     struct Bench {
         std::shared_ptr<navletsim::VirtualChip> chip = std::make_shared<navletsim::VirtualChip>(
@@ -142,8 +142,8 @@ protected:
     /// A reading delivered must be a window the chip produced while measuring.
     template <typename Bytes>
     void check(const char* who, const Bytes& bytes) {
-        const bool zeros = std::all_of(bytes.begin(), bytes.begin() + 6,
-                                       [](std::uint8_t b) { return b == 0; });
+        const bool zeros =
+            std::all_of(bytes.begin(), bytes.begin() + 6, [](std::uint8_t b) { return b == 0; });
         if (zeros || !bench_->chip->wasProduced(chipreg::ACC_DATA, bytes.data(), bytes.size())) {
             ++foreign_;
             if (foreign_ <= 3) {
@@ -190,8 +190,8 @@ TEST_P(ConfigurationRace, ReaderDeliversOnlyTheChipsReadingsAndKeepsGoing) {
         case ReaderKind::MotionEvents:
             device.setHighG(kHighG);
             device.enableMotionEvent(MotionEvent::AccelHighG);
-            ASSERT_TRUE(device.startMotionEventReading(
-                kChip0, kIntLine, [&](MotionEvent e, std::int64_t) {
+            ASSERT_TRUE(
+                device.startMotionEventReading(kChip0, kIntLine, [&](MotionEvent e, std::int64_t) {
                     delivered += e == MotionEvent::AccelHighG ? 1 : 0;
                 }));
             break;
@@ -220,15 +220,15 @@ TEST_P(ConfigurationRace, ReaderDeliversOnlyTheChipsReadingsAndKeepsGoing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConfigurationRace,
-    ::testing::Combine(::testing::Values(ReaderKind::Raw, ReaderKind::AllData,
-                                         ReaderKind::DataReady, ReaderKind::MotionEvents),
-                       ::testing::Range<std::size_t>(0, operations().size())),
-    [](const auto& info) {
-        return std::string(nameOf(std::get<0>(info.param))) + "_" +
-               operations()[std::get<1>(info.param)].name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigurationRace,
+                         ::testing::Combine(::testing::Values(ReaderKind::Raw, ReaderKind::AllData,
+                                                              ReaderKind::DataReady,
+                                                              ReaderKind::MotionEvents),
+                                            ::testing::Range<std::size_t>(0, operations().size())),
+                         [](const auto& info) {
+                             return std::string(nameOf(std::get<0>(info.param))) + "_" +
+                                    operations()[std::get<1>(info.param)].name;
+                         });
 
 /// As users met it: a fast raw reader over a Transport while the main thread
 /// reads the accelerometer's settings a hundred times.
