@@ -346,8 +346,10 @@ static void interrupt_reader_on_a_gpio_chip_line(void** state) {
 static void interrupt_line_error_says_why_at_once(void** state) {
     (void)state;
     assert_int_equal(navletsim_gpiochip_add(gpio_chip, "pinctrl-bcm2711", 54, "GPIO"), 0);
+    static irq_record readings = {.lock = PTHREAD_MUTEX_INITIALIZER};
     char why[160] = "untouched";
-    assert_true(bno055_start_interrupt_driven_reading_line(rig.dev, gpio_chip, 99, NULL, NULL));
+    assert_true(
+        bno055_start_interrupt_driven_reading_line(rig.dev, gpio_chip, 99, on_reading, &readings));
     const size_t length = bno055_interrupt_line_error(rig.dev, why, sizeof why);
     assert_string_equal(why, "GPIO line 99 of /dev/gpiochip0 not found: the chip has 54 lines");
     assert_int_equal(length, strlen(why));
@@ -357,7 +359,8 @@ static void interrupt_line_error_says_why_at_once(void** state) {
     assert_int_equal(bno055_interrupt_line_error(rig.dev, NULL, 0), length);
     bno055_stop_interrupt_driven_reading(rig.dev);
 
-    assert_true(bno055_start_interrupt_driven_reading_line(rig.dev, gpio_chip, 17, NULL, NULL));
+    assert_true(
+        bno055_start_interrupt_driven_reading_line(rig.dev, gpio_chip, 17, on_reading, &readings));
     assert_int_equal(bno055_interrupt_line_error(rig.dev, why, sizeof why), 0);
     assert_string_equal(why, "");
     bno055_stop_interrupt_driven_reading(rig.dev);

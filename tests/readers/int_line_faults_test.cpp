@@ -101,8 +101,8 @@ public:
     }
 
     support::GpioRig on{std::make_shared<navletsim::VirtualChip>(fastTiming())};
-    std::optional<fakedev::GpioChipRegistration> gpioChip{
-        std::in_place, kChip, kLabel, fakedev::numberedLines("GPIO", 54)};
+    std::optional<fakedev::GpioChipRegistration> gpioChip{std::in_place, kChip, kLabel,
+                                                          fakedev::numberedLines("GPIO", 54)};
     std::shared_ptr<navletsim::VirtualChip>& chip = on.rig.chip;
     BNO055& device = on.rig.device;
     LogSink log;
@@ -175,8 +175,10 @@ const DeniedCase kDenied[] = {
     {"ChipPath", Reader::Interrupt, Line::Chardev, kChip, "Cannot open GPIO chip /dev/gpiochip0"},
     {"ChipLabel", Reader::Interrupt, Line::Chardev, kLabel, "/dev/gpiochip0"},
     {"LineName", Reader::Interrupt, Line::Chardev, nullptr, "/dev/gpiochip0"},
-    {"Sysfs", Reader::Interrupt, Line::Sysfs, nullptr, "GPIO 17: cannot open /sys/class/gpio/gpio17/value"},
-    {"EventsChipPath", Reader::Events, Line::Chardev, kChip, "Cannot open GPIO chip /dev/gpiochip0"},
+    {"Sysfs", Reader::Interrupt, Line::Sysfs, nullptr,
+     "GPIO 17: cannot open /sys/class/gpio/gpio17/value"},
+    {"EventsChipPath", Reader::Events, Line::Chardev, kChip,
+     "Cannot open GPIO chip /dev/gpiochip0"},
 };
 
 class PermissionDenied : public ::testing::TestWithParam<DeniedCase> {
