@@ -72,6 +72,12 @@ DEVICE_METHODS = [
      "(timestamp_ns: CLOCK_MONOTONIC, the edge's kernel time stamp on a GPIO chip line). False when "
      "it already runs or the interrupt-driven reader runs: one reader of the INT pin at a time."),
     ("stop_motion_event_reading", "Stop the motion event reader; a wait for an edge ends at once."),
+    ("interrupt_line_error",
+     "Why the INT line named by the last start of the interrupt-driven or motion event reader could "
+     "not be had (a missing chip, line or value file, a line another program holds, 'Permission "
+     "denied' with the device's path), or why that reader lost it while running (its GPIO chip "
+     "removed; the reader then ends by itself); None while the line is fine. A start opens its "
+     "line before it returns, so this is set as soon as the start returns."),
     ("get_accelerometer", None),
     ("get_magnetometer", None),
     ("get_gyroscope", None),
