@@ -12,9 +12,9 @@ SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 class View:
     """`navlet view --port 0 ARGS...` until stopped; `url` once it serves."""
 
-    def __init__(self, navlet, *args):
+    def __init__(self, navlet, *args, preexec_fn=None):
         self.process = subprocess.Popen([navlet, "view", "--port", "0", *args], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+                                        stderr=subprocess.PIPE, text=True, preexec_fn=preexec_fn)
         self.url = self.process.stdout.readline().strip()
         assert self.url.startswith("http://"), "no URL; standard error: " + self.process.stderr.read()
 
