@@ -94,10 +94,12 @@ std::optional<navletsim::MotionParams> parseScenario(std::string_view name) {
 void addBusOptions(CLI::App& command, BusOptions& o) {
     const std::string bus = "Bus (without --i2c or --uart: the built-in virtual chip)";
     auto* i2c = command.add_option("--i2c", o.i2c, "I2C character device, e.g. /dev/i2c-1")
+                    ->check(pathCheck())
                     ->type_name("DEV")
                     ->group(bus);
     addI2cAddressOption(command, o.address)->needs(i2c)->group(bus);
     auto* uart = command.add_option("--uart", o.uart, "serial port, e.g. /dev/ttyUSB0")
+                     ->check(pathCheck())
                      ->type_name("DEV")
                      ->excludes(i2c)
                      ->group(bus);
@@ -118,6 +120,7 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
     command
         .add_option("--offsets", o.offsetsFile,
                     "calibration file (22 bytes) to load after start-up")
+        ->check(pathCheck())
         ->type_name("FILE");
     command.add_flag("--force", o.force,
                      "load a calibration file even when its radii are out of the chip's range");
@@ -157,6 +160,15 @@ std::size_t LogCollector::problems() const {
     return n;
 }
 
+std::string LogCollector::following(std::string_view prefix) const {
+    std::lock_guard lock(m_);
+    for (std::size_t i = 0; i + 1 < messages_.size(); ++i) {
+        if (messages_[i].second.starts_with(prefix))
+            return messages_[i + 1].second;
+    }
+    return {};
+}
+
 std::string LogCollector::lastProblem() const {
     std::lock_guard lock(m_);
     for (const auto wanted : {navletlib::LogLevel::Error, navletlib::LogLevel::Warning}) {
@@ -166,6 +178,14 @@ std::string LogCollector::lastProblem() const {
         }
     }
     return {};
+}
+
+CLI::Validator pathCheck() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            return text.empty() ? "empty; it names no device, file or line" : "";
+        },
+        "PATH");
 }
 
 void complain(std::string_view message) {
@@ -318,6 +338,15 @@ int Connection::open() {
         [log = log_](navletlib::LogLevel level, std::string_view text) { log->add(level, text); });
 
     if (!device_->begin(mode_)) {
+        // The device could not even be opened: the system's reason, as the
+        // library gives it after its own message.
+        const bool i2c = !options_.i2c.empty();
+        if (const std::string why =
+                log_->following(i2c ? "Failed to open I2C device: " : "Failed to open UART port: ");
+            !why.empty()) {
+            complain(std::string("cannot open ") + (i2c ? "I2C device " : "serial port ") + why);
+            return kExitNoDevice;
+        }
         complain("no BNO055 answered on " + describe() + problemSuffix());
         return kExitNoDevice;
     }

@@ -68,6 +68,9 @@ public:
     std::string lastProblem() const;
     /// Warnings and errors since the start.
     std::size_t problems() const;
+    /// The message logged right after the first one that starts with
+    /// `prefix`; empty when there is none.
+    std::string following(std::string_view prefix) const;
 
 private:
     bool verbose_;
@@ -131,6 +134,10 @@ struct IrqLine {
 };
 /// Empty when `text` has a colon but no chip or no line number after it.
 std::optional<IrqLine> parseIrqLine(const std::string& text);
+
+/// Refuses an empty path: it names no device or file, and an empty --i2c
+/// or --uart must not fall back to the built-in virtual chip.
+CLI::Validator pathCheck();
 
 /// Prints "navlet: <message>" as one line on standard error.
 void complain(std::string_view message);

@@ -221,11 +221,11 @@ int runEvents(const BusOptions& bus, const EventsOptions& options, Session& sess
                                             std::chrono::duration<double>(options.seconds))
                               : Clock::time_point::max();
     std::uint64_t written = 0;
-    std::string error;
+    OutputError error;
     while (!session.stopRequested() && Clock::now() < deadline &&
-           (options.count == 0 || written < options.count) && error.empty()) {
+           (options.count == 0 || written < options.count) && !error) {
         for (const Event& e : queue.take(std::chrono::milliseconds(50))) {
-            if ((options.count != 0 && written >= options.count) || !error.empty())
+            if ((options.count != 0 && written >= options.count) || error)
                 break;
             char text[64];
             std::snprintf(text, sizeof text, "%.3f %s\n",
@@ -234,11 +234,7 @@ int runEvents(const BusOptions& bus, const EventsOptions& options, Session& sess
             ++written;
         }
     }
-    if (!error.empty()) {
-        complain("cannot write to standard output: " + error);
-        return session.finished(kExitFailed);
-    }
-    return session.finished(kExitOk);
+    return session.finished(outputExit(error));
 }
 
 }  // namespace navlet::cli

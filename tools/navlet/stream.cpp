@@ -86,9 +86,9 @@ public:
         }
     }
 
-    /// Draws what is pending and shows the cursor again. The reason the
-    /// output failed, empty when all went out.
-    std::string finish() {
+    /// Draws what is pending and shows the cursor again. Why the output
+    /// failed, if it did.
+    OutputError finish() {
         if (redrawing()) {
             if (pending_)
                 draw(*pending_);
@@ -97,11 +97,11 @@ public:
         return error_;
     }
 
-    const std::string& error() const noexcept { return error_; }
+    OutputError error() const noexcept { return error_; }
 
 private:
     void put(const std::string& text) {
-        if (error_.empty())
+        if (!error_)
             error_ = writeStdout(text);
     }
 
@@ -121,7 +121,7 @@ private:
     int lines_ = 0;
     Clock::time_point lastDraw_{};
     std::optional<Sample> pending_;
-    std::string error_;
+    OutputError error_;
 };
 
 /// Stops the reader when it goes out of scope.
@@ -192,8 +192,11 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
     const bool irq = !options.irq.empty();
     const bool raw = options.raw || irq;  // the interrupt-driven reader reads the raw triple
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    // The table is redrawn in place only where the terminal moves its
+    // cursor; elsewhere its blocks follow one another.
+    const bool redraw = terminal && cursorTerminal();
     Format format = options.format.value_or(terminal ? Format::Table : Format::Csv);
-    if (format == Format::Table && terminal && !tableFits(raw))
+    if (format == Format::Table && redraw && !tableFits(raw))
         format = Format::Csv;
     if (!irq && bus.i2c.empty() && options.rateHz > lineCapacityHz(bus.baud, options.raw)) {
         char line[160];
@@ -286,11 +289,11 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
     std::uint64_t written = 0;
     auto lastSample = start;
     bool stalled = false;
-    Writer writer(format, raw, terminal);
+    Writer writer(format, raw, redraw);
     if (writer.redrawing())
         session.setTerminalReset(std::string(Writer::kShowCursor));
     while (!session.stopRequested() && Clock::now() < deadline &&
-           (options.count == 0 || written < options.count) && writer.error().empty()) {
+           (options.count == 0 || written < options.count) && !writer.error()) {
         auto batch = queue.take(std::chrono::milliseconds(50));
         if (!batch.empty())
             lastSample = Clock::now();
@@ -307,10 +310,8 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
             break;
         }
     }
-    if (const std::string why = writer.finish(); !why.empty()) {
-        complain("cannot write to standard output: " + why);
-        return session.finished(kExitFailed);
-    }
+    if (const auto e = writer.finish())
+        return session.finished(outputExit(e));
     session.setTerminalReset("");
 
     if (stalled) {
