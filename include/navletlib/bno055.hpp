@@ -245,6 +245,19 @@ public:
     /// True while the event reader runs.
     bool isMotionEventReading() const noexcept;
 
+    /// Why the INT line named by the last start of the interrupt-driven or
+    /// motion event reader could not be had, or why that reader lost it
+    /// while running; empty when it got its line and still runs on it (or
+    /// needs none, on an open Transport). A start opens its line before it
+    /// returns, so this is set as soon as the start returns, beside the
+    /// Error message logged then: a missing chip, line or value file, a
+    /// line another program holds, a device the user may not open
+    /// ("Permission denied", with its path). A line that goes away under a
+    /// running reader (its GPIO chip removed, an expander unplugged) is
+    /// logged once as a Warning; the reader then ends by itself, as after a
+    /// failed start, and delivers nothing more.
+    std::string interruptLineError() const;
+
     /// The chip's calibration offset block: registers 0x55 to 0x6A in address
     /// order, eleven signed 16-bit values, low byte first.
     using OffsetBlock = std::array<std::uint8_t, 22>;

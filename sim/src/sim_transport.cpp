@@ -1,5 +1,6 @@
 #include "navletsim/sim_transport.hpp"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -57,7 +58,9 @@ bool SimTransport::write8(std::uint8_t reg, std::uint8_t value) {
 bool SimTransport::writeLen(std::uint8_t reg, const std::uint8_t* data, std::uint8_t len) {
     if (!usable())
         return false;
-    return finish(chip_->write(Bus::Transport, reg, data, len));
+    const Reply reply = chip_->write(Bus::Transport, reg, data, len);
+    seePin(chip_->intPin());  // a clear re-arms the next edge
+    return finish(reply);
 }
 
 bool SimTransport::read8(std::uint8_t reg, std::uint8_t& value) {
@@ -74,6 +77,51 @@ bool SimTransport::readLen(std::uint8_t reg, std::uint8_t* data, std::uint8_t le
         return false;
     std::copy(buf.begin(), buf.end(), data);
     return true;
+}
+
+void SimTransport::seePin(bool high) {
+    std::lock_guard lock(pinM_);
+    if (!high)
+        armed_ = true;
+}
+
+navletlib::Transport::InterruptWait SimTransport::waitForInterrupt(
+    std::chrono::milliseconds timeout) {
+    using Result = InterruptWait::Result;
+    if (!probe_->interrupts)
+        return {Result::Unsupported, 0};
+    if (probe_->interruptLost)
+        return {Result::Failed, 0};
+    const auto deadline = Clock::now() + timeout;
+    std::unique_lock lock(pinM_);
+    for (;;) {
+        if (cancelled_) {
+            cancelled_ = false;
+            return {Result::TimedOut, 0};
+        }
+        lock.unlock();
+        const auto nextSample = chip_->tick();
+        const bool high = chip_->intPin();
+        lock.lock();
+        if (!high) {
+            armed_ = true;
+        } else if (armed_) {
+            armed_ = false;
+            return {Result::Edge, 0};
+        }
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return {Result::TimedOut, 0};
+        pinCv_.wait_until(lock, std::min(nextSample, deadline));
+    }
+}
+
+void SimTransport::cancelInterruptWait() noexcept {
+    {
+        std::lock_guard lock(pinM_);
+        cancelled_ = true;
+    }
+    pinCv_.notify_all();
 }
 
 }  // namespace navletsim

@@ -8,4 +8,10 @@ std::string_view Transport::name() const noexcept {
     return "transport";
 }
 
+Transport::InterruptWait Transport::waitForInterrupt(std::chrono::milliseconds /*timeout*/) {
+    return {};
+}
+
+void Transport::cancelInterruptWait() noexcept {}
+
 }  // namespace navletlib

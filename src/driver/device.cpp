@@ -68,7 +68,6 @@ void BNO055::Impl::stopReaders() noexcept {
     stopReader(asyncRunning, asyncThread);
     stopReader(rawAsyncRunning, rawAsyncThread);
     stopReader(irqRunning, irqThread);
-    wakeEventReader();
     stopReader(eventRunning, eventThread);
 }
 

@@ -126,11 +126,19 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     MotionEventCallback eventCallback;
     std::int32_t eventGpioPin = -1;
     IrqLine eventLine;
-    // Made readable by a stop to end the event worker's wait for an edge at
-    // once; created by the first start, drained by every start.
-    Fd eventWake{-1};
-    /// Clear the event reader's run flag and end its wait at once.
-    void wakeEventReader() noexcept;
+    // Made readable by a stop to end an INT-line reader's wait for an edge
+    // at once (one of the two runs at a time); created by the first start,
+    // drained by every start.
+    Fd intLineWake{-1};
+    /// End the wait of a running INT-line reader at once: the wake-up
+    /// descriptor and the Transport's interrupt wait. Called by a stop after
+    /// the run flag is cleared.
+    void wakeIntLine() noexcept;
+    // Why the INT line of the last start of an INT-line reader could not be
+    // had, or why its running reader lost it; empty otherwise. Written by a
+    // start and by the worker, read by any thread.
+    mutable Mutex intLineFaultMutex;
+    std::string intLineFault GUARDED_BY(intLineFaultMutex);
 
     // The worker that owns this record after a release on its thread;
     // written there once every other worker has been joined.

@@ -51,14 +51,29 @@ std::optional<gpio_v2_line_info> lineInfo(int fd, std::uint32_t offset) {
     return info;
 }
 
+/// Why a chip the user may not use could not be opened, with its path and
+/// what to do about it.
+std::string openFailure(const std::string& path, int error) {
+    std::string text = "Cannot open GPIO chip " + path + ": " + std::strerror(error);
+    if (error == EACCES || error == EPERM) {
+        text += " (the user needs read and write access to it, usually through the gpio group)";
+    }
+    return text;
+}
+
 /// Calls `visit(fd, path, info)` on each GPIO chip in turn until it gives
-/// an answer, and returns that answer (none when no chip gave one).
+/// an answer, and returns that answer (none when no chip gave one). A chip
+/// that exists but cannot be opened is remembered in `unopened` (the first
+/// one), since the chip looked for may be that one.
 template <typename Visit>
-std::optional<std::string> onEachChip(Visit visit) {
+std::optional<std::string> onEachChip(std::string& unopened, Visit visit) {
     for (unsigned n = 0; n < kChipsProbed; ++n) {
         const std::string path = chipPathOf(n);
         const Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
         if (!fd.valid()) {
+            if (errno != ENOENT && errno != ENODEV && errno != ENXIO && unopened.empty()) {
+                unopened = openFailure(path, errno);
+            }
             continue;
         }
         if (const auto info = chipInfo(fd.get())) {
@@ -68,6 +83,14 @@ std::optional<std::string> onEachChip(Visit visit) {
         }
     }
     return std::nullopt;
+}
+
+/// The lookup's failure, with the first chip that could not be searched.
+std::string notFound(std::string text, const std::string& unopened) {
+    if (!unopened.empty()) {
+        text += "; " + unopened;
+    }
+    return text;
 }
 
 }  // namespace
@@ -82,35 +105,45 @@ std::string LineRequest::request(const std::string& chip, std::uint32_t offset) 
     if (chip.find('/') != std::string::npos) {
         const Fd fd(::open(chip.c_str(), O_RDWR | O_CLOEXEC));
         if (fd.get() < 0) {
-            return "GPIO chip " + chip + " not found: " + std::strerror(errno);
+            if (errno == ENOENT) {
+                return "GPIO chip " + chip + " not found: " + std::strerror(errno);
+            }
+            return openFailure(chip, errno);
         }
         return requestOn(fd.get(), chip, offset);
     }
-    auto answer = onEachChip([&](int fd, const std::string& path,
+    std::string unopened;
+    auto answer = onEachChip(unopened,
+                             [&](int fd, const std::string& path,
                                  const gpiochip_info& info) -> std::optional<std::string> {
-        if (chip == text(info.name, sizeof info.name) ||
-            chip == text(info.label, sizeof info.label)) {
-            return requestOn(fd, path, offset);
-        }
-        return std::nullopt;
-    });
-    return answer
-               ? *answer
-               : "GPIO chip \"" + chip + "\" not found (no /dev/gpiochip* has that name or label)";
+                                 if (chip == text(info.name, sizeof info.name) ||
+                                     chip == text(info.label, sizeof info.label)) {
+                                     return requestOn(fd, path, offset);
+                                 }
+                                 return std::nullopt;
+                             });
+    return answer ? *answer
+                  : notFound("GPIO chip \"" + chip +
+                                 "\" not found (no /dev/gpiochip* has that name or label)",
+                             unopened);
 }
 
 std::string LineRequest::requestByName(const std::string& name) {
-    auto answer = onEachChip([&](int fd, const std::string& path,
+    std::string unopened;
+    auto answer = onEachChip(unopened,
+                             [&](int fd, const std::string& path,
                                  const gpiochip_info& info) -> std::optional<std::string> {
-        for (std::uint32_t offset = 0; offset < info.lines; ++offset) {
-            const auto line = lineInfo(fd, offset);
-            if (line && name == text(line->name, sizeof line->name)) {
-                return requestOn(fd, path, offset);
-            }
-        }
-        return std::nullopt;
-    });
-    return answer ? *answer : "GPIO line \"" + name + "\" not found on any /dev/gpiochip*";
+                                 for (std::uint32_t offset = 0; offset < info.lines; ++offset) {
+                                     const auto line = lineInfo(fd, offset);
+                                     if (line && name == text(line->name, sizeof line->name)) {
+                                         return requestOn(fd, path, offset);
+                                     }
+                                 }
+                                 return std::nullopt;
+                             });
+    return answer
+               ? *answer
+               : notFound("GPIO line \"" + name + "\" not found on any /dev/gpiochip*", unopened);
 }
 
 std::string LineRequest::requestOn(int chipFd, const std::string& chipPath, std::uint32_t offset) {
@@ -141,19 +174,28 @@ std::string LineRequest::requestOn(int chipFd, const std::string& chipPath, std:
         ::close(fd_);
     }
     fd_ = req.fd;
+    where_ = where;
     // Drained without blocking after each wake-up.
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     return {};
 }
 
-std::int64_t LineRequest::waitForEdge(int timeoutMs) {
-    if (!pollFor(fd_, POLLIN, POLLIN, timeoutMs)) {
-        return 0;
+readers::Edge LineRequest::waitForEdge(int timeoutMs) {
+    using Kind = readers::Edge::Kind;
+    const short revents = pollFor(fd_, POLLIN, timeoutMs);
+    if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return {Kind::Lost, 0};  // the chip went away: answered at once, forever
+    }
+    if ((revents & POLLIN) == 0) {
+        return {};
     }
     std::int64_t newest = 0;
     std::array<gpio_v2_line_event, kEventBatch> events{};
     for (;;) {
         const ssize_t n = ::read(fd_, events.data(), sizeof events);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return {Kind::Lost, 0};
+        }
         if (n <= 0) {
             break;
         }
@@ -167,7 +209,11 @@ std::int64_t LineRequest::waitForEdge(int timeoutMs) {
             break;
         }
     }
-    return newest;
+    return newest != 0 ? readers::Edge{Kind::Seen, newest} : readers::Edge{};
+}
+
+std::string LineRequest::lostReason() const {
+    return where_ + " is gone (its GPIO chip was removed)";
 }
 
 }  // namespace navletlib::gpio

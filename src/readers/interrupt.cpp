@@ -1,30 +1,30 @@
-// The interrupt-driven reader: one raw burst per rising edge of a GPIO line
-// (sysfs, or a line of a GPIO character device), or every 10 ms on a device
-// whose Transport is open. With data-ready interrupts enabled, each edge's
-// burst is followed by a clear of the chip's interrupt (RST_INT).
+// The interrupt-driven reader: one raw burst per rising edge of the INT line
+// (sysfs GPIO, a line of a GPIO character device, or the interrupt source of
+// an open Transport), or every 10 ms on a device whose Transport is open and
+// has none. With data-ready interrupts enabled, each edge's burst is followed
+// by a clear of the chip's interrupt (RST_INT).
 #include "driver/impl.hpp"
 
-#include <chrono>
-#include <functional>
-#include <mutex>
+#include <exception>
+#include <memory>
 #include <string>
+#include <utility>
 
-#include "bus/pause.hpp"
-#include "readers/gpio_chardev.hpp"
-#include "readers/gpio_sysfs.hpp"
+#include "readers/int_line.hpp"
 #include "readers/mode_watch.hpp"
 #include "readers/timestamp.hpp"
 #include "readers/untimed.hpp"
+#include "readers/worker.hpp"
 
 namespace navletlib {
 
 namespace {
 
-constexpr std::chrono::milliseconds kTimedPeriod{10};
-constexpr std::chrono::milliseconds kAfterExport{100};
-constexpr int kPollTimeoutMs = 100;
-
 using Impl = BNO055::Impl;
+
+readers::Worker workerOf(Impl& impl) {
+    return {impl, impl.irqRunning, impl.irqThread};
+}
 
 /// Clears the chip's latched interrupt, so that the INT pin can rise again
 /// for the next data-ready event; does nothing while none is enabled.
@@ -40,23 +40,9 @@ void clearDataReady(Impl& impl) {
     impl.write8(reg::SYS_TRIGGER, trigger | reg::SYS_TRIGGER_RST_INT);
 }
 
-/// Reads on every edge of `source` until the reader is stopped.
-template <typename Watch, typename Deliver>
-void readOnEdges(Impl& impl, gpio::EdgeSource& source, Watch& watch, Deliver& deliver) {
-    // A pin left high by an earlier interrupt would never rise again.
-    clearDataReady(impl);
-    while (impl.irqRunning.load()) {
-        const std::int64_t seen = source.waitForEdge(kPollTimeoutMs);
-        watch();
-        if (seen != 0) {
-            deliver(seen);
-        }
-    }
-}
-
-void runInterruptWorker(BNO055& device, Impl& impl) {
-    impl.log(LogLevel::Info, "Starting background hardware interrupt (IRQ) waiting thread...");
-
+/// The worker, waiting on `source` (none: the timed mode), which it owns.
+void runInterruptWorker(BNO055& device, Impl& impl, std::unique_ptr<readers::EdgeSource> source) {
+    readers::Worker worker = workerOf(impl);
     readers::ModeWatch modeWatch;
     const auto watch = [&] {
         try {
@@ -80,82 +66,44 @@ void runInterruptWorker(BNO055& device, Impl& impl) {
         }
     };
 
-    // The bus state is the readers' shared bus: other threads open and close
-    // it under busMutex (an on-demand open, a burst that reopens the bus, a
-    // reconnection), so it is read under the same lock.
-    const bool timed = [&] {
-        MutexLock lock(impl.busMutex);
-        return impl.transport && impl.fd == Impl::TRANSPORT_OPEN;
-    }();
-    if (timed) {
-        while (impl.irqRunning.load()) {
-            impl.readerSleepUntil(impl.irqRunning, std::chrono::steady_clock::now() + kTimedPeriod);
-            watch();
-            deliver(0);
-        }
+    if (!source) {
+        readers::everyPeriod(worker, watch, [&] { deliver(0); });
         impl.log(LogLevel::Info, "Mock hardware interrupt thread stopped.");
         return;
     }
-
-    if (impl.irqLine.kind != Impl::IrqLine::Kind::Sysfs) {
-        {
-            gpio::LineRequest line;
-            const std::string failure = impl.irqLine.kind == Impl::IrqLine::Kind::Name
-                                            ? line.requestByName(impl.irqLine.name)
-                                            : line.request(impl.irqLine.chip, impl.irqLine.offset);
-            if (!failure.empty()) {
-                impl.log(LogLevel::Error, failure);
-                impl.irqRunning.exchange(false);
-                return;
-            }
-            readOnEdges(impl, line, watch, deliver);
-        }  // the line is released here
-        impl.log(LogLevel::Info, "Hardware interrupt waiting thread stopped.");
-        return;
-    }
-
-    const std::string pin = std::to_string(impl.gpioPin);
-    if (gpio::writeText(std::string(gpio::EXPORT_PATH), pin)) {
-        pause(kAfterExport);  // give udev time to create the line's files
-    }
-    gpio::writeText(gpio::linePath(pin, "/direction"), "in");
-    gpio::writeText(gpio::linePath(pin, "/edge"), "rising");
-    {
-        gpio::ValueFile value(gpio::linePath(pin, "/value"));
-        if (!value.isOpen()) {
-            impl.log(LogLevel::Error,
-                     "Failed to open GPIO value sysfs file for interrupt monitoring");
-            impl.irqRunning.exchange(false);
-            return;
-        }
-        readOnEdges(impl, value, watch, deliver);
-    }
-    gpio::writeText(std::string(gpio::UNEXPORT_PATH), pin);
+    readers::waitOnEdges(impl, worker, *source, watch, deliver);
+    source.reset();  // the line is released (and unexported) before the end message
     impl.log(LogLevel::Info, "Hardware interrupt waiting thread stopped.");
 }
 
-/// Start: the line is stored only when the worker is started.
+/// Start: the line is stored only when the reader is started, and opened
+/// before this returns. A line that cannot be had leaves the reader ended
+/// by itself (true, no worker), its reason logged and recorded.
+template <typename StoreLine>
 bool startIrq(BNO055& device, Impl& impl, BNO055::TimedRawDataCallback callback,
-              const std::function<void()>& storeLine) {
-    if (impl.irqRunning.load() || impl.eventRunning.load()) {
+              StoreLine storeLine) {
+    readers::Worker worker = workerOf(impl);
+    if (worker.running() || impl.eventRunning.load()) {
         return false;  // one reader of the INT pin at a time
     }
-    if (impl.irqThread.joinable()) {
-        impl.irqThread.join();  // a worker that ended by itself
-    }
+    worker.reap();  // a worker that ended by itself
     storeLine();
     impl.irqCallback = std::move(callback);
-    impl.irqRunning.exchange(true);
-    try {
-        const std::lock_guard<std::mutex> handles(impl.workerHandleMutex);
-        impl.irqThread = std::thread([&device, &impl] {
-            runInterruptWorker(device, impl);
-            impl.workerEnded();
-        });
-    } catch (...) {
-        impl.irqRunning.exchange(false);
-        throw;
+    impl.log(LogLevel::Info, "Starting background hardware interrupt (IRQ) waiting thread...");
+    readers::IntLine line =
+        readers::openIntLine(impl, impl.irqLine, impl.gpioPin,
+                             "Failed to open GPIO value sysfs file for interrupt monitoring");
+    if (!line.failure.empty()) {
+        return true;
     }
+    if (line.source) {
+        // A pin left high by an earlier interrupt would never rise again;
+        // cleared before the start returns, so the reader listens from then.
+        clearDataReady(impl);
+    }
+    worker.launch([&device, &impl, source = std::move(line.source)]() mutable {
+        runInterruptWorker(device, impl, std::move(source));
+    });
     return true;
 }
 
@@ -202,7 +150,7 @@ bool BNO055::startInterruptDrivenReadingTimed(const std::string& lineName,
 }
 
 void BNO055::stopInterruptDrivenReading() {
-    impl_->stopReader(impl_->irqRunning, impl_->irqThread);
+    workerOf(*impl_).stop();
 }
 
 }  // namespace navletlib

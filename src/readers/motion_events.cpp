@@ -1,32 +1,24 @@
-// The motion event reader: on every rising edge of the INT pin (a sysfs GPIO
-// line or a line of a GPIO character device) it reads INT_STA, clears the
-// chip's interrupt and hands each motion event bit to the callback; on a
-// device whose Transport is open it reads INT_STA every 10 ms instead.
+// The motion event reader: on every rising edge of the INT line (a sysfs GPIO
+// line, a line of a GPIO character device, or the interrupt source of an open
+// Transport) it reads INT_STA, clears the chip's interrupt and hands each
+// motion event bit to the callback; on a device whose Transport is open and
+// has no interrupt source it reads INT_STA every 10 ms instead.
 #include "driver/impl.hpp"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <array>
-#include <chrono>
 #include <exception>
-#include <functional>
+#include <memory>
 #include <string>
-#include <system_error>
+#include <utility>
 
-#include "bus/pause.hpp"
-#include "readers/gpio_chardev.hpp"
-#include "readers/gpio_sysfs.hpp"
+#include "readers/int_line.hpp"
 #include "readers/mode_watch.hpp"
 #include "readers/timestamp.hpp"
+#include "readers/worker.hpp"
 
 namespace navletlib {
 
 namespace {
-
-constexpr std::chrono::milliseconds kStatusPeriod{10};
-constexpr std::chrono::milliseconds kAfterExport{100};
-constexpr int kPollTimeoutMs = 100;
 
 // The motion events in the order their bits are handed over.
 constexpr std::array<MotionEvent, 5> kEvents{MotionEvent::GyroAnyMotion, MotionEvent::GyroHighRate,
@@ -34,6 +26,10 @@ constexpr std::array<MotionEvent, 5> kEvents{MotionEvent::GyroAnyMotion, MotionE
                                              MotionEvent::AccelNoMotion};
 
 using Impl = BNO055::Impl;
+
+readers::Worker workerOf(Impl& impl) {
+    return {impl, impl.eventRunning, impl.eventThread};
+}
 
 void clearInterrupt(Impl& impl) {
     std::uint8_t trigger = 0;
@@ -71,120 +67,57 @@ void takeEvents(Impl& impl, std::int64_t stampNs, bool afterEdge) {
     }
 }
 
-/// The reader's periodic mode check: a lock failure or a throwing logger
-/// costs this check only, as in the other readers.
-void checkMode(Impl& impl, readers::ModeWatch& watch) noexcept {
-    try {
-        watch.tick(impl);
-    } catch (const std::exception&) {
-    }
-}
-
-void onEdges(Impl& impl, gpio::EdgeSource& source, readers::ModeWatch& watch) {
-    source.setWake(impl.eventWake.get());
-    // A pin left high by an earlier interrupt would never rise again.
-    clearInterrupt(impl);
-    while (impl.eventRunning.load()) {
-        const std::int64_t seen = source.waitForEdge(kPollTimeoutMs);
-        if (!impl.eventRunning.load()) {
-            break;
+/// The worker, waiting on `source` (none: the timed mode), which it owns.
+void runEventWorker(Impl& impl, std::unique_ptr<readers::EdgeSource> source) {
+    readers::Worker worker = workerOf(impl);
+    readers::ModeWatch modeWatch;
+    // A lock failure or a throwing logger costs this check only, as in the
+    // other readers.
+    const auto watch = [&]() noexcept {
+        try {
+            modeWatch.tick(impl);
+        } catch (const std::exception&) {
         }
-        checkMode(impl, watch);
-        if (seen != 0) {
-            takeEvents(impl, seen, true);
-        }
-    }
-}
-
-void runEventWorker(Impl& impl) {
-    impl.log(LogLevel::Info, "Starting motion event thread...");
-    readers::ModeWatch watch;
-    const bool timed = [&] {
-        MutexLock lock(impl.busMutex);
-        return impl.transport && impl.fd == Impl::TRANSPORT_OPEN;
-    }();
-    if (timed) {
-        while (impl.eventRunning.load()) {
-            impl.readerSleepUntil(impl.eventRunning,
-                                  std::chrono::steady_clock::now() + kStatusPeriod);
-            if (impl.eventRunning.load()) {
-                checkMode(impl, watch);
-                takeEvents(impl, 0, false);
-            }
-        }
-    } else if (impl.eventLine.kind != Impl::IrqLine::Kind::Sysfs) {
-        gpio::LineRequest line;
-        const std::string failure = impl.eventLine.kind == Impl::IrqLine::Kind::Name
-                                        ? line.requestByName(impl.eventLine.name)
-                                        : line.request(impl.eventLine.chip, impl.eventLine.offset);
-        if (!failure.empty()) {
-            impl.log(LogLevel::Error, failure);
-            impl.eventRunning.exchange(false);
-            return;
-        }
-        onEdges(impl, line, watch);
+    };
+    if (!source) {
+        readers::everyPeriod(worker, watch, [&] { takeEvents(impl, 0, false); });
     } else {
-        const std::string pin = std::to_string(impl.eventGpioPin);
-        if (gpio::writeText(std::string(gpio::EXPORT_PATH), pin)) {
-            pause(kAfterExport);  // give udev time to create the line's files
-        }
-        gpio::writeText(gpio::linePath(pin, "/direction"), "in");
-        gpio::writeText(gpio::linePath(pin, "/edge"), "rising");
-        {
-            gpio::ValueFile value(gpio::linePath(pin, "/value"));
-            if (!value.isOpen()) {
-                impl.log(LogLevel::Error, "Failed to open GPIO value sysfs file for motion events");
-                impl.eventRunning.exchange(false);
-                return;
-            }
-            onEdges(impl, value, watch);
-        }
-        gpio::writeText(std::string(gpio::UNEXPORT_PATH), pin);
+        readers::waitOnEdges(impl, worker, *source, watch,
+                             [&](std::int64_t ns) { takeEvents(impl, ns, true); });
+        source.reset();  // the line is released (and unexported) before the end message
     }
     impl.log(LogLevel::Info, "Motion event thread stopped.");
 }
 
-bool startEvents(Impl& impl, BNO055::MotionEventCallback callback,
-                 const std::function<void()>& storeLine) {
-    if (impl.eventRunning.load() || impl.irqRunning.load()) {
+/// Start: as the interrupt-driven reader's.
+template <typename StoreLine>
+bool startEvents(Impl& impl, BNO055::MotionEventCallback callback, StoreLine storeLine) {
+    readers::Worker worker = workerOf(impl);
+    if (worker.running() || impl.irqRunning.load()) {
         return false;  // one reader of the INT pin at a time
     }
-    if (impl.eventThread.joinable()) {
-        impl.eventThread.join();  // a worker that ended by itself
-    }
-    if (!impl.eventWake.valid()) {
-        const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (fd < 0) {
-            throw std::system_error(errno, std::generic_category(), "eventfd");
-        }
-        impl.eventWake.reset(fd);
-    }
-    eventfd_t stale = 0;
-    static_cast<void>(::eventfd_read(impl.eventWake.get(), &stale));  // an earlier stop's wake-up
+    worker.reap();  // a worker that ended by itself
     storeLine();
     impl.eventCallback = std::move(callback);
-    impl.eventRunning.exchange(true);
-    try {
-        const std::lock_guard<std::mutex> handles(impl.workerHandleMutex);
-        impl.eventThread = std::thread([&impl] {
-            runEventWorker(impl);
-            impl.workerEnded();
-        });
-    } catch (...) {
-        impl.eventRunning.exchange(false);
-        throw;
+    impl.log(LogLevel::Info, "Starting motion event thread...");
+    readers::IntLine line =
+        readers::openIntLine(impl, impl.eventLine, impl.eventGpioPin,
+                             "Failed to open GPIO value sysfs file for motion events");
+    if (!line.failure.empty()) {
+        return true;
     }
+    if (line.source) {
+        // A pin left high by an earlier interrupt would never rise again;
+        // cleared before the start returns, so the reader listens from then.
+        clearInterrupt(impl);
+    }
+    worker.launch([&impl, source = std::move(line.source)]() mutable {
+        runEventWorker(impl, std::move(source));
+    });
     return true;
 }
 
 }  // namespace
-
-void BNO055::Impl::wakeEventReader() noexcept {
-    eventRunning.exchange(false);
-    if (eventWake.valid()) {
-        static_cast<void>(::eventfd_write(eventWake.get(), 1));
-    }
-}
 
 bool BNO055::startMotionEventReading(std::int32_t gpioPin, MotionEventCallback callback) {
     Impl& impl = *impl_;
@@ -210,8 +143,7 @@ bool BNO055::startMotionEventReading(const std::string& lineName, MotionEventCal
 }
 
 void BNO055::stopMotionEventReading() {
-    impl_->wakeEventReader();
-    impl_->stopReader(impl_->eventRunning, impl_->eventThread);
+    workerOf(*impl_).stop();
 }
 
 bool BNO055::isMotionEventReading() const noexcept {

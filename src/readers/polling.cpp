@@ -10,6 +10,7 @@
 #include "readers/period.hpp"
 #include "readers/timestamp.hpp"
 #include "readers/untimed.hpp"
+#include "readers/worker.hpp"
 
 namespace navletlib {
 
@@ -35,13 +36,13 @@ constexpr Messages kRaw{"Starting background raw async reading thread...",
 /// The cycle loop shared by both readers. `read` returns an optional
 /// reading, `after` runs at the end of each cycle.
 template <typename Read, typename Callback, typename After>
-void pollLoop(BNO055::Impl& impl, std::atomic<bool>& running, double rateHz, const Messages& text,
+void pollLoop(BNO055::Impl& impl, readers::Worker& worker, double rateHz, const Messages& text,
               Read read, const Callback& callback, After after) {
     impl.log(LogLevel::Info, text.started);
     const nanoseconds period = periodFor(rateHz).value_or(nanoseconds(0));
     readers::ModeWatch modeWatch;
     readers::Schedule schedule(period, steady_clock::now());
-    while (running.load()) {
+    while (worker.running()) {
         try {
             modeWatch.tick(impl);
         } catch (const std::exception&) {
@@ -49,15 +50,16 @@ void pollLoop(BNO055::Impl& impl, std::atomic<bool>& running, double rateHz, con
         }
         if (auto value = read()) {
             const std::int64_t stamp = readers::monotonicNanoseconds();
-            if (callback && running.load()) {
+            if (callback && worker.running()) {
                 callback(*value, stamp);
             }
         } else {
             impl.log(LogLevel::Warning, text.failed);
         }
         after();
-        if (const auto deadline = schedule.next(steady_clock::now()); deadline && running.load()) {
-            impl.readerSleepUntil(running, *deadline);
+        if (const auto deadline = schedule.next(steady_clock::now());
+            deadline && worker.running()) {
+            worker.sleepUntil(*deadline);
         }
     }
     impl.log(LogLevel::Info, text.stopped);
@@ -66,26 +68,24 @@ void pollLoop(BNO055::Impl& impl, std::atomic<bool>& running, double rateHz, con
 /// Start a worker: refuse when running or when the rate is unusable,
 /// otherwise store rate and callback, set the flag and spawn the thread.
 template <typename Callback, typename Body>
-bool startPolling(std::mutex& handleMutex, std::atomic<bool>& running, std::thread& worker,
-                  double& rateField, Callback& callbackField, double rateHz, Callback&& callback,
-                  Body body) {
-    if (running.load() || !periodFor(rateHz)) {
+bool startPolling(readers::Worker worker, double& rateField, Callback& callbackField, double rateHz,
+                  Callback&& callback, Body body) {
+    if (worker.running() || !periodFor(rateHz)) {
         return false;
     }
-    if (worker.joinable()) {
-        worker.join();
-    }
+    worker.reap();
     rateField = rateHz;
     callbackField = std::move(callback);
-    running.exchange(true);
-    try {
-        const std::lock_guard<std::mutex> handles(handleMutex);
-        worker = std::thread(body);
-    } catch (...) {
-        running.exchange(false);
-        throw;
-    }
+    worker.launch(std::move(body));
     return true;
+}
+
+readers::Worker allData(BNO055::Impl& impl) {
+    return {impl, impl.asyncRunning, impl.asyncThread};
+}
+
+readers::Worker raw(BNO055::Impl& impl) {
+    return {impl, impl.rawAsyncRunning, impl.rawAsyncThread};
 }
 
 /// The automatic calibration save, once per cycle of the all-data reader
@@ -123,20 +123,19 @@ bool BNO055::startAsyncReading(double rateHz, AllDataCallback callback) {
 
 bool BNO055::startAsyncReadingTimed(double rateHz, TimedAllDataCallback callback) {
     Impl& impl = *impl_;
-    return startPolling(impl.workerHandleMutex, impl.asyncRunning, impl.asyncThread,
-                        impl.asyncRateHz, impl.asyncCallback, rateHz, std::move(callback),
-                        [this, &self = impl] {
+    return startPolling(allData(impl), impl.asyncRateHz, impl.asyncCallback, rateHz,
+                        std::move(callback), [this, &self = impl] {
+                            readers::Worker worker = allData(self);
                             pollLoop(
-                                self, self.asyncRunning, self.asyncRateHz, kAllData,
+                                self, worker, self.asyncRateHz, kAllData,
                                 [this] { return getAllDataNoexcept(); }, self.asyncCallback,
                                 [this, &self] { autoSaveCalibration(*this, self); });
-                            self.workerEnded();
                         });
 }
 
 void BNO055::stopAsyncReading() {
     if (impl_->asyncRunning.load()) {
-        impl_->stopReader(impl_->asyncRunning, impl_->asyncThread);
+        allData(*impl_).stop();
     }
 }
 
@@ -146,19 +145,19 @@ bool BNO055::startRawAsyncReading(double rateHz, RawDataCallback callback) {
 
 bool BNO055::startRawAsyncReadingTimed(double rateHz, TimedRawDataCallback callback) {
     Impl& impl = *impl_;
-    return startPolling(
-        impl.workerHandleMutex, impl.rawAsyncRunning, impl.rawAsyncThread, impl.rawAsyncRateHz,
-        impl.rawAsyncCallback, rateHz, std::move(callback), [this, &self = impl] {
-            pollLoop(
-                self, self.rawAsyncRunning, self.rawAsyncRateHz, kRaw,
-                [this] { return getRawSensorDataNoexcept(); }, self.rawAsyncCallback, [] {});
-            self.workerEnded();
-        });
+    return startPolling(raw(impl), impl.rawAsyncRateHz, impl.rawAsyncCallback, rateHz,
+                        std::move(callback), [this, &self = impl] {
+                            readers::Worker worker = raw(self);
+                            pollLoop(
+                                self, worker, self.rawAsyncRateHz, kRaw,
+                                [this] { return getRawSensorDataNoexcept(); },
+                                self.rawAsyncCallback, [] {});
+                        });
 }
 
 void BNO055::stopRawAsyncReading() {
     if (impl_->rawAsyncRunning.load()) {
-        impl_->stopReader(impl_->rawAsyncRunning, impl_->rawAsyncThread);
+        raw(*impl_).stop();
     }
 }
 

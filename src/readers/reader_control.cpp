@@ -1,6 +1,9 @@
-// What the readers share: stopping a worker, sleeping so that a stop can cut
-// the sleep short, and releasing a record from one of its own workers.
+// What the readers share: stopping a worker (and waking an INT-line reader's
+// wait), sleeping so that a stop can cut the sleep short, and releasing a
+// record from one of its own workers.
 #include "driver/impl.hpp"
+
+#include <sys/eventfd.h>
 
 #include <chrono>
 #include <utility>
@@ -23,6 +26,9 @@ void BNO055::Impl::stopReader(std::atomic<bool>& running, std::thread& worker) {
         std::lock_guard<std::mutex> lock(readerWakeMutex);
     }
     readerWake.notify_all();
+    if (&running == &irqRunning || &running == &eventRunning) {
+        wakeIntLine();
+    }
     // A worker cannot join itself: called from its own callback, the flag
     // alone ends it once the callback returns.
     bool other = false;
@@ -56,6 +62,20 @@ void BNO055::Impl::readerSleepUntil(const std::atomic<bool>& running,
         }
         const auto until = deadline - now > kLongestWait ? now + kLongestWait : deadline;
         readerWake.wait_until(lock, until, [&] { return !running.load(); });
+    }
+}
+
+std::string BNO055::interruptLineError() const {
+    const MutexLock lock(impl_->intLineFaultMutex);
+    return impl_->intLineFault;
+}
+
+void BNO055::Impl::wakeIntLine() noexcept {
+    if (intLineWake.valid()) {
+        static_cast<void>(::eventfd_write(intLineWake.get(), 1));
+    }
+    if (transport) {
+        transport->cancelInterruptWait();
     }
 }
 

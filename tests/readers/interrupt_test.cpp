@@ -215,10 +215,15 @@ TEST_F(Gpio, MissingValueFileEndsTheReaderByItselfAndALaterStartWorks) {
     ASSERT_TRUE(waitFor([&] { return log.has(text::kIrqNoValue); }));
     ASSERT_TRUE(workerEnded()) << "ended by itself";
     const auto entries = log.entries();
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].text, text::kIrqStart);
     EXPECT_EQ(entries[1].text, text::kIrqNoValue);
     EXPECT_EQ(entries[1].level, LogLevel::Error);
+    // Then the pin, the path and the cause, also offered by a call.
+    EXPECT_EQ(entries[2].text,
+              "GPIO 17: cannot open /sys/class/gpio/gpio17/value: No such file or directory");
+    EXPECT_EQ(entries[2].level, LogLevel::Error);
+    EXPECT_EQ(device->interruptLineError(), entries[2].text);
     // The line stays exported: no unexport after a failed open.
     EXPECT_TRUE(fakedev::gpioExported(17));
     EXPECT_EQ(fakedev::gpioWrites(), withoutUnexport("17"));

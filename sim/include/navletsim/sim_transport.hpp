@@ -2,7 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,10 @@ struct TransportProbe {
     std::atomic<bool> destroyed{false};
     std::atomic<bool> present{true};  ///< false: open fails and every operation fails
     std::atomic<int> failOpens{0};    ///< the next this many opens fail
+    /// Offer the chip's INT pin as the Transport's interrupt source (off by
+    /// default, so that a device on it keeps the readers' timed mode).
+    std::atomic<bool> interrupts{false};
+    std::atomic<bool> interruptLost{false};  ///< every wait answers Failed
 };
 
 class SimTransport final : public navletlib::Transport {
@@ -38,6 +45,16 @@ public:
     bool read8(std::uint8_t reg, std::uint8_t& value) override;
     bool readLen(std::uint8_t reg, std::uint8_t* data, std::uint8_t len) override;
 
+    /// The chip's INT pin as the Transport's interrupt source: a rising
+    /// edge is the pin seen high after it was seen low (a pin already high
+    /// at the first wait is no edge, as on a GPIO line). The wait keeps the
+    /// chip's time running (its data-ready and motion interrupts come on
+    /// time without transactions) and sees the pin after every write that
+    /// passes, so a clear (RST_INT) re-arms it. Unsupported unless the
+    /// probe's `interrupts` offers it; Failed while its `interruptLost` is set.
+    InterruptWait waitForInterrupt(std::chrono::milliseconds timeout) override;
+    void cancelInterruptWait() noexcept override;
+
     const std::shared_ptr<TransportProbe>& probe() const noexcept { return probe_; }
     const std::shared_ptr<VirtualChip>& chip() const noexcept { return chip_; }
     bool isOpen() const noexcept { return open_; }
@@ -50,6 +67,13 @@ private:
     std::shared_ptr<TransportProbe> probe_;
     std::string name_;
     std::atomic<bool> open_{false};
+
+    /// The pin's level as last seen (under pinM_): low arms the next edge.
+    void seePin(bool high);
+    std::mutex pinM_;
+    std::condition_variable pinCv_;
+    bool armed_ = false;      // seen low since the last edge
+    bool cancelled_ = false;  // a stop's wake-up not yet taken by a wait
 };
 
 }  // namespace navletsim
