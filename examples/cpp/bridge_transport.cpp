@@ -153,9 +153,8 @@ int main(int argc, char** argv) {
     imu.setDataReadyInterrupts(navletlib::DATA_READY_ACCEL);
     std::atomic<int> readings{0};
     // The line number is not used on a Transport: its interrupt source is.
-    imu.startInterruptDrivenReading(0, [&](const navletlib::BNO055::RawSensorData&) {
-        ++readings;
-    });
+    imu.startInterruptDrivenReading(0,
+                                    [&](const navletlib::BNO055::RawSensorData&) { ++readings; });
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     imu.stopInterruptDrivenReading();
     std::printf("%d readings in %d s, one per data-ready edge\n", readings.load(), seconds);

@@ -641,6 +641,42 @@ TEST_F(NavletCli, EventsPrintsTheShakenChipsEventsOneLineEach) {
     EXPECT_EQ(stopped.out, "") << "a still chip does not move";
 }
 
+/// An INT line the library cannot have: `{what}` in a fresh folder.
+struct BadLineRow {
+    const char* name;
+    std::vector<std::string> args;  ///< after the subcommand's --uart; LINE is replaced
+    const char* what;               ///< "missing" or "plain" (a regular file as the chip)
+};
+
+class NavletCliBadIntLine : public NavletCli, public ::testing::WithParamInterface<BadLineRow> {};
+
+TEST_P(NavletCliBadIntLine, FailsAtOnceWithTheLibrarysReason) {
+    // The chip answers (a navlet sim in another process); only its INT line is wrong.
+    ScratchDir dir;
+    const std::string link = dir.file("chip");
+    Background sim(cmd({"sim", "--uart-link", link, "--baud", "0", "--scenario", "still"}));
+    ASSERT_EQ(sim.firstLine(), link);
+    const std::string chip = dir.file("gpiochip9");
+    if (std::string(GetParam().what) == "plain")
+        std::ofstream(chip) << "not a GPIO chip";
+    std::vector<std::string> args{navlet()};
+    for (std::string arg : GetParam().args)
+        args.push_back(arg == "LINE" ? chip + ":17" : arg == "PORT" ? link : arg);
+    const auto start = Clock::now();
+    expectOneLine(run(args), kNoDevice, "--irq " + chip + ":17: ");
+    EXPECT_LT(Clock::now() - start, kPromptly) << "not after a wait for readings";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, NavletCliBadIntLine,
+    ::testing::Values(
+        BadLineRow{"EventsMissingChip", {"events", "--uart", "PORT", "--irq", "LINE"}, "missing"},
+        BadLineRow{"EventsPlainFile", {"events", "--uart", "PORT", "--irq", "LINE"}, "plain"},
+        BadLineRow{"StreamMissingChip",
+                   {"stream", "--uart", "PORT", "--irq", "LINE", "--format", "csv"},
+                   "missing"}),
+    support::CaseName{});
+
 TEST_F(NavletCli, StreamTableRedrawsInPlaceOnATerminal) {
     const Finished f =
         run(cmd({"stream", "--count", "4", "--rate", "8"}), std::chrono::seconds(60), true);

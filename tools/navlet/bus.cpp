@@ -223,34 +223,28 @@ Connection::~Connection() {
     // The device stops its readers and closes the port while the responder
     // still answers.
     device_.reset();
-    intWire_.reset();
-    gpioChip_.reset();
     responder_.reset();
 }
 
 std::string Connection::wireVirtualInt(const std::string& chip, const std::string& line) {
-    if (!chip_)
+    if (!options_.virtualChip())
         return {};
     constexpr const char* kPath = "/dev/gpiochip0";
     constexpr const char* kLabel = "pinctrl-bcm2711";
     constexpr unsigned kLines = 54;
-    const auto names = navletsim::fakedev::numberedLines("GPIO", kLines);
-    std::optional<unsigned> offset;
+    bool found = false;
     if (chip.empty()) {
-        const auto it = std::find(names.begin(), names.end(), line);
-        if (it != names.end())
-            offset = static_cast<unsigned>(it - names.begin());
+        const auto n = line.starts_with("GPIO") ? parseWhole(line.substr(4)) : std::nullopt;
+        found = n && *n < kLines && std::to_string(*n) == line.substr(4);
     } else if (chip == kPath || chip == "gpiochip0" || chip == kLabel) {
         const auto n = parseWhole(line);
-        if (n && *n < kLines)
-            offset = static_cast<unsigned>(*n);
+        found = n && *n < kLines;
     }
-    if (!offset) {
+    if (!found) {
         return std::string("the virtual chip's INT pin can be wired to ") + kPath + " (" + kLabel +
                "), lines 0 to 53 or GPIO0 to GPIO53";
     }
-    gpioChip_ = std::make_unique<navletsim::fakedev::GpioChipRegistration>(kPath, kLabel, names);
-    intWire_ = std::make_unique<navletsim::fakedev::IntWire>(chip_, kPath, *offset);
+    virtualInt_ = true;
     return {};
 }
 
@@ -273,6 +267,8 @@ std::string Connection::describe() const {
     const std::string line = "UART, " + std::to_string(options_.baud) + " baud";
     if (!options_.uart.empty())
         return options_.uart + " (" + line + ")";
+    if (virtualInt_)
+        return "the built-in virtual chip (in process, its INT pin wired)";
     const std::string path =
         responder_ ? responder_->slavePath() : std::string("a pseudo-terminal");
     return "the built-in virtual chip on " + path + " (" + line + ")";
@@ -288,8 +284,6 @@ std::string Connection::problemSuffix() const {
 
 int Connection::open() {
     mode_ = parseMode(options_.mode).value_or(navletlib::OpMode::NDOF);
-    // The emulated device files of the virtual chip sit beside the host's own.
-    navletsim::fakedev::shareHostDevices(true);
 
     // A device that is not there is named at once, before any retries.
     const std::string& path = options_.i2c.empty() ? options_.uart : options_.i2c;
@@ -316,6 +310,14 @@ int Connection::open() {
 
     if (!options_.i2c.empty()) {
         device_.emplace(options_.address, options_.i2c);
+    } else if (virtualInt_) {
+        // Levels rise from the chip's power-on, that is from the reset
+        // begin() performs.
+        chip_ = lastingChip(parseScenario(options_.simScenario).value_or(navletsim::MotionParams{}),
+                            std::chrono::milliseconds(options_.simCalibrationStepMs));
+        auto transport = std::make_unique<navletsim::SimTransport>(chip_, "built-in");
+        transport->probe()->interrupts = true;
+        device_.emplace(std::unique_ptr<navletlib::Transport>(std::move(transport)));
     } else {
         navletlib::BNO055::UARTConfig config;
         config.baud_rate = static_cast<std::int32_t>(options_.baud);

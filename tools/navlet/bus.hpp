@@ -16,7 +16,7 @@
 
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
-#include "navletsim/fakedev.hpp"
+#include "navletsim/sim_transport.hpp"
 #include "navletsim/uart_responder.hpp"
 #include "sensor_options.hpp"
 
@@ -105,11 +105,13 @@ public:
     std::string problemSuffix() const;
     navletlib::OpMode mode() const noexcept { return mode_; }
 
-    /// On the virtual chip: its INT pin wired to a line of an emulated GPIO
-    /// chip, /dev/gpiochip0 labelled "pinctrl-bcm2711" with lines GPIO0 to
-    /// GPIO53, where `chip` (path, name or label; empty with a line name)
-    /// and `line` (an offset, or a name such as "GPIO17") must find it.
-    /// Empty on success, otherwise why not. Does nothing on real hardware.
+    /// On the virtual chip, before open(): its INT pin wired as on a board,
+    /// to a line of /dev/gpiochip0 labelled "pinctrl-bcm2711" with lines
+    /// GPIO0 to GPIO53, where `chip` (path, name or label; empty with a line
+    /// name) and `line` (an offset, or a name such as "GPIO17") must find
+    /// it. The chip is then reached in process, through a Transport that
+    /// offers the pin's edges to the library's INT-line readers. Empty on
+    /// success, otherwise why not. Does nothing on real hardware.
     std::string wireVirtualInt(const std::string& chip, const std::string& line);
 
 private:
@@ -118,8 +120,8 @@ private:
     std::shared_ptr<LogCollector> log_;
     std::shared_ptr<navletsim::VirtualChip> chip_;
     std::unique_ptr<navletsim::UartResponder> responder_;
-    std::unique_ptr<navletsim::fakedev::GpioChipRegistration> gpioChip_;
-    std::unique_ptr<navletsim::fakedev::IntWire> intWire_;
+    /// The virtual chip's INT pin is wired: it is reached in process.
+    bool virtualInt_ = false;
     std::optional<navletlib::BNO055> device_;
     /// The hidden --sim-fault events, armed at their at= after begin().
     std::unique_ptr<FaultTimer> faultTimer_;

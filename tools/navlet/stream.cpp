@@ -184,12 +184,26 @@ bool tableFits(bool raw) {
 int runStream(const BusOptions& bus, const StreamOptions& options, Session& session) {
     // Ctrl-C ends a stream as planned, in any phase.
     session.setInterruptedExit(kExitOk, "");
+    const bool irq = !options.irq.empty();
+    // --irq: the chip's data-ready signal on a GPIO line, CHIP:LINE or a name.
+    const auto irqLine = irq ? parseIrqLine(options.irq) : IrqLine{};
+    if (!irqLine) {
+        complain("--irq " + options.irq +
+                 ": expected CHIP:LINE with a line number, or a line name");
+        return kExitUsage;
+    }
     Connection link(bus);
+    if (irq) {
+        if (const std::string why = link.wireVirtualInt(irqLine->chip, irqLine->line);
+            !why.empty()) {
+            complain("--irq " + options.irq + ": " + why);
+            return kExitUsage;
+        }
+    }
     if (const int rc = link.open(); rc != kExitOk)
         return rc;
     auto& device = link.device();
 
-    const bool irq = !options.irq.empty();
     const bool raw = options.raw || irq;  // the interrupt-driven reader reads the raw triple
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     // The table is redrawn in place only where the terminal moves its
@@ -217,21 +231,8 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
         return static_cast<double>(stampNs - startNs) / 1e9;
     };
 
-    // --irq: the chip's data-ready signal on a GPIO line, CHIP:LINE or a name.
-    const auto irqLine = irq ? parseIrqLine(options.irq) : IrqLine{};
-    if (!irqLine) {
-        complain("--irq " + options.irq +
-                 ": expected CHIP:LINE with a line number, or a line name");
-        return kExitUsage;
-    }
-    if (irq) {
-        if (const std::string why = link.wireVirtualInt(irqLine->chip, irqLine->line);
-            !why.empty()) {
-            complain("--irq " + options.irq + ": " + why);
-            return kExitUsage;
-        }
+    if (irq)
         device.setDataReadyInterrupts(navletlib::DATA_READY_ACCEL);
-    }
 
     bool started = false;
     const auto rawCallback = [&](const navletlib::BNO055::RawSensorData& r, std::int64_t stampNs) {
@@ -262,6 +263,12 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
     if (!started && irq) {
         complain("cannot start reading on " + options.irq);
         return kExitFailed;
+    }
+    // A line that cannot be had is known when the start returns.
+    if (const std::string why = irq ? device.interruptLineError() : std::string(); !why.empty()) {
+        device.stopInterruptDrivenReading();
+        complain("--irq " + options.irq + ": " + why);
+        return session.finished(kExitNoDevice);
     }
     if (!started) {
         char rate[64];
