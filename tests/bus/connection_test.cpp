@@ -118,6 +118,22 @@ TEST_P(ZeroBytePath, ADevicePathWithAZeroByteInsideNamesNoDevice) {
 INSTANTIATE_TEST_SUITE_P(Open, ZeroBytePath, testing::Values(Bus::I2C, Bus::UART),
                          support::busParamName);
 
+/// A device on the serial port or I2C device at `path`, its messages into `seen`.
+std::unique_ptr<BNO055> deviceOn(bool uart, const std::string& path, std::vector<Message>& seen) {
+    std::unique_ptr<BNO055> device;
+    if (uart) {
+        BNO055::UARTConfig config;
+        config.device = path;
+        device = std::make_unique<BNO055>(config);
+    } else {
+        device = std::make_unique<BNO055>(0x28, path);
+    }
+    device->setLogger([&seen](LogLevel level, std::string_view text) {
+        seen.push_back({level, std::string(text), false});
+    });
+    return device;
+}
+
 /// A device path that cannot serve as its bus, and what opening it logs.
 struct OpenFailure {
     const char* name;
@@ -146,18 +162,8 @@ TEST_P(FailedOpen, LogsItsMessageLeavesNoDescriptorAndTriesAgainNextTime) {
                  false});
         }
     }
-    std::unique_ptr<BNO055> device;
-    if (row.uart) {
-        BNO055::UARTConfig config;
-        config.device = path;
-        device = std::make_unique<BNO055>(config);
-    } else {
-        device = std::make_unique<BNO055>(0x28, path);
-    }
     std::vector<Message> seen;
-    device->setLogger([&](LogLevel level, std::string_view text) {
-        seen.push_back({level, std::string(text), false});
-    });
+    const auto device = deviceOn(row.uart, path, seen);
     const int before = openDescriptors();
     EXPECT_FALSE(device->begin());
     EXPECT_EQ(openDescriptors(), before) << "a descriptor was left open";
@@ -197,18 +203,8 @@ TEST_P(OpenFailureReason, FollowsTheOpeningsMessageInOneOfItsOwn) {
     } else if (kind == "node" && ::mknod(path.c_str(), S_IFCHR | 0600, makedev(89, 250)) != 0) {
         GTEST_SKIP() << "mknod not permitted here";
     }
-    std::unique_ptr<BNO055> device;
-    if (row.uart) {
-        BNO055::UARTConfig config;
-        config.device = path;
-        device = std::make_unique<BNO055>(config);
-    } else {
-        device = std::make_unique<BNO055>(0x28, path);
-    }
     std::vector<Message> seen;
-    device->setLogger([&](LogLevel level, std::string_view text) {
-        seen.push_back({level, std::string(text), false});
-    });
+    const auto device = deviceOn(row.uart, path, seen);
     EXPECT_FALSE(device->begin());
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].text,

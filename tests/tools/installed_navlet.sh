@@ -27,12 +27,14 @@ $run "$navlet" info --sim-scenario still | grep -q "^temperature  *25 C$"
 
 # No test double in the user's process: the program defines no function of
 # the C library (an interposer would, and every library in the process would
-# bind to it). Natively only: a cross build's nm may not read the target.
+# bind to it). Data such as stderr, copied into every program that uses it,
+# does not count. Natively only: a cross build's nm may not read the target.
 if [ -z "$run" ] && command -v nm >/dev/null; then
   libc=$(ldd "$navlet" | awk '$1 ~ /^libc\.so/ { print $3 }')
   [ -n "$libc" ] || { echo "no libc among navlet's libraries" >&2; exit 1; }
   nm -D --defined-only "$libc" | awk '{ sub(/@.*/, "", $3); print $3 }' | sort -u >"$work/libc"
-  nm -D --defined-only "$navlet" | awk '{ sub(/@.*/, "", $3); print $3 }' | sort -u >"$work/navlet"
+  nm -D --defined-only "$navlet" | awk '$2 ~ /^[TWi]$/ { sub(/@.*/, "", $3); print $3 }' |
+    sort -u >"$work/navlet"
   comm -12 "$work/libc" "$work/navlet" >"$work/both"
   if [ -s "$work/both" ]; then
     echo "the installed navlet defines C library functions:" >&2
