@@ -14,6 +14,7 @@
 #define NAVLET_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #define NAVLET_C_API __attribute__((visibility("default")))
@@ -462,6 +463,17 @@ NAVLET_C_API bool bno055_start_motion_event_reading_named(bno055_handle handle,
                                                           bno055_motion_event_callback callback,
                                                           void* user_data);
 NAVLET_C_API void bno055_stop_motion_event_reading(bno055_handle handle);
+
+/** Why the INT line named by the last start of the interrupt-driven or
+ *  motion event reader could not be had (a missing chip, line or value
+ *  file, a line another program holds, "Permission denied" with the
+ *  device's path), or why that reader lost it while running (its GPIO chip
+ *  removed; the reader then ends by itself). Empty while the line is fine.
+ *  A start opens its line before it returns, so this is set as soon as the
+ *  start returns. Copies at most `size` - 1 bytes and a terminating zero
+ *  into `buffer` (none when it is NULL or `size` is 0) and returns the
+ *  length of the whole text, as snprintf does; 0 for a NULL handle. */
+NAVLET_C_API size_t bno055_interrupt_line_error(bno055_handle handle, char* buffer, size_t size);
 
 NAVLET_C_API void bno055_enter_suspend_mode(bno055_handle handle);
 NAVLET_C_API void bno055_enter_normal_mode(bno055_handle handle);

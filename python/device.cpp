@@ -195,6 +195,12 @@ constexpr const char* kStartEventsDoc =
     "it already runs or the interrupt-driven reader runs: one reader of the INT pin at a time.";
 constexpr const char* kStopEventsDoc =
     "Stop the motion event reader; a wait for an edge ends at once.";
+constexpr const char* kLineErrorDoc =
+    "Why the INT line named by the last start of the interrupt-driven or motion event reader could "
+    "not be had (a missing chip, line or value file, a line another program holds, 'Permission "
+    "denied' with the device's path), or why that reader lost it while running (its GPIO chip "
+    "removed; the reader then ends by itself); None while the line is fine. A start opens its "
+    "line before it returns, so this is set as soon as the start returns.";
 constexpr const char* kToEulerDoc = "Convert Quaternion to Euler angles in degrees";
 
 constexpr const char* kCloseDoc =
@@ -482,6 +488,16 @@ void bindDevice(py::module_& m) {
             "line_name"_a, "callback"_a, kStartEventsDoc)
         .def("stop_motion_event_reading", &stopWithoutGil<&BNO055::stopMotionEventReading>,
              kStopEventsDoc)
+        .def(
+            "interrupt_line_error",
+            [](Device& self) -> std::optional<std::string> {
+                std::string why = self.get().interruptLineError();
+                if (why.empty()) {
+                    return std::nullopt;
+                }
+                return why;
+            },
+            kLineErrorDoc)
         .def("get_accelerometer", forward<&BNO055::getAccelerometerNoexcept>)
         .def("get_magnetometer", forward<&BNO055::getMagnetometerNoexcept>)
         .def("get_gyroscope", forward<&BNO055::getGyroscopeNoexcept>)

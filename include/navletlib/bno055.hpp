@@ -167,12 +167,18 @@ public:
     void stopRawAsyncReading();
 
     /// Read the raw triple on every rising edge of sysfs GPIO line `gpioPin`
-    /// (exported, set to input and rising edges at the start, unexported at
-    /// the stop). On a device whose Transport is open the reader ignores GPIO
-    /// and reads every 10 ms instead. If the line's value file cannot be
-    /// opened the worker logs an error and ends by itself; a later start or
-    /// stop joins it. Returns false, discarding `callback`, when it already
-    /// runs or the motion event reader runs (both own the INT pin).
+    /// (exported, set to input and rising edges, its value file opened and
+    /// armed, all before the start returns, so an edge from then on is read;
+    /// unexported at the stop). On a device whose Transport is open the
+    /// reader ignores GPIO: it waits for the Transport's interrupt source
+    /// (Transport::waitForInterrupt) when it has one, and otherwise reads
+    /// every 10 ms. If the line's value file cannot be opened the start
+    /// logs an error (then the pin, the path and the cause, as
+    /// interruptLineError() gives them) and returns true with the reader
+    /// ended by itself; a line that goes away while it runs is logged once
+    /// as a Warning and ends it too. Returns false, discarding `callback`,
+    /// when it already runs or the motion event reader runs (both own the
+    /// INT pin).
     bool startInterruptDrivenReading(std::int32_t gpioPin, RawDataCallback callback);
     /// startInterruptDrivenReading with each reading's time stamp: on a GPIO
     /// line the time the edge was seen, otherwise the end of the transaction.
@@ -184,9 +190,12 @@ public:
     /// input with rising-edge detection for the consumer "navlet", and each
     /// reading carries the kernel's time stamp of its edge (CLOCK_MONOTONIC).
     /// The line is released when the reader stops and when the device is
-    /// destroyed. A missing chip or line, or a line another program holds
-    /// (the message names its consumer), is logged as an error and the
-    /// worker ends by itself, as when the sysfs value file cannot be opened.
+    /// destroyed. A missing chip or line, a line another program holds (the
+    /// message names its consumer) or a chip the user may not open (the
+    /// message names its path and "Permission denied") is logged as an
+    /// error by the start, and the reader ends by itself, as when the sysfs
+    /// value file cannot be opened. A chip removed under a running reader
+    /// ends it.
     /// With data-ready interrupts enabled (setDataReadyInterrupts), every
     /// edge's reading is followed by a clear of the chip's interrupt, so
     /// the pin rises again for the next sample; this holds for the sysfs

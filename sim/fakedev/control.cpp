@@ -82,10 +82,22 @@ void injectFallingEdge(int pin) {
     gpioEdge(r, pin, false);
 }
 
-void failGpioOpen(const std::string& suffix) {
+void failGpioOpen(const std::string& suffix, int error) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    r.failSuffixes.push_back(suffix);
+    r.failSuffixes.emplace_back(suffix, error);
+}
+
+void vanishGpio(int pin) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    r.exported.erase(pin);
+    r.direction.erase(pin);
+    r.edge.erase(pin);
+    for (auto& [fd, f] : r.fds) {
+        if (f->kind == Kind::GpioValue && f->pin == pin)
+            f->gone = true;
+    }
 }
 
 void clearGpioFailures() {

@@ -90,8 +90,10 @@ ssize_t fakeRead(int fd, void* buf, size_t n) {
         case Kind::GpioControl:
             return gpioRead(fd, buf, n);
         case Kind::GpioChip:
-            return failWith(EINVAL);
+            return failWith(f.gpioChip->gone ? ENODEV : EINVAL);
         case Kind::GpioRequest:
+            if (f.gpioChip && f.gpioChip->gone)
+                return failWith(ENODEV);
             return -2;  // events wait in the real descriptor
     }
     return 0;
@@ -111,7 +113,7 @@ int fakePoll(pollfd* fds, nfds_t n, bool& handled, CallReal&& callReal) {
         return 0;
     handled = true;
     std::vector<pollfd> q(fds, fds + n);
-    std::vector<int> pins(n, -1);
+    std::vector<int> pins(n, POLL_PLAIN);
     const bool immediate = gpioPollPrepare(fds, n, q.data(), pins.data());
     const int rc = callReal(q.data(), immediate);
     if (rc < 0)

@@ -90,6 +90,11 @@ struct GpioLine {
 struct GpioChip {
     std::string label;
     std::vector<GpioLine> lines;
+    int openError = 0;  // errno every open answers (EACCES for a chip the user may not open)
+    // Removed: its open requests hang up (poll answers POLLHUP|POLLERR at
+    // once, read ENODEV) and its open descriptors answer ENODEV, as the
+    // kernel's do once the chip's device has gone.
+    std::atomic<bool> gone{false};
 };
 
 enum class Kind : std::uint8_t { I2c, GpioControl, GpioValue, GpioChip, GpioRequest };
@@ -107,6 +112,7 @@ struct FakeFd {
     // GPIO
     int pin = -1;
     off_t pos = 0;
+    bool gone = false;  // a value file whose line went away (vanishGpio)
     // GPIO character device: the chip, and for a line request its line
     std::shared_ptr<GpioChip> gpioChip;
     unsigned offset = 0;
@@ -128,7 +134,7 @@ struct Registry {
     std::map<int, std::string> direction;  // of exported pins; "in" when absent
     std::map<int, std::string> edge;       // "none" when absent
     std::map<int, int> wakes;
-    std::vector<std::string> failSuffixes;
+    std::vector<std::pair<std::string, int>> failSuffixes;  // and the errno they answer
     std::vector<std::string> opened;
     std::vector<fakedev::GpioWrite> written;
 };
@@ -210,6 +216,10 @@ off_t gpioSeek(int fd, off_t offset, int whence);
 /// Before poll: value files wait for an edge on their eventfd (POLLIN).
 /// Fills `q` and `pins`; true when a value file asked for POLLIN, which is
 /// always ready.
+// `pins` marks what each entry is: a value file's pin, or one of these.
+constexpr int POLL_PLAIN = -1;         // nothing to translate
+constexpr int POLL_GONE_VALUE = -2;    // a value file whose line went away
+constexpr int POLL_GONE_REQUEST = -3;  // a line request whose chip was removed
 bool gpioPollPrepare(const pollfd* fds, nfds_t n, pollfd* q, int* pins);
 /// After poll: translates the answers of value files back; the count of
 /// descriptors with events.

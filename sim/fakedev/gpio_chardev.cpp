@@ -119,6 +119,8 @@ int lineValues(const FakeFd& f, gpio_v2_line_values* values) {
 }  // namespace
 
 int chardevOpen(const std::shared_ptr<GpioChip>& chip, int flags, FakeFd& f) {
+    if (chip->openError != 0)
+        return failWith(chip->openError);
     f.kind = Kind::GpioChip;
     f.gpioChip = chip;
     return ::memfd_create("navletsim-gpiochip", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
@@ -127,6 +129,8 @@ int chardevOpen(const std::shared_ptr<GpioChip>& chip, int flags, FakeFd& f) {
 int chardevIoctl(const FakeFd& f, unsigned long request, void* arg) {
     if (arg == nullptr)
         return failWith(EFAULT);
+    if (f.gpioChip->gone)
+        return failWith(ENODEV);
     Registry& r = registry();
     std::lock_guard lock(r.m);
     if (f.kind == Kind::GpioChip) {

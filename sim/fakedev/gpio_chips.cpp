@@ -47,7 +47,25 @@ void shareHostDevices(bool share) {
 void removeGpioChip(const std::string& path) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    r.chips.erase(path);
+    auto it = r.chips.find(path);
+    if (it == r.chips.end())
+        return;
+    GpioChip& chip = *it->second;
+    chip.gone = true;
+    for (detail::GpioLine& line : chip.lines) {
+        if (line.eventWriter >= 0) {
+            detail::real().close(line.eventWriter);  // the request's pipe hangs up
+            line.eventWriter = -1;
+        }
+    }
+    r.chips.erase(it);
+}
+
+void setGpioChipOpenError(const std::string& path, int error) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    if (auto it = r.chips.find(path); it != r.chips.end())
+        it->second->openError = error;
 }
 
 std::vector<std::string> numberedLines(const std::string& prefix, unsigned count) {

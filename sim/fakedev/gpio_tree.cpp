@@ -63,9 +63,9 @@ PathInfo gpioDescribe(const Registry& r, const std::string& path) {
 }
 
 int gpioOpen(Registry& r, const std::string& path, int flags, FakeFd& f) {
-    for (const auto& suffix : r.failSuffixes) {
+    for (const auto& [suffix, error] : r.failSuffixes) {
         if (endsWith(path, suffix))
-            return failWith(ENOENT);
+            return failWith(error);
     }
     int pin = -1;
     std::string file;
@@ -138,6 +138,8 @@ ssize_t gpioRead(int fd, void* buf, size_t n) {
     FakeFd& f = *open;
     if (f.pin < 0)
         return failWith(EIO);  // export and unexport are write-only
+    if (f.gone)
+        return failWith(ENODEV);
     std::string content = "0\n";
     if (f.kind == Kind::GpioValue) {
         content = r.level[f.pin] ? "1\n" : "0\n";
@@ -208,9 +210,24 @@ bool gpioPollPrepare(const pollfd* fds, nfds_t n, pollfd* q, int* pins) {
     std::lock_guard lock(r.m);
     for (nfds_t i = 0; i < n; ++i) {
         auto it = r.fds.find(fds[i].fd);
-        if (it == r.fds.end() || it->second->kind != Kind::GpioValue)
+        if (it == r.fds.end())
             continue;
-        pins[i] = it->second->pin;
+        const FakeFd& f = *it->second;
+        if (f.kind == Kind::GpioRequest && f.gpioChip && f.gpioChip->gone) {
+            pins[i] = POLL_GONE_REQUEST;
+            immediate = true;
+            continue;
+        }
+        if (f.kind != Kind::GpioValue)
+            continue;
+        if (f.gone) {
+            // The kernel answers a removed sysfs file at once, forever.
+            pins[i] = POLL_GONE_VALUE;
+            q[i].events = 0;
+            immediate = true;
+            continue;
+        }
+        pins[i] = f.pin;
         q[i].events = (fds[i].events & (POLLPRI | POLLERR)) ? POLLIN : 0;
         if (fds[i].events & POLLIN)
             immediate = true;
@@ -224,7 +241,11 @@ int gpioPollFinish(pollfd* fds, nfds_t n, const pollfd* q, const int* pins) {
     std::lock_guard lock(r.m);
     for (nfds_t i = 0; i < n; ++i) {
         short rev = q[i].revents;
-        if (pins[i] >= 0) {
+        if (pins[i] == POLL_GONE_REQUEST) {
+            rev = POLLHUP | POLLERR;
+        } else if (pins[i] == POLL_GONE_VALUE) {
+            rev = static_cast<short>(POLLPRI | POLLERR | (fds[i].events & POLLIN));
+        } else if (pins[i] >= 0) {
             rev = static_cast<short>(q[i].revents & POLLNVAL);
             if (q[i].revents & POLLIN) {
                 rev |= POLLPRI | POLLERR;

@@ -1,6 +1,6 @@
 // Opening and closing the bus: an I2C character device, a serial port, or
 // the application's Transport.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <cerrno>
 #include <string>

@@ -1,10 +1,10 @@
 // Reconnection: reopen the bus, find and reset the chip, and write back the
 // configuration the library has mirrored. Runs with busMutex held by the
 // retrying primitive that escalated, using single attempts only.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include "bus/pause.hpp"
-#include "driver/detect.hpp"
+#include "core/detect.hpp"
 
 namespace navletlib {
 

@@ -4,7 +4,7 @@
 // Lock discipline: busMutex is held for exactly one attempt (including an
 // on-demand open), or for a reconnection together with the attempt that
 // follows it; it is released before every message and pause.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <mutex>
 

@@ -2,11 +2,13 @@
 // away from the C caller.
 #include "navlet.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -601,6 +603,17 @@ bool bno055_start_motion_event_reading_named(bno055_handle handle, const char* l
 
 void bno055_stop_motion_event_reading(bno055_handle handle) {
     quietly(handle, [](BNO055& d) { d.stopMotionEventReading(); });
+}
+
+size_t bno055_interrupt_line_error(bno055_handle handle, char* buffer, size_t size) {
+    std::string why;
+    quietly(handle, [&why](BNO055& d) { why = d.interruptLineError(); });
+    if (buffer != nullptr && size > 0) {
+        const size_t n = std::min(why.size(), size - 1);
+        std::memcpy(buffer, why.data(), n);
+        buffer[n] = '\0';
+    }
+    return why.size();
 }
 
 void bno055_enter_suspend_mode(bno055_handle handle) {

@@ -1,7 +1,7 @@
 // Calibration status and the offset block. Every block that passes through
 // here is kept in the state record so that reconnection can write it into a
 // freshly reset chip.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <iterator>
 

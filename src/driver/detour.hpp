@@ -2,7 +2,7 @@
 // configuration registers: they take writes only while the chip is in Config.
 #pragma once
 
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 namespace navletlib {
 

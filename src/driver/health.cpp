@@ -1,7 +1,7 @@
 // Identity and health: the chip's identities and revisions, its self-test
 // result, system status and error code, the unique identifier on register
 // page 1, and the self-test run on demand.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <array>
 

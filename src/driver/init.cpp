@@ -1,11 +1,11 @@
 // Initialisation and reset: detect the chip, reset it, write the base
 // configuration and enter the requested mode.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <optional>
 
 #include "bus/pause.hpp"
-#include "driver/detect.hpp"
+#include "core/detect.hpp"
 #include "driver/hex.hpp"
 
 namespace navletlib {

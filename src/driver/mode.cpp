@@ -5,7 +5,7 @@
 // the operations that write them switch to Config, write, and switch back to
 // the mode the device was in. Every chosen value is recorded in the state
 // record before it is written, for reconnection to write it again.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include "bus/pause.hpp"
 #include "driver/detour.hpp"

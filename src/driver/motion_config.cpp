@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/impl.hpp"
 #include "driver/detour.hpp"
-#include "driver/impl.hpp"
 #include "driver/motion_scales.hpp"
 #include "driver/or_throw.hpp"
 

@@ -2,13 +2,13 @@
 // bandwidth and power mode, the gyroscope's range, bandwidth and power mode,
 // and the magnetometer's data rate, operation mode and power mode. Each
 // setter records the register value for begin and reconnection, then writes
-// it through a detour into Config; each getter reads what the chip holds.
+// it through a detour into Config; each getter reads what the chip holds
+// (page-1 access in bus/page1.cpp).
 #include <stdexcept>
 #include <string>
 
-#include "bus/pause.hpp"
+#include "core/impl.hpp"
 #include "driver/detour.hpp"
-#include "driver/impl.hpp"
 #include "driver/or_throw.hpp"
 
 namespace navletlib {
@@ -84,31 +84,6 @@ auto readSettings(BNO055::Impl& d, std::uint8_t r, Decode decode) noexcept
 }
 
 }  // namespace
-
-void BNO055::Impl::writePage1(const Page1Writes& writes) {
-    if (writes.empty()) {
-        return;
-    }
-    write8(reg::PAGE_ID, reg::PAGE_1);
-    pause(reg::WAIT_PAGE1_WRITE);
-    for (const auto& w : writes) {
-        write8(w.reg, w.value);
-        pause(reg::WAIT_PAGE1_WRITE);
-    }
-    write8(reg::PAGE_ID, reg::PAGE_0);
-    pause(reg::WAIT_INIT_WRITE);
-}
-
-bool BNO055::Impl::readPage1(std::uint8_t r, std::uint8_t* buf, std::uint8_t n) {
-    const RecursiveLock config(configMutex);
-    // Without page 1 selected the same addresses hold other registers.
-    const bool paged = write8(reg::PAGE_ID, reg::PAGE_1);
-    pause(reg::WAIT_PAGE1_WRITE);
-    const bool ok = paged && readLen(r, buf, n);
-    write8(reg::PAGE_ID, reg::PAGE_0);
-    pause(reg::WAIT_PAGE1_WRITE);
-    return ok;
-}
 
 void BNO055::setAccelConfig(const AccelConfig& config) {
     const std::uint8_t value = encode(config);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "driver/fd.hpp"
+#include "core/fd.hpp"
 
 namespace navletlib::gpio {
 
@@ -85,12 +85,14 @@ std::optional<std::string> onEachChip(std::string& unopened, Visit visit) {
     return std::nullopt;
 }
 
-/// The lookup's failure, with the first chip that could not be searched.
-std::string notFound(std::string text, const std::string& unopened) {
-    if (!unopened.empty()) {
-        text += "; " + unopened;
+/// The lookup's failure: `what` was not found, or, when a chip could not
+/// be searched, that one may be it.
+std::string notFound(const std::string& what, const std::string& where,
+                     const std::string& unopened) {
+    if (unopened.empty()) {
+        return what + " not found " + where;
     }
-    return text;
+    return what + " cannot be looked for: " + unopened + "; no other /dev/gpiochip* has it";
 }
 
 }  // namespace
@@ -123,9 +125,8 @@ std::string LineRequest::request(const std::string& chip, std::uint32_t offset) 
                                  return std::nullopt;
                              });
     return answer ? *answer
-                  : notFound("GPIO chip \"" + chip +
-                                 "\" not found (no /dev/gpiochip* has that name or label)",
-                             unopened);
+                  : notFound("GPIO chip \"" + chip + "\"",
+                             "(no /dev/gpiochip* has that name or label)", unopened);
 }
 
 std::string LineRequest::requestByName(const std::string& name) {
@@ -141,9 +142,8 @@ std::string LineRequest::requestByName(const std::string& name) {
                                  }
                                  return std::nullopt;
                              });
-    return answer
-               ? *answer
-               : notFound("GPIO line \"" + name + "\" not found on any /dev/gpiochip*", unopened);
+    return answer ? *answer
+                  : notFound("GPIO line \"" + name + "\"", "on any /dev/gpiochip*", unopened);
 }
 
 std::string LineRequest::requestOn(int chipFd, const std::string& chipPath, std::uint32_t offset) {

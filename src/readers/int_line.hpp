@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 #include "readers/edge_source.hpp"
 #include "readers/worker.hpp"
 

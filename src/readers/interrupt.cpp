@@ -3,7 +3,7 @@
 // an open Transport), or every 10 ms on a device whose Transport is open and
 // has none. With data-ready interrupts enabled, each edge's burst is followed
 // by a clear of the chip's interrupt (RST_INT).
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <exception>
 #include <memory>

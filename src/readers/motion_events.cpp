@@ -3,7 +3,7 @@
 // Transport) it reads INT_STA, clears the chip's interrupt and hands each
 // motion event bit to the callback; on a device whose Transport is open and
 // has no interrupt source it reads INT_STA every 10 ms instead.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <array>
 #include <exception>

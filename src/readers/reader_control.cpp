@@ -1,7 +1,7 @@
 // What the readers share: stopping a worker (and waking an INT-line reader's
 // wait), sleeping so that a stop can cut the sleep short, and releasing a
 // record from one of its own workers.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <sys/eventfd.h>
 

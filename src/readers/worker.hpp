@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 namespace navletlib::readers {
 

@@ -340,6 +340,31 @@ static void interrupt_reader_on_a_gpio_chip_line(void** state) {
     navletsim_gpiochip_remove(gpio_chip);
 }
 
+/* A line that cannot be had: the start returns true (the reader ends by
+ * itself) and the reason is there as soon as it returns, whole or cut to the
+ * buffer as snprintf cuts. */
+static void interrupt_line_error_says_why_at_once(void** state) {
+    (void)state;
+    assert_int_equal(navletsim_gpiochip_add(gpio_chip, "pinctrl-bcm2711", 54, "GPIO"), 0);
+    char why[160] = "untouched";
+    assert_true(bno055_start_interrupt_driven_reading_line(rig.dev, gpio_chip, 99, NULL, NULL));
+    const size_t length = bno055_interrupt_line_error(rig.dev, why, sizeof why);
+    assert_string_equal(why, "GPIO line 99 of /dev/gpiochip0 not found: the chip has 54 lines");
+    assert_int_equal(length, strlen(why));
+    char cut[6] = "";
+    assert_int_equal(bno055_interrupt_line_error(rig.dev, cut, sizeof cut), length);
+    assert_string_equal(cut, "GPIO ");
+    assert_int_equal(bno055_interrupt_line_error(rig.dev, NULL, 0), length);
+    bno055_stop_interrupt_driven_reading(rig.dev);
+
+    assert_true(bno055_start_interrupt_driven_reading_line(rig.dev, gpio_chip, 17, NULL, NULL));
+    assert_int_equal(bno055_interrupt_line_error(rig.dev, why, sizeof why), 0);
+    assert_string_equal(why, "");
+    bno055_stop_interrupt_driven_reading(rig.dev);
+    assert_int_equal(bno055_interrupt_line_error(NULL, why, sizeof why), 0);
+    navletsim_gpiochip_remove(gpio_chip);
+}
+
 int main(void) {
     const struct CMUnitTest tests[] = {
         CAPI_BUS_TESTS,
@@ -349,6 +374,7 @@ int main(void) {
         cmocka_unit_test_teardown(interrupt_reader_calls_the_c_callback, capi_restore),
         cmocka_unit_test_teardown(timed_interrupt_reader_stamps_each_edge, capi_restore),
         cmocka_unit_test_teardown(interrupt_reader_on_a_gpio_chip_line, capi_restore),
+        cmocka_unit_test_teardown(interrupt_line_error_says_why_at_once, capi_restore),
     };
     return cmocka_run_group_tests_name("C interface over I2C", tests, capi_rig_setup_i2c,
                                        capi_rig_teardown);

@@ -197,6 +197,23 @@ def test_interrupt_reader_on_gpio_chip_lines(device, chip, sim):
         sim.lib.navletsim_gpiochip_remove(path.encode())
 
 
+def test_interrupt_line_error_is_known_when_the_start_returns(device, sim):
+    """A line that cannot be had: the start returns True as for any line,
+    the reason is there at once and goes away with the next good start."""
+    path = "/dev/gpiochip0"
+    assert sim.lib.navletsim_gpiochip_add(path.encode(), b"pinctrl-bcm2711", 54, b"GPIO") == 0
+    try:
+        assert device.interrupt_line_error() is None
+        assert device.start_motion_event_reading(path, 99, lambda *_: None)
+        assert device.interrupt_line_error() == f"GPIO line 99 of {path} not found: the chip has 54 lines"
+        device.stop_motion_event_reading()
+        assert device.start_interrupt_driven_reading(path, 22, lambda _: None)
+        assert device.interrupt_line_error() is None
+        device.stop_interrupt_driven_reading()
+    finally:
+        sim.lib.navletsim_gpiochip_remove(path.encode())
+
+
 @pytest.mark.parametrize("raises", [ValueError("boom-in-callback"), SystemExit(3), KeyboardInterrupt()], ids=repr)
 def test_raising_callback_does_not_stop_the_reader(reader, capfd, raises):
     sink = Sink()

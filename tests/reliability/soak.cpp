@@ -58,7 +58,7 @@
 #include <vector>
 
 #include "bytes.hpp"
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
 #include "navletsim/fakedev.hpp"

@@ -15,6 +15,7 @@
 // see the same files.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,8 +46,13 @@ void enableGpio(bool on);
 void injectEdge(int pin);
 /// A falling edge: wakes value files whose edge is "falling" or "both".
 void injectFallingEdge(int pin);
-/// Opens of paths ending in `suffix` fail with ENOENT.
-void failGpioOpen(const std::string& suffix);
+/// Opens of paths ending in `suffix` fail with `error` (EACCES: a file the
+/// user may not open).
+void failGpioOpen(const std::string& suffix, int error = ENOENT);
+/// Line `pin` goes away as when its GPIO chip is removed: it is no longer
+/// exported, and its open value files wake poll at once, forever, with
+/// POLLPRI|POLLERR while every read fails with ENODEV, as the kernel's do.
+void vanishGpio(int pin);
 void clearGpioFailures();
 bool gpioExported(int pin);
 /// How many times poll reported POLLPRI on the pin's value files.
@@ -75,7 +81,14 @@ void clearGpioRecord();
 /// its last duplicate is closed.
 void addGpioChip(const std::string& path, const std::string& label,
                  std::vector<std::string> lineNames);
+/// Removes the chip as the kernel does when its device goes away (a USB
+/// expander unplugged): its path no longer exists, and the requests open on
+/// its lines hang up (poll answers POLLHUP|POLLERR at once, forever; read
+/// fails with ENODEV) until they are closed.
 void removeGpioChip(const std::string& path);
+/// Every open of the chip at `path` fails with `error` (EACCES: a chip the
+/// user may not open); 0 lets them succeed again.
+void setGpioChipOpenError(const std::string& path, int error);
 /// `count` names: prefix + 0, prefix + 1... ("GPIO0" to "GPIO53").
 std::vector<std::string> numberedLines(const std::string& prefix, unsigned count);
 /// An edge on a line of a registered chip: the level follows, and a request

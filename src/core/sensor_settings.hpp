@@ -2,12 +2,11 @@
 // begin and reconnection write on page 1 for them.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 
-#include "driver/registers.hpp"
+#include "core/page1_writes.hpp"
+#include "core/registers.hpp"
 #include "navletlib/types.hpp"
 
 namespace navletlib {
@@ -18,28 +17,6 @@ struct SensorSettings {
     std::optional<std::uint8_t> gyr0;  // GYR_Config_0
     std::optional<std::uint8_t> gyr1;  // GYR_Config_1
     std::optional<std::uint8_t> mag;   // MAG_Config
-};
-
-/// Page-1 register writes, in order; at most one per setting register (the
-/// sensors' four and the motion events' fifteen).
-class Page1Writes {
-public:
-    struct Write {
-        std::uint8_t reg;
-        std::uint8_t value;
-    };
-    void add(std::uint8_t reg, std::optional<std::uint8_t> value) noexcept {
-        if (value) {
-            items_[count_++] = Write{reg, *value};
-        }
-    }
-    bool empty() const noexcept { return count_ == 0; }
-    const Write* begin() const noexcept { return items_.data(); }
-    const Write* end() const noexcept { return items_.data() + count_; }
-
-private:
-    std::array<Write, 19> items_{};
-    std::size_t count_ = 0;
 };
 
 /// The settings of `s` to write; in AMG the fastest rates for the

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <thread>
 
-#include "driver/fd.hpp"
-#include "driver/motion_settings.hpp"
-#include "driver/mutex.hpp"
-#include "driver/registers.hpp"
-#include "driver/sensor_settings.hpp"
-#include "driver/thread_annotations.hpp"
+#include "core/fd.hpp"
+#include "core/motion_settings.hpp"
+#include "core/mutex.hpp"
+#include "core/registers.hpp"
+#include "core/sensor_settings.hpp"
+#include "core/thread_annotations.hpp"
 #include "navletlib/bno055.hpp"
 
 namespace navletlib {
