@@ -2,6 +2,7 @@
 // the application's Transport.
 #include "core/impl.hpp"
 
+#include <cerrno>
 #include <string>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "bus/i2c.hpp"
+#include "bus/open_failure.hpp"
 #include "bus/uart_protocol.hpp"
 
 namespace navletlib {
@@ -61,9 +63,15 @@ bool BNO055::Impl::open_i2c() {
         return true;
     }
     if (useUart) {
-        fd = nameable(uartDevice) ? ::open(uartDevice.c_str(), O_RDWR | O_NOCTTY | O_SYNC) : -1;
+        // Close-on-exec: a program the application starts must not inherit
+        // the bus and write to it.
+        fd = nameable(uartDevice)
+                 ? ::open(uartDevice.c_str(), O_RDWR | O_NOCTTY | O_SYNC | O_CLOEXEC)
+                 : (errno = ENOENT, -1);
         if (fd < 0) {
+            const int error = errno;
             log(LogLevel::Error, "Failed to open UART port: " + uartDevice);
+            log(LogLevel::Error, openFailureReason(BusKind::UART, uartDevice, error));
             return false;
         }
         termios tio{};
@@ -89,9 +97,11 @@ bool BNO055::Impl::open_i2c() {
         }
         return true;
     }
-    fd = nameable(i2cDevice) ? ::open(i2cDevice.c_str(), O_RDWR) : -1;
+    fd = nameable(i2cDevice) ? ::open(i2cDevice.c_str(), O_RDWR | O_CLOEXEC) : (errno = ENOENT, -1);
     if (fd < 0) {
+        const int error = errno;
         log(LogLevel::Error, "Failed to open I2C device: " + i2cDevice);
+        log(LogLevel::Error, openFailureReason(BusKind::I2C, i2cDevice, error));
         return false;
     }
     if (!i2c::bindAddress(fd, i2cAddress)) {

@@ -1,20 +1,26 @@
 // Opening and closing each bus: serial port settings, the failure table of
 // the opening, and what an I2C transaction looks like on the device.
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "bus/open_failure.hpp"
 #include "bus_rig.hpp"
 #include "cases.hpp"
 
@@ -95,12 +101,15 @@ TEST_P(ZeroBytePath, ADevicePathWithAZeroByteInsideNamesNoDevice) {
         device = std::make_unique<BNO055>(0x28, path);
         message = "Failed to open I2C device: " + path;
     }
+    const std::string reason = navletlib::openFailureReason(
+        kind == Bus::UART ? navletlib::BusKind::UART : navletlib::BusKind::I2C, path, ENOENT);
     std::vector<Message> seen;
     device->setLogger([&](LogLevel level, std::string_view text) {
         seen.push_back({level, std::string(text), false});
     });
     EXPECT_FALSE(device->begin());
-    EXPECT_EQ(seen, (std::vector<Message>{{LogLevel::Error, message, false}}));
+    EXPECT_EQ(seen, (std::vector<Message>{{LogLevel::Error, message, false},
+                                          {LogLevel::Error, reason, false}}));
     EXPECT_EQ(rig.chip->logSize(), 0u);
     EXPECT_TRUE(rig.device.getTemperatureNoexcept())
         << "the part before the zero byte is a working device";
@@ -108,6 +117,22 @@ TEST_P(ZeroBytePath, ADevicePathWithAZeroByteInsideNamesNoDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Open, ZeroBytePath, testing::Values(Bus::I2C, Bus::UART),
                          support::busParamName);
+
+/// A device on the serial port or I2C device at `path`, its messages into `seen`.
+std::unique_ptr<BNO055> deviceOn(bool uart, const std::string& path, std::vector<Message>& seen) {
+    std::unique_ptr<BNO055> device;
+    if (uart) {
+        BNO055::UARTConfig config;
+        config.device = path;
+        device = std::make_unique<BNO055>(config);
+    } else {
+        device = std::make_unique<BNO055>(0x28, path);
+    }
+    device->setLogger([&seen](LogLevel level, std::string_view text) {
+        seen.push_back({level, std::string(text), false});
+    });
+    return device;
+}
 
 /// A device path that cannot serve as its bus, and what opening it logs.
 struct OpenFailure {
@@ -128,19 +153,17 @@ TEST_P(FailedOpen, LogsItsMessageLeavesNoDescriptorAndTriesAgainNextTime) {
     if (*row.message != '\0') {
         const bool withPath = std::string_view(row.message).ends_with(": ");
         want.push_back({LogLevel::Error, row.message + (withPath ? path : ""), false});
-    }
-    std::unique_ptr<BNO055> device;
-    if (row.uart) {
-        BNO055::UARTConfig config;
-        config.device = path;
-        device = std::make_unique<BNO055>(config);
-    } else {
-        device = std::make_unique<BNO055>(0x28, path);
+        if (withPath) {
+            // The system's reason follows in a message of its own.
+            want.push_back(
+                {LogLevel::Error,
+                 navletlib::openFailureReason(
+                     row.uart ? navletlib::BusKind::UART : navletlib::BusKind::I2C, path, ENOENT),
+                 false});
+        }
     }
     std::vector<Message> seen;
-    device->setLogger([&](LogLevel level, std::string_view text) {
-        seen.push_back({level, std::string(text), false});
-    });
+    const auto device = deviceOn(row.uart, path, seen);
     const int before = openDescriptors();
     EXPECT_FALSE(device->begin());
     EXPECT_EQ(openDescriptors(), before) << "a descriptor was left open";
@@ -158,6 +181,83 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenFailure{"MissingSerialPort", true, false, "Failed to open UART port: "},
                     OpenFailure{"NotATerminal", true, true, ""}),
     support::CaseName{});
+
+/// Where a device cannot be opened, and what the system says about it.
+struct OpenReason {
+    const char* name;
+    bool uart;
+    const char* kind;    ///< "missing", "folder" or "node" (i2c-dev's major, no adapter)
+    const char* reason;  ///< the system's words
+    const char* advice;  ///< part of what the message says to do; empty: nothing
+};
+
+class OpenFailureReason : public testing::TestWithParam<OpenReason> {};
+
+TEST_P(OpenFailureReason, FollowsTheOpeningsMessageInOneOfItsOwn) {
+    const OpenReason& row = GetParam();
+    support::TempDir dir;
+    std::string path = dir.file("bus");
+    const std::string kind = row.kind;
+    if (kind == "folder") {
+        path = dir.path().string();
+    } else if (kind == "node" && ::mknod(path.c_str(), S_IFCHR | 0600, makedev(89, 250)) != 0) {
+        GTEST_SKIP() << "mknod not permitted here";
+    }
+    std::vector<Message> seen;
+    const auto device = deviceOn(row.uart, path, seen);
+    EXPECT_FALSE(device->begin());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].text,
+              (row.uart ? "Failed to open UART port: " : "Failed to open I2C device: ") + path)
+        << "the specified message stays as it is";
+    EXPECT_EQ(seen[1].level, LogLevel::Error);
+    EXPECT_EQ(seen[1].text.rfind(path + ": " + row.reason, 0), 0u) << seen[1].text;
+    EXPECT_NE(seen[1].text.find(row.advice), std::string::npos) << seen[1].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Open, OpenFailureReason,
+    testing::Values(OpenReason{"I2cMissing", false, "missing", "No such file or directory (ENOENT)",
+                               "enable the I2C interface"},
+                    OpenReason{"I2cNodeWithoutAdapter", false, "node",
+                               "No such device or address (ENXIO)", "raspi-config"},
+                    OpenReason{"I2cFolder", false, "folder", "Is a directory (EISDIR)", ""},
+                    OpenReason{"UartMissing", true, "missing", "No such file or directory (ENOENT)",
+                               "plugged in"}),
+    support::CaseName{});
+
+/// This process's descriptors, each with whether it is closed on exec.
+std::map<int, bool> descriptorsClosedOnExec() {
+    std::map<int, bool> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0) {
+            out[fd] = (flags & FD_CLOEXEC) != 0;
+        }
+    }
+    return out;
+}
+
+class BusDescriptor : public testing::TestWithParam<Bus> {};
+
+TEST_P(BusDescriptor, IsClosedOnExec) {
+    // Inherited by a program the application starts, it could write to the bus.
+    Rig rig(GetParam());
+    const auto before = descriptorsClosedOnExec();
+    ASSERT_TRUE(rig.device.getTemperatureNoexcept());  // opens the bus on demand
+    int opened = 0;
+    for (const auto& [fd, closedOnExec] : descriptorsClosedOnExec()) {
+        if (!before.contains(fd)) {
+            ++opened;
+            EXPECT_TRUE(closedOnExec) << "descriptor " << fd;
+        }
+    }
+    EXPECT_GE(opened, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Open, BusDescriptor, testing::Values(Bus::I2C, Bus::UART),
+                         support::busParamName);
 
 struct SerialRow {
     std::int32_t baud;

@@ -1,6 +1,7 @@
 // The retrying register primitives over each bus: results, counters,
 // messages (with whether the bus mutex was held), pauses and escalation.
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bus/open_failure.hpp"
 #include "bus_rig.hpp"
 
 namespace bustest {
@@ -227,11 +229,13 @@ TEST_P(ClosedBus, EveryAttemptTriesToOpenAgain) {
     const Bus kind = GetParam();
     Rig rig(kind);
     std::string openError;
+    std::string openReason;  // the system's, in a message of its own
     if (kind == Bus::Transport) {
         rig.probe->present = false;
     } else if (kind == Bus::I2C) {
         navletsim::fakedev::setI2cPresent(rig.path, false);
         openError = "Failed to open I2C device: " + rig.path;
+        openReason = navletlib::openFailureReason(navletlib::BusKind::I2C, rig.path, ENOENT);
     } else {
         // A vanished serial adapter: its path is gone. (An unplugged
         // pseudo-terminal's number may be handed to another test's
@@ -239,18 +243,21 @@ TEST_P(ClosedBus, EveryAttemptTriesToOpenAgain) {
         const std::string gone = "/dev/navlet-vanished-tty-" + std::to_string(::getpid());
         rig.impl().uartDevice = gone;
         openError = "Failed to open UART port: " + gone;
+        openReason = navletlib::openFailureReason(navletlib::BusKind::UART, gone, ENOENT);
     }
     EXPECT_FALSE(rig.device.getTemperatureNoexcept());  // one register read
     std::vector<Message> want;
     for (int i = 0; i < 3; ++i) {
         if (!openError.empty()) {
             want.push_back({LogLevel::Error, openError, true});
+            want.push_back({LogLevel::Error, openReason, true});
         }
         want.push_back({LogLevel::Warning, kReadRetry, false});
     }
     want.push_back({LogLevel::Warning, kReconnecting, true});
     if (!openError.empty()) {
         want.push_back({LogLevel::Error, openError, true});
+        want.push_back({LogLevel::Error, openReason, true});
     }
     want.push_back({LogLevel::Error, kReadPermanent, false});
     EXPECT_EQ(rig.messages(), want) << busName(kind);

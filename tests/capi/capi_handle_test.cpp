@@ -102,4 +102,19 @@ TEST(CHandle, UartWithoutAPathNamesTheFirstUsbPortWithFixedTimeout) {
     EXPECT_EQ(d.fd, -1);
 }
 
+TEST(CHandle, AFailedOpenGivesTheSystemsReasonAfterItsMessage) {
+    // A C caller sees the log on standard error only.
+    const support::TempDir dir;
+    const std::string path = dir.path().string();  // a folder: no I2C device
+    Handle h(bno055_create_i2c(0x28, path.c_str()));
+    ASSERT_NE(h, nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(bno055_begin(h.get(), 0x0C));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[navletlib::BNO055] [ERROR] Failed to open I2C device: " + path +
+                       "\n[navletlib::BNO055] [ERROR] " + path + ": Is a directory (EISDIR)\n"),
+              std::string::npos)
+        << err;
+}
+
 }  // namespace

@@ -77,9 +77,12 @@ TEST(Device, ConstructionTouchesNothingAndBeginOpensTheNamedBus) {
 
     EXPECT_FALSE(i2c.begin());
     EXPECT_FALSE(uart.begin());
-    EXPECT_EQ(messages,
-              (std::vector<std::string>{"Failed to open I2C device: /nonexistent/navlet-i2c",
-                                        "Failed to open UART port: /nonexistent/navlet-tty"}));
+    // Each opening's message, then the system's reason.
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0], "Failed to open I2C device: /nonexistent/navlet-i2c");
+    EXPECT_EQ(messages[1].rfind("/nonexistent/navlet-i2c: No such file or directory", 0), 0u);
+    EXPECT_EQ(messages[2], "Failed to open UART port: /nonexistent/navlet-tty");
+    EXPECT_EQ(messages[3].rfind("/nonexistent/navlet-tty: No such file or directory", 0), 0u);
 }
 
 TEST(Device, NewDeviceHasZeroDiagnostics) {

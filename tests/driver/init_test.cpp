@@ -181,7 +181,11 @@ TEST_P(MissingBusBegin, FailsAtOnceWithOnlyTheOpeningMessage) {
     LogSink log;
     device.setLogger(log.logger());
     EXPECT_FALSE(device.begin(OpMode::NDOF));
-    EXPECT_EQ(log.texts(), std::vector<std::string>{c.message});
+    // The opening's own message, then the system's reason for it.
+    const auto texts = log.texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], c.message);
+    EXPECT_NE(texts[1].find(": No such file or directory (ENOENT)"), std::string::npos) << texts[1];
     const auto d = device.getDiagnostics();
     EXPECT_EQ(d.read_failures, 0u);
     EXPECT_EQ(d.reconnect_attempts, 0u);

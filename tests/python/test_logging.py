@@ -62,6 +62,11 @@ def test_levels_are_mapped_and_stderr_stays_quiet(sim, records, capfd):
     assert (logging.INFO, START) in messages
     assert (logging.WARNING, "Raw burst async read failed") in messages
     assert (logging.ERROR, error) in messages
+    # The system's reason follows in a message of its own, with what to do.
+    level, reason = messages[messages.index((logging.ERROR, error)) + 1]
+    assert level == logging.ERROR
+    assert reason.startswith("/dev/i2c-navlet-py-absent: No such file or directory (ENOENT): "), reason
+    assert "enable the I2C interface" in reason, reason
     assert all(r.name == "libnavlet" for r in records.records)
     assert capfd.readouterr().err == ""
 

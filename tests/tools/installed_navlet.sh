@@ -24,4 +24,22 @@ if [ "$status" -ne 3 ]; then
   exit 1
 fi
 $run "$navlet" info --sim-scenario still | grep -q "^temperature  *25 C$"
+
+# No test double in the user's process: the program defines no function of
+# the C library (an interposer would, and every library in the process would
+# bind to it). Data such as stderr, copied into every program that uses it,
+# does not count. Natively only: a cross build's nm may not read the target.
+if [ -z "$run" ] && command -v nm >/dev/null; then
+  libc=$(ldd "$navlet" | awk '$1 ~ /^libc\.so/ { print $3 }')
+  [ -n "$libc" ] || { echo "no libc among navlet's libraries" >&2; exit 1; }
+  nm -D --defined-only "$libc" | awk '{ sub(/@.*/, "", $3); print $3 }' | sort -u >"$work/libc"
+  nm -D --defined-only "$navlet" | awk '$2 ~ /^[TWi]$/ { sub(/@.*/, "", $3); print $3 }' |
+    sort -u >"$work/navlet"
+  comm -12 "$work/libc" "$work/navlet" >"$work/both"
+  if [ -s "$work/both" ]; then
+    echo "the installed navlet defines C library functions:" >&2
+    cat "$work/both" >&2
+    exit 1
+  fi
+fi
 echo "installed navlet runs from its prefix"

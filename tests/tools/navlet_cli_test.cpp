@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -182,6 +184,20 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     usageName);
 
+// An empty path names nothing; it never falls back to the built-in chip.
+INSTANTIATE_TEST_SUITE_P(EmptyPaths, NavletCliUsage,
+                         ::testing::ValuesIn(std::vector<UsageRow>{
+                             {{"info", "--i2c", ""}, "--i2c: empty; it names no device"},
+                             {{"stream", "--uart", "", "--count", "1"},
+                              "--uart: empty; it names no device"},
+                             {{"offsets", "load", "x.bin", "--uart", ""}, "--uart: empty"},
+                             {{"info", "--offsets", ""}, "--offsets: empty"},
+                             {{"calibrate", "--save", ""}, "--save: empty"},
+                             {{"stream", "--irq", ""}, "--irq: empty"},
+                             {{"events", "--irq", ""}, "--irq: empty"},
+                         }),
+                         usageName);
+
 // navlet events: its options' forms and the INT pin's whereabouts.
 INSTANTIATE_TEST_SUITE_P(
     BadEventOptions, NavletCliUsage,
@@ -291,6 +307,45 @@ INSTANTIATE_TEST_SUITE_P(
                                                "--baud", "9600"}),
     commandName);
 
+/// A device node of i2c-dev's major with no adapter behind it, as on a
+/// board whose I2C is not enabled: every subcommand's calls reach the
+/// kernel, and its one line gives the kernel's own answer.
+using NavletCliNodeWithoutAdapter = NavletCliCommand;
+
+TEST_P(NavletCliNodeWithoutAdapter, SaysWhatTheKernelSaid) {
+    ScratchDir dir;
+    const std::string node = dir.file("i2c-7");
+    if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(89, 250)) != 0)
+        GTEST_SKIP() << "mknod not permitted here";
+    std::vector<std::string> args = argv();
+    for (auto& arg : args) {
+        if (arg == "NODE")
+            arg = node;
+        if (arg == "CALIBRATION_FILE") {
+            arg = dir.file("cal.bin");
+            writeBlock(arg);
+        }
+        if (arg == "SAVE_FILE")
+            arg = dir.file("saved.bin");
+    }
+    expectOneLine(run(args), kNoDevice,
+                  "cannot open I2C device " + node + ": No such device or address");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, NavletCliNodeWithoutAdapter,
+    ::testing::Values(std::vector<std::string>{"info", "--i2c", "NODE"},
+                      std::vector<std::string>{"stream", "--i2c", "NODE", "--count", "1"},
+                      std::vector<std::string>{"events", "--i2c", "NODE", "--irq", "GPIO17"},
+                      std::vector<std::string>{"calibrate", "--i2c", "NODE"},
+                      std::vector<std::string>{"offsets", "load", "CALIBRATION_FILE", "--i2c",
+                                               "NODE"},
+                      std::vector<std::string>{"offsets", "save", "SAVE_FILE", "--i2c", "NODE"},
+                      std::vector<std::string>{"view", "--port", "0", "--i2c", "NODE"}),
+    [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+        return caseName(info.index, {info.param[0], info.param[1]});
+    });
+
 /// The subcommand, and its arguments after the port.
 using NavletCliIdlePort = NavletCliCommand;
 
@@ -367,6 +422,7 @@ struct SaveTarget {
     const char* name;
     const char* command;  ///< "calibrate --save" or "offsets save"
     const char* file;     ///< in a fresh folder; "" is the folder itself
+    bool fifo = false;    ///< made a FIFO that nobody reads
 };
 
 class NavletCliSaveTarget : public NavletCli, public ::testing::WithParamInterface<SaveTarget> {};
@@ -374,6 +430,9 @@ class NavletCliSaveTarget : public NavletCli, public ::testing::WithParamInterfa
 TEST_P(NavletCliSaveTarget, IsCheckedBeforeTheChipStarts) {
     ScratchDir dir;
     const std::string target = dir.file(GetParam().file);
+    if (GetParam().fifo) {
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    }
     const Finished f =
         run(std::string(GetParam().command) == "calibrate" ? cmd({"calibrate", "--save", target})
                                                            : cmd({"offsets", "save", target}));
@@ -387,7 +446,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SaveTarget{"CalibrateIntoAFolder", "calibrate", ""},
                       SaveTarget{"CalibrateIntoAMissingFolder", "calibrate", "no/such/dir/cal.bin"},
                       SaveTarget{"OffsetsIntoAFolder", "offsets", ""},
-                      SaveTarget{"OffsetsIntoAMissingFolder", "offsets", "no/such/dir/cal.bin"}),
+                      SaveTarget{"OffsetsIntoAMissingFolder", "offsets", "no/such/dir/cal.bin"},
+                      // Opening it would wait for a reader, deaf to Ctrl-C.
+                      SaveTarget{"CalibrateIntoAFifo", "calibrate", "cal.fifo", true},
+                      SaveTarget{"OffsetsIntoAFifo", "offsets", "cal.fifo", true}),
     support::CaseName{});
 
 // --- Each subcommand against the built-in virtual chip ---------------------------
@@ -579,6 +641,42 @@ TEST_F(NavletCli, EventsPrintsTheShakenChipsEventsOneLineEach) {
     EXPECT_EQ(stopped.out, "") << "a still chip does not move";
 }
 
+/// An INT line the library cannot have: `{what}` in a fresh folder.
+struct BadLineRow {
+    const char* name;
+    std::vector<std::string> args;  ///< after the subcommand's --uart; LINE is replaced
+    const char* what;               ///< "missing" or "plain" (a regular file as the chip)
+};
+
+class NavletCliBadIntLine : public NavletCli, public ::testing::WithParamInterface<BadLineRow> {};
+
+TEST_P(NavletCliBadIntLine, FailsAtOnceWithTheLibrarysReason) {
+    // The chip answers (a navlet sim in another process); only its INT line is wrong.
+    ScratchDir dir;
+    const std::string link = dir.file("chip");
+    Background sim(cmd({"sim", "--uart-link", link, "--baud", "0", "--scenario", "still"}));
+    ASSERT_EQ(sim.firstLine(), link);
+    const std::string chip = dir.file("gpiochip9");
+    if (std::string(GetParam().what) == "plain")
+        std::ofstream(chip) << "not a GPIO chip";
+    std::vector<std::string> args{navlet()};
+    for (std::string arg : GetParam().args)
+        args.push_back(arg == "LINE" ? chip + ":17" : arg == "PORT" ? link : arg);
+    const auto start = Clock::now();
+    expectOneLine(run(args), kNoDevice, "--irq " + chip + ":17: ");
+    EXPECT_LT(Clock::now() - start, kPromptly) << "not after a wait for readings";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, NavletCliBadIntLine,
+    ::testing::Values(
+        BadLineRow{"EventsMissingChip", {"events", "--uart", "PORT", "--irq", "LINE"}, "missing"},
+        BadLineRow{"EventsPlainFile", {"events", "--uart", "PORT", "--irq", "LINE"}, "plain"},
+        BadLineRow{"StreamMissingChip",
+                   {"stream", "--uart", "PORT", "--irq", "LINE", "--format", "csv"},
+                   "missing"}),
+    support::CaseName{});
+
 TEST_F(NavletCli, StreamTableRedrawsInPlaceOnATerminal) {
     const Finished f =
         run(cmd({"stream", "--count", "4", "--rate", "8"}), std::chrono::seconds(60), true);
@@ -752,6 +850,30 @@ INSTANTIATE_TEST_SUITE_P(
         SilentStopRow{{"view", "--port", "0", kSilentChip}, "http://", false, 0, ""}),
     [](const ::testing::TestParamInfo<SilentStopRow>& info) { return info.param.args.front(); });
 
+TEST_F(NavletCli, SecondStopSignalLeavesWhileTheSaveIsStuck) {
+    // A FIFO with a reader that reads nothing, its pipe full: the save
+    // waits in its write. The first Ctrl-C lets the save finish; the second
+    // leaves at once.
+    ScratchDir dir;
+    const std::string fifo = dir.file("cal.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    Background child(cmd({"offsets", "save", fifo}));
+    ASSERT_TRUE(child.waitInKernel("pipe_write"));
+    ASSERT_TRUE(child.signalTaken(SIGINT)) << "a stop waits for the save";
+    const auto [f, took] = stopAndTime(child, SIGINT);
+    ::close(filler);
+    ::close(reader);
+    EXPECT_EQ(f.exitCode, kInterrupted) << describe(f);
+    EXPECT_LT(took, kPromptly);
+}
+
 TEST_F(NavletCli, StopDuringOffsetsSaveLeavesNoFileBehind) {
     ScratchDir dir;
     const std::string file = dir.file("cal.bin");
@@ -842,16 +964,76 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"view", "--port", "0"}),
     commandName);
 
-TEST_F(NavletCli, OutputClosedByItsReaderEndsTheStream) {
-    // As `navlet stream | head -2` with SIGPIPE ignored: the stream ends
-    // when its reader goes away.
+TEST_F(NavletCli, OutputClosedByItsReaderEndsTheStreamAsPlanned) {
+    // As `navlet stream | head -2`: a reader that has what it wanted is a
+    // normal end, without a word, as for other Unix tools.
     Background child(cmd({"stream", "--format", "csv", "--rate", "50"}));
     ASSERT_TRUE(child.waitFor("\n"));
     child.closeOutput();
     const Finished f = child.wait(std::chrono::seconds(30));
-    EXPECT_EQ(f.exitCode, kFailed) << describe(f);
-    EXPECT_TRUE(f.err.ends_with("navlet: cannot write to standard output: Broken pipe\n")) << f.err;
+    EXPECT_EQ(f.exitCode, 0) << describe(f);
+    EXPECT_EQ(f.err, "");
 }
+
+/// Standard output closed (`>&-`): the subcommand and its arguments.
+using NavletCliOutputClosed = NavletCliCommand;
+
+TEST_P(NavletCliOutputClosed, FailsInsteadOfWritingIntoWhatTookItsPlace) {
+    // Descriptor 1 free, the first device or socket opened would become
+    // standard output: the report would go into the chip's serial line.
+    Background child(argv(), OutputTo{"", false, true});
+    const Finished f = child.wait();
+    EXPECT_EQ(f.exitCode, kFailed) << describe(f);
+    EXPECT_TRUE(f.err.ends_with("navlet: cannot write to standard output: Bad file descriptor\n"))
+        << f.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, NavletCliOutputClosed,
+    ::testing::Values(std::vector<std::string>{"info", "--sim-scenario", "still"},
+                      std::vector<std::string>{"stream", "--count", "5", "--format", "csv"},
+                      std::vector<std::string>{"sim"},
+                      std::vector<std::string>{"view", "--port", "0"}),
+    commandName);
+
+/// TERM set to `value` while alive.
+class TermIs {
+public:
+    explicit TermIs(const char* value) {
+        if (const char* old = std::getenv("TERM"))
+            old_ = old;
+        ::setenv("TERM", value, 1);
+    }
+    ~TermIs() {
+        if (old_)
+            ::setenv("TERM", old_->c_str(), 1);
+        else
+            ::unsetenv("TERM");
+    }
+    TermIs(const TermIs&) = delete;
+    TermIs& operator=(const TermIs&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+/// On a terminal without cursor movement: the subcommand and its arguments.
+using NavletCliDumbTerminal = NavletCliCommand;
+
+TEST_P(NavletCliDumbTerminal, GetsNoCursorEscapes) {
+    const TermIs dumb("dumb");
+    const Finished f = run(argv(), std::chrono::seconds(60), true);
+    EXPECT_EQ(f.exitCode, 0) << describe(f);
+    EXPECT_NE(f.out, "");
+    EXPECT_EQ(f.out.find('\x1b'), std::string::npos) << f.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, NavletCliDumbTerminal,
+    ::testing::Values(std::vector<std::string>{"stream", "--count", "3", "--rate", "20", "--format",
+                                               "table"},
+                      std::vector<std::string>{"calibrate", "--sim-calibration-step", "100"}),
+    commandName);
 
 TEST_F(NavletCli, OutputSlowReaderOnANonBlockingPipeGetsEveryLine) {
     Background child(cmd({"stream", "--format", "csv", "--rate", "200", "--count", "400",

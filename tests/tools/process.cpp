@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 extern char** environ;
@@ -78,7 +82,10 @@ pid_t spawn(const std::vector<std::string>& programArgv, int out, int err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else
+        posix_spawn_file_actions_addclose(&actions, 1);
     posix_spawn_file_actions_adddup2(&actions, err, 2);
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -172,7 +179,9 @@ Finished runOnTerminal(const std::vector<std::string>& argv, TerminalSize size,
 Background::Background(const std::vector<std::string>& argv, const OutputTo& output) {
     Pipe err;
     int outWrite = -1;
-    if (output.file.empty()) {
+    if (output.closed) {
+        // No standard output: nothing to read either.
+    } else if (output.file.empty()) {
         Pipe out;
         if (output.nonBlocking)
             ::fcntl(out.write, F_SETFL, ::fcntl(out.write, F_GETFL) | O_NONBLOCK);
@@ -184,7 +193,8 @@ Background::Background(const std::vector<std::string>& argv, const OutputTo& out
             fail("open output");
     }
     pid_ = spawn(argv, outWrite, err.write);
-    ::close(outWrite);
+    if (outWrite >= 0)
+        ::close(outWrite);
     ::close(err.write);
     err_ = err.read;
 }
@@ -248,6 +258,60 @@ std::string Background::firstLine(std::chrono::seconds limit) {
         if (::poll(&p, 1, static_cast<int>(left)) > 0 && !drain(out_, outBuf_))
             return {};
     }
+}
+
+namespace {
+
+/// The contents of /proc/<pid>/`file`; empty when it cannot be read.
+std::string procFile(pid_t pid, const std::string& file) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// Whether `signal` is pending for the process as a whole.
+bool pending(pid_t pid, int signal) {
+    const std::string status = procFile(pid, "status");
+    const auto at = status.find("ShdPnd:");
+    if (at == std::string::npos)
+        return false;
+    const unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
+    return (mask >> (signal - 1)) & 1u;
+}
+
+bool running(pid_t pid) {
+    const std::string stat = procFile(pid, "stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+}  // namespace
+
+bool Background::signalTaken(int signal, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    ::kill(pid_, signal);
+    while (pending(pid_, signal)) {
+        if (Clock::now() > deadline || !running(pid_))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return running(pid_);
+}
+
+bool Background::waitInKernel(const std::string& function, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+    while (Clock::now() < deadline && running(pid_)) {
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+            std::ifstream in(task.path() / "wchan");
+            std::string where;
+            std::getline(in, where);
+            if (where.find(function) != std::string::npos)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 Finished Background::stop(int signal) {

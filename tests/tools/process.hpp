@@ -33,6 +33,7 @@ Finished runOnTerminal(const std::vector<std::string>& argv, TerminalSize size,
 struct OutputTo {
     std::string file;          ///< a file opened for writing (e.g. /dev/full); empty: a pipe
     bool nonBlocking = false;  ///< the pipe's write side in non-blocking mode
+    bool closed = false;       ///< no standard output at all, as `>&-` leaves it
 };
 
 /// A program left running in the background, e.g. `navlet sim`.
@@ -56,6 +57,14 @@ public:
     void closeErrors();
     /// Sends `signal` and waits for the end: exit status, rest of the output.
     Finished stop(int signal);
+    /// Sends `signal` and waits until the child has taken it (it is no
+    /// longer pending); false when the child ended or `limit` passed first.
+    bool signalTaken(int signal, std::chrono::seconds limit = std::chrono::seconds(10));
+    /// Waits until one of the child's threads sleeps in a kernel function
+    /// whose name holds `function` (e.g. "pipe_write"); false when the child
+    /// ended or `limit` passed first.
+    bool waitInKernel(const std::string& function,
+                      std::chrono::seconds limit = std::chrono::seconds(30));
     /// Waits for the end without a signal.
     Finished wait(std::chrono::seconds limit = std::chrono::seconds(60));
 

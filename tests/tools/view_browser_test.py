@@ -54,7 +54,9 @@ def turned(before, after):
     return max(abs(a - b) for a, b in zip(before, after)) > 0.05
 
 
-driver = start_browser()
+# A name of the attacker's that resolves to this machine (DNS rebinding).
+REBOUND = "rebound.example"
+driver = start_browser(1280, 960, "--host-resolver-rules=MAP %s 127.0.0.1" % REBOUND)
 try:
     with View(navlet, "--sim-calibration-step", "700",
               "--sim-fault", "silence:at=%d,for=%d" % (SILENCE_AT_MS, SILENCE_FOR_MS)) as view:
@@ -101,6 +103,16 @@ try:
 
         errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
         assert not errors, errors
+
+        # The same server under the rebound name: a page of that origin gets
+        # neither the page nor the stream.
+        port = view.url.rstrip("/").rsplit(":", 1)[1]
+        driver.get("http://%s:%s/" % (REBOUND, port))
+        assert "421 Misdirected Request" in driver.page_source, driver.page_source[:300]
+        assert not driver.find_elements("id", "quat")
+        stream = driver.execute_script(
+            "return fetch('/events').then(r => r.status, e => 'failed: ' + e)")
+        assert stream == 421, stream
         code, err = view.stop()
         assert code == 0, err
         assert "the chip stopped answering" in err and "the chip answers again" in err, err

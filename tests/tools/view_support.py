@@ -12,9 +12,9 @@ SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 class View:
     """`navlet view --port 0 ARGS...` until stopped; `url` once it serves."""
 
-    def __init__(self, navlet, *args):
+    def __init__(self, navlet, *args, preexec_fn=None):
         self.process = subprocess.Popen([navlet, "view", "--port", "0", *args], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+                                        stderr=subprocess.PIPE, text=True, preexec_fn=preexec_fn)
         self.url = self.process.stdout.readline().strip()
         assert self.url.startswith("http://"), "no URL; standard error: " + self.process.stderr.read()
 
@@ -43,8 +43,9 @@ def chromium_or_skip():
     return browser, driver
 
 
-def start_browser(width=1280, height=960):
-    """Headless Chromium with WebGL through SwiftShader, its console kept."""
+def start_browser(width=1280, height=960, *extra_args):
+    """Headless Chromium with WebGL through SwiftShader, its console kept;
+    `extra_args` are further command-line switches."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
@@ -52,7 +53,7 @@ def start_browser(width=1280, height=960):
     options = webdriver.ChromeOptions()
     options.binary_location = browser
     for arg in ("--headless=new", "--no-sandbox", "--use-gl=swiftshader", "--enable-unsafe-swiftshader",
-                "--window-size=%d,%d" % (width, height)):
+                "--window-size=%d,%d" % (width, height), *extra_args):
         options.add_argument(arg)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return webdriver.Chrome(options=options, service=Service(driver))

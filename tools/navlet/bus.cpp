@@ -94,10 +94,12 @@ std::optional<navletsim::MotionParams> parseScenario(std::string_view name) {
 void addBusOptions(CLI::App& command, BusOptions& o) {
     const std::string bus = "Bus (without --i2c or --uart: the built-in virtual chip)";
     auto* i2c = command.add_option("--i2c", o.i2c, "I2C character device, e.g. /dev/i2c-1")
+                    ->check(pathCheck())
                     ->type_name("DEV")
                     ->group(bus);
     addI2cAddressOption(command, o.address)->needs(i2c)->group(bus);
     auto* uart = command.add_option("--uart", o.uart, "serial port, e.g. /dev/ttyUSB0")
+                     ->check(pathCheck())
                      ->type_name("DEV")
                      ->excludes(i2c)
                      ->group(bus);
@@ -118,6 +120,7 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
     command
         .add_option("--offsets", o.offsetsFile,
                     "calibration file (22 bytes) to load after start-up")
+        ->check(pathCheck())
         ->type_name("FILE");
     command.add_flag("--force", o.force,
                      "load a calibration file even when its radii are out of the chip's range");
@@ -157,6 +160,15 @@ std::size_t LogCollector::problems() const {
     return n;
 }
 
+std::string LogCollector::following(std::string_view prefix) const {
+    std::lock_guard lock(m_);
+    for (std::size_t i = 0; i + 1 < messages_.size(); ++i) {
+        if (messages_[i].second.starts_with(prefix))
+            return messages_[i + 1].second;
+    }
+    return {};
+}
+
 std::string LogCollector::lastProblem() const {
     std::lock_guard lock(m_);
     for (const auto wanted : {navletlib::LogLevel::Error, navletlib::LogLevel::Warning}) {
@@ -166,6 +178,14 @@ std::string LogCollector::lastProblem() const {
         }
     }
     return {};
+}
+
+CLI::Validator pathCheck() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            return text.empty() ? "empty; it names no device, file or line" : "";
+        },
+        "PATH");
 }
 
 void complain(std::string_view message) {
@@ -203,34 +223,28 @@ Connection::~Connection() {
     // The device stops its readers and closes the port while the responder
     // still answers.
     device_.reset();
-    intWire_.reset();
-    gpioChip_.reset();
     responder_.reset();
 }
 
 std::string Connection::wireVirtualInt(const std::string& chip, const std::string& line) {
-    if (!chip_)
+    if (!options_.virtualChip())
         return {};
     constexpr const char* kPath = "/dev/gpiochip0";
     constexpr const char* kLabel = "pinctrl-bcm2711";
     constexpr unsigned kLines = 54;
-    const auto names = navletsim::fakedev::numberedLines("GPIO", kLines);
-    std::optional<unsigned> offset;
+    bool found = false;
     if (chip.empty()) {
-        const auto it = std::find(names.begin(), names.end(), line);
-        if (it != names.end())
-            offset = static_cast<unsigned>(it - names.begin());
+        const auto n = line.starts_with("GPIO") ? parseWhole(line.substr(4)) : std::nullopt;
+        found = n && *n < kLines && std::to_string(*n) == line.substr(4);
     } else if (chip == kPath || chip == "gpiochip0" || chip == kLabel) {
         const auto n = parseWhole(line);
-        if (n && *n < kLines)
-            offset = static_cast<unsigned>(*n);
+        found = n && *n < kLines;
     }
-    if (!offset) {
+    if (!found) {
         return std::string("the virtual chip's INT pin can be wired to ") + kPath + " (" + kLabel +
                "), lines 0 to 53 or GPIO0 to GPIO53";
     }
-    gpioChip_ = std::make_unique<navletsim::fakedev::GpioChipRegistration>(kPath, kLabel, names);
-    intWire_ = std::make_unique<navletsim::fakedev::IntWire>(chip_, kPath, *offset);
+    virtualInt_ = true;
     return {};
 }
 
@@ -253,6 +267,8 @@ std::string Connection::describe() const {
     const std::string line = "UART, " + std::to_string(options_.baud) + " baud";
     if (!options_.uart.empty())
         return options_.uart + " (" + line + ")";
+    if (virtualInt_)
+        return "the built-in virtual chip (in process, its INT pin wired)";
     const std::string path =
         responder_ ? responder_->slavePath() : std::string("a pseudo-terminal");
     return "the built-in virtual chip on " + path + " (" + line + ")";
@@ -268,8 +284,6 @@ std::string Connection::problemSuffix() const {
 
 int Connection::open() {
     mode_ = parseMode(options_.mode).value_or(navletlib::OpMode::NDOF);
-    // The emulated device files of the virtual chip sit beside the host's own.
-    navletsim::fakedev::shareHostDevices(true);
 
     // A device that is not there is named at once, before any retries.
     const std::string& path = options_.i2c.empty() ? options_.uart : options_.i2c;
@@ -296,6 +310,14 @@ int Connection::open() {
 
     if (!options_.i2c.empty()) {
         device_.emplace(options_.address, options_.i2c);
+    } else if (virtualInt_) {
+        // Levels rise from the chip's power-on, that is from the reset
+        // begin() performs.
+        chip_ = lastingChip(parseScenario(options_.simScenario).value_or(navletsim::MotionParams{}),
+                            std::chrono::milliseconds(options_.simCalibrationStepMs));
+        auto transport = std::make_unique<navletsim::SimTransport>(chip_, "built-in");
+        transport->probe()->interrupts = true;
+        device_.emplace(std::unique_ptr<navletlib::Transport>(std::move(transport)));
     } else {
         navletlib::BNO055::UARTConfig config;
         config.baud_rate = static_cast<std::int32_t>(options_.baud);
@@ -318,6 +340,15 @@ int Connection::open() {
         [log = log_](navletlib::LogLevel level, std::string_view text) { log->add(level, text); });
 
     if (!device_->begin(mode_)) {
+        // The device could not even be opened: the system's reason, as the
+        // library gives it after its own message.
+        const bool i2c = !options_.i2c.empty();
+        if (const std::string why =
+                log_->following(i2c ? "Failed to open I2C device: " : "Failed to open UART port: ");
+            !why.empty()) {
+            complain(std::string("cannot open ") + (i2c ? "I2C device " : "serial port ") + why);
+            return kExitNoDevice;
+        }
         complain("no BNO055 answered on " + describe() + problemSuffix());
         return kExitNoDevice;
     }

@@ -16,7 +16,7 @@
 
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
-#include "navletsim/fakedev.hpp"
+#include "navletsim/sim_transport.hpp"
 #include "navletsim/uart_responder.hpp"
 #include "sensor_options.hpp"
 
@@ -68,6 +68,9 @@ public:
     std::string lastProblem() const;
     /// Warnings and errors since the start.
     std::size_t problems() const;
+    /// The message logged right after the first one that starts with
+    /// `prefix`; empty when there is none.
+    std::string following(std::string_view prefix) const;
 
 private:
     bool verbose_;
@@ -102,11 +105,13 @@ public:
     std::string problemSuffix() const;
     navletlib::OpMode mode() const noexcept { return mode_; }
 
-    /// On the virtual chip: its INT pin wired to a line of an emulated GPIO
-    /// chip, /dev/gpiochip0 labelled "pinctrl-bcm2711" with lines GPIO0 to
-    /// GPIO53, where `chip` (path, name or label; empty with a line name)
-    /// and `line` (an offset, or a name such as "GPIO17") must find it.
-    /// Empty on success, otherwise why not. Does nothing on real hardware.
+    /// On the virtual chip, before open(): its INT pin wired as on a board,
+    /// to a line of /dev/gpiochip0 labelled "pinctrl-bcm2711" with lines
+    /// GPIO0 to GPIO53, where `chip` (path, name or label; empty with a line
+    /// name) and `line` (an offset, or a name such as "GPIO17") must find
+    /// it. The chip is then reached in process, through a Transport that
+    /// offers the pin's edges to the library's INT-line readers. Empty on
+    /// success, otherwise why not. Does nothing on real hardware.
     std::string wireVirtualInt(const std::string& chip, const std::string& line);
 
 private:
@@ -115,8 +120,8 @@ private:
     std::shared_ptr<LogCollector> log_;
     std::shared_ptr<navletsim::VirtualChip> chip_;
     std::unique_ptr<navletsim::UartResponder> responder_;
-    std::unique_ptr<navletsim::fakedev::GpioChipRegistration> gpioChip_;
-    std::unique_ptr<navletsim::fakedev::IntWire> intWire_;
+    /// The virtual chip's INT pin is wired: it is reached in process.
+    bool virtualInt_ = false;
     std::optional<navletlib::BNO055> device_;
     /// The hidden --sim-fault events, armed at their at= after begin().
     std::unique_ptr<FaultTimer> faultTimer_;
@@ -131,6 +136,10 @@ struct IrqLine {
 };
 /// Empty when `text` has a colon but no chip or no line number after it.
 std::optional<IrqLine> parseIrqLine(const std::string& text);
+
+/// Refuses an empty path: it names no device or file, and an empty --i2c
+/// or --uart must not fall back to the built-in virtual chip.
+CLI::Validator pathCheck();
 
 /// Prints "navlet: <message>" as one line on standard error.
 void complain(std::string_view message);

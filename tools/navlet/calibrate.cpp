@@ -84,12 +84,13 @@ int runCalibrate(const BusOptions& bus, const CalibrateOptions& options, Session
     }
     auto& device = link.device();
 
-    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    // Redrawn in place only where the terminal moves its cursor.
+    const bool terminal = cursorTerminal();
     const auto start = Clock::now();
     std::optional<navletlib::CalibrationStatus> shown;
     std::printf("calibrating the BNO055 on %s\n", link.describe().c_str());
-    if (!flushStdout())
-        return kExitFailed;
+    if (const auto e = flushStdout())
+        return outputExit(e);
     const LevelWatch levels(device, std::chrono::milliseconds(100));
 
     for (;;) {
@@ -138,8 +139,8 @@ int runCalibrate(const BusOptions& bus, const CalibrateOptions& options, Session
                 std::printf("%s%s\n", levelsText(*c).c_str(),
                             hint.empty() ? "" : ("  hint: " + hint).c_str());
             }
-            if (!flushStdout())
-                return session.finished(kExitFailed);
+            if (const auto e = flushStdout())
+                return session.finished(outputExit(e));
             shown = c;
             session.setInterruptedExit(kExitInterrupted,
                                        "calibration interrupted at " + levelsText(*c));
@@ -159,7 +160,7 @@ int runCalibrate(const BusOptions& bus, const CalibrateOptions& options, Session
         }
         std::printf("offsets saved to %s\n", options.saveFile.c_str());
     }
-    return session.finished(flushStdout() ? kExitOk : kExitFailed);
+    return session.finished(outputExit(flushStdout()));
 }
 
 }  // namespace navlet::cli

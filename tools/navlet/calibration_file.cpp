@@ -97,6 +97,14 @@ std::string saveTargetProblem(const std::string& path) {
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return "is a directory";
+        if (S_ISFIFO(st.st_mode)) {
+            // Opening a FIFO that nobody reads would wait for a reader, in a
+            // step that a stop signal does not cut short. Without blocking,
+            // that open fails at once (ENXIO) instead.
+            const FileDescriptor fifo{::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)};
+            if (fifo.fd < 0)
+                return errno == ENXIO ? "a FIFO that nobody reads" : std::strerror(errno);
+        }
         if (::access(path.c_str(), W_OK) != 0)
             return std::strerror(errno);
     }

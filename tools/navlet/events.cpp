@@ -169,10 +169,6 @@ int runEvents(const BusOptions& bus, const EventsOptions& options, Session& sess
     }
 
     Connection link(bus);
-    if (const int rc = link.open(); rc != kExitOk)
-        return rc;
-    auto& device = link.device();
-
     // The built-in chip's INT pin goes to GPIO17 unless --irq says otherwise.
     const IrqLine line = options.irq.empty() ? IrqLine{{}, "GPIO17", std::nullopt} : *irqLine;
     if (options.gpio < 0) {
@@ -181,6 +177,9 @@ int runEvents(const BusOptions& bus, const EventsOptions& options, Session& sess
             return kExitUsage;
         }
     }
+    if (const int rc = link.open(); rc != kExitOk)
+        return rc;
+    auto& device = link.device();
     // Without an event option: any-motion and high-g with their defaults.
     if (asked.empty()) {
         asked.emplace_back(&all[0], std::pair{am.threshold_mg, double(am.duration_samples)});
@@ -211,6 +210,14 @@ int runEvents(const BusOptions& bus, const EventsOptions& options, Session& sess
         complain("cannot start the motion event reader");
         return session.finished(kExitFailed);
     }
+    // A line that cannot be had is known when the start returns.
+    if (const std::string why = device.interruptLineError(); !why.empty()) {
+        device.stopMotionEventReading();
+        complain((options.gpio >= 0 ? "--gpio " + std::to_string(options.gpio)
+                                    : "--irq " + options.irq) +
+                 ": " + why);
+        return session.finished(kExitNoDevice);
+    }
     struct Stop {
         navletlib::BNO055& device;
         ~Stop() { device.stopMotionEventReading(); }
@@ -221,11 +228,11 @@ int runEvents(const BusOptions& bus, const EventsOptions& options, Session& sess
                                             std::chrono::duration<double>(options.seconds))
                               : Clock::time_point::max();
     std::uint64_t written = 0;
-    std::string error;
+    OutputError error;
     while (!session.stopRequested() && Clock::now() < deadline &&
-           (options.count == 0 || written < options.count) && error.empty()) {
+           (options.count == 0 || written < options.count) && !error) {
         for (const Event& e : queue.take(std::chrono::milliseconds(50))) {
-            if ((options.count != 0 && written >= options.count) || !error.empty())
+            if ((options.count != 0 && written >= options.count) || error)
                 break;
             char text[64];
             std::snprintf(text, sizeof text, "%.3f %s\n",
@@ -234,11 +241,7 @@ int runEvents(const BusOptions& bus, const EventsOptions& options, Session& sess
             ++written;
         }
     }
-    if (!error.empty()) {
-        complain("cannot write to standard output: " + error);
-        return session.finished(kExitFailed);
-    }
-    return session.finished(kExitOk);
+    return session.finished(outputExit(error));
 }
 
 }  // namespace navlet::cli

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace navlet::cli {
@@ -20,8 +21,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+/// How long a new connection may stay silent before it is closed.
+constexpr auto kIdleTime = std::chrono::seconds(2);
 /// How long a connection may take to send its request header.
 constexpr auto kRequestTime = std::chrono::seconds(10);
+/// How long accepting waits when the process is out of descriptors.
+constexpr auto kAcceptPause = std::chrono::milliseconds(200);
+
+/// Sent with every response: the page loads only its own files, is never
+/// framed, never sniffed into another type, and sends no referrer away.
+constexpr std::string_view kSecurityHeaders =
+    "Content-Security-Policy: default-src 'self'; img-src 'self' data:; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
+    "X-Frame-Options: DENY\r\n"
+    "Referrer-Policy: no-referrer\r\n";
 /// How long a closing connection is drained before it is dropped.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 
@@ -51,6 +65,43 @@ bool loopbackAddress(const sockaddr* sa) {
     return false;
 }
 
+/// A numeric address as the host part of a Host field names it:
+/// "127.0.0.1", "[::1]"; an IPv4 address mapped into IPv6 as IPv4.
+std::string hostText(const sockaddr* sa) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (sa->sa_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text,
+                    sizeof text);
+        return text;
+    }
+    if (sa->sa_family != AF_INET6)
+        return {};
+    const auto& in6 = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&in6)) {
+        ::inet_ntop(AF_INET, &in6.s6_addr[12], text, sizeof text);
+        return text;
+    }
+    ::inet_ntop(AF_INET6, &in6, text, sizeof text);
+    return std::string("[") + text + "]";
+}
+
+std::string lowerCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
 bool wildcardAddress(const sockaddr* sa) {
     if (sa->sa_family == AF_INET)
         return reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr == htonl(INADDR_ANY);
@@ -76,10 +127,11 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 }
 
 EventServer::EventServer(std::vector<Resource> resources, std::string eventsPath,
-                         std::size_t maxClients)
+                         std::size_t maxClients, std::size_t maxStreams)
     : resources_(std::move(resources)),
       eventsPath_(std::move(eventsPath)),
-      maxClients_(maxClients) {}
+      maxClients_(maxClients),
+      maxStreams_(std::min(maxStreams, maxClients - 1)) {}
 
 std::string EventServer::listen(const std::string& address, std::uint16_t port) {
     addrinfo hints{};
@@ -109,6 +161,7 @@ std::string EventServer::listen(const std::string& address, std::uint16_t port) 
     port_ = ntohs(sa->sa_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port
                                             : reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
     loopback_ = loopbackAddress(sa);
+    boundHost_ = hostText(sa);
     if (wildcardAddress(sa)) {
         std::array<char, 256> name{};
         host_ = ::gethostname(name.data(), name.size() - 1) == 0 ? name.data() : address;
@@ -132,7 +185,15 @@ std::size_t EventServer::eventClients() const noexcept {
 void EventServer::serve(std::chrono::milliseconds timeout, int wakeFd) {
     std::vector<pollfd> fds;
     fds.reserve(clients_.size() + 2);
-    fds.push_back({listener_.get(), POLLIN, 0});
+    // Out of descriptors, the listener stays readable: it is left out of
+    // the poll for a while rather than spun on.
+    const auto before = Clock::now();
+    const bool accepting = before >= acceptPausedUntil_;
+    if (!accepting) {
+        timeout = std::min(
+            timeout, std::chrono::ceil<std::chrono::milliseconds>(acceptPausedUntil_ - before));
+    }
+    fds.push_back({accepting ? listener_.get() : -1, POLLIN, 0});
     fds.push_back({wakeFd, POLLIN, 0});
     for (const auto& c : clients_) {
         fds.push_back({c.fd.get(), static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
@@ -167,14 +228,32 @@ void EventServer::serve(std::chrono::milliseconds timeout, int wakeFd) {
 void EventServer::accept() {
     for (;;) {
         UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!fd)
+        if (!fd) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                acceptPausedUntil_ = Clock::now() + kAcceptPause;
             return;
-        const auto open = static_cast<std::size_t>(
+        }
+        auto open = static_cast<std::size_t>(
             std::count_if(clients_.begin(), clients_.end(),
                           [](const Client& c) { return c.state != Client::State::Closing; }));
         Client c;
         c.fd = std::move(fd);
-        c.deadline = Clock::now() + kRequestTime;
+        c.deadline = Clock::now() + kIdleTime;
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(c.fd.get(), reinterpret_cast<sockaddr*>(&local), &length) == 0)
+            c.localHost = hostText(reinterpret_cast<const sockaddr*>(&local));
+        if (open >= maxClients_) {
+            // The oldest connection that has not asked for anything yet
+            // makes room: idle sockets cannot lock the page out.
+            const auto waiting =
+                std::find_if(clients_.begin(), clients_.end(),
+                             [](const Client& o) { return o.state == Client::State::Reading; });
+            if (waiting != clients_.end()) {
+                clients_.erase(waiting);
+                --open;
+            }
+        }
         if (open >= maxClients_) {
             // A flood beyond that: no room even to say so.
             if (clients_.size() >= 4 * maxClients_)
@@ -200,6 +279,8 @@ void EventServer::receive(Client& c) {
         }
         // Only a request header is of interest; the rest is drained.
         if (c.state == Client::State::Reading) {
+            if (c.in.empty())
+                c.deadline = Clock::now() + kRequestTime;
             c.in.append(buf.data(), static_cast<std::size_t>(n));
             respond(c);
         }
@@ -228,14 +309,30 @@ void EventServer::respond(Client& c) {
         return;
     }
     const std::string_view method = line.substr(0, sp1);
-    const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     const std::string_view version = line.substr(sp2 + 1);
-    if (!isToken(method) || !isVisible(target) || target.front() != '/' ||
+    if (!isToken(method) || !isVisible(target) ||
         (version != "HTTP/1.1" && version != "HTTP/1.0")) {
         reply(c, 400, "Bad Request");
         return;
     }
-    // Every field line is NAME: VALUE.
+    // The absolute form (http://host:port/path) names the host in the
+    // target, which then counts instead of the Host field.
+    std::optional<std::string_view> authority;
+    constexpr std::string_view kScheme = "http://";
+    if (lowerCase(target.substr(0, kScheme.size())) == kScheme) {
+        const std::string_view rest = target.substr(kScheme.size());
+        const auto end = rest.find_first_of("/?");
+        authority = rest.substr(0, end);
+        target = end == std::string_view::npos ? std::string_view("/") : rest.substr(end);
+    }
+    if (target.front() != '/' || (authority && authority->empty())) {
+        reply(c, 400, "Bad Request");
+        return;
+    }
+    // Every field line is NAME: VALUE; exactly one Host field in HTTP/1.1.
+    int hosts = 0;
+    std::string_view host;
     for (std::size_t at = header.find('\n'); at != std::string_view::npos;) {
         const auto next = header.find('\n', at + 1);
         std::string_view field = header.substr(
@@ -248,7 +345,23 @@ void EventServer::respond(Client& c) {
             reply(c, 400, "Bad Request");
             return;
         }
+        if (!field.empty() && lowerCase(field.substr(0, colon)) == "host") {
+            ++hosts;
+            host = trimmed(field.substr(colon + 1));
+        }
         at = next;
+    }
+    if (hosts > 1 || (hosts == 0 && version == "HTTP/1.1")) {
+        reply(c, 400, "Bad Request");
+        return;
+    }
+    // Only requests meant for this server: a page of another name that
+    // resolves to this address (DNS rebinding) is not answered.
+    if (hosts == 1 || authority) {
+        if (!ownAuthority(c, authority.value_or(host))) {
+            reply(c, 421, "Misdirected Request");
+            return;
+        }
     }
     const bool head = method == "HEAD";
     if (method != "GET" && !head) {
@@ -258,9 +371,14 @@ void EventServer::respond(Client& c) {
     const std::string_view path = target.substr(0, target.find('?'));
     if (path == eventsPath_) {
         c.in.clear();
+        if (!head && eventClients() >= maxStreams_) {
+            // The rest is kept for the page and its files.
+            reply(c, 503, "Service Unavailable", "Retry-After: 1\r\n");
+            return;
+        }
         c.out =
-            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-            "Connection: close\r\n\r\n";
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n" +
+            std::string(kSecurityHeaders) + "Connection: close\r\n\r\n";
         if (head) {
             c.state = Client::State::Closing;
             c.deadline = Clock::now() + kLingerTime;
@@ -276,7 +394,8 @@ void EventServer::respond(Client& c) {
             continue;
         c.out = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(r.type) +
                 "\r\nContent-Length: " + std::to_string(r.body.size()) +
-                "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+                "\r\nCache-Control: no-store\r\n" + std::string(kSecurityHeaders) +
+                "Connection: close\r\n\r\n";
         if (!head)
             c.out += r.body;
         c.state = Client::State::Closing;
@@ -293,11 +412,38 @@ void EventServer::reply(Client& c, int status, std::string_view reason,
     const std::string body = std::to_string(status) + " " + std::string(reason) + "\n";
     c.out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
             "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\n" + std::string(extraHeaders) + "Connection: close\r\n\r\n" + body;
+            "\r\n" + std::string(kSecurityHeaders) + std::string(extraHeaders) +
+            "Connection: close\r\n\r\n" + body;
     c.in.clear();
     c.state = Client::State::Closing;
     c.deadline = Clock::now() + kLingerTime;
     flush(c);
+}
+
+bool EventServer::ownAuthority(const Client& c, std::string_view authority) const {
+    // host, host:port, [v6] or [v6]:port; the port is not compared (a
+    // tunnel may forward another one here).
+    std::string_view name = authority;
+    std::string_view port;
+    if (!name.empty() && name.front() == '[') {
+        const auto close = name.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        port = name.substr(close + 1);
+        name = name.substr(0, close + 1);
+    } else if (const auto colon = name.rfind(':'); colon != std::string_view::npos) {
+        port = name.substr(colon);
+        name = name.substr(0, colon);
+    }
+    if (!port.empty() &&
+        (port.size() < 2 || port.size() > 6 || port.front() != ':' ||
+         !std::all_of(port.begin() + 1, port.end(), [](char d) { return d >= '0' && d <= '9'; })))
+        return false;
+    std::string wanted = lowerCase(name);
+    if (wanted.size() > 1 && wanted.back() == '.')
+        wanted.pop_back();  // the fully qualified form of the same name
+    return !wanted.empty() && (wanted == "localhost" || wanted == boundHost_ ||
+                               wanted == lowerCase(host_) || wanted == c.localHost);
 }
 
 void EventServer::flush(Client& c) {

@@ -1,10 +1,14 @@
 // A small HTTP/1.1 server for navlet view: a few fixed resources and one
 // stream of Server-Sent Events, served from one thread with poll(). It only
 // reads: GET and HEAD; every response but the event stream closes its
-// connection. A request that is malformed (400), asks for an unknown path
-// (404) or another method (405) or whose header exceeds a limit (431) gets
-// its status and goes; beyond a fixed number of connections a newcomer gets
-// 503. None of them disturbs the clients of the event stream.
+// connection. A request that is malformed (400), names a host other than
+// this server (421, against DNS rebinding), asks for an unknown path (404)
+// or another method (405) or whose header exceeds a limit (431) gets its
+// status and goes. A connection that sends nothing for a moment is closed;
+// when all places are taken, a newcomer takes the place of the oldest
+// connection still without a request, and the event streams never take
+// all places, so that the page itself can always be loaded. None of this
+// disturbs the clients of the event stream.
 #pragma once
 
 #include <chrono>
@@ -53,8 +57,10 @@ public:
     static constexpr std::size_t kMaxBacklog = 1 << 20;
 
     /// Serves `resources` and the event stream at `eventsPath`, to at most
-    /// `maxClients` connections at a time.
-    EventServer(std::vector<Resource> resources, std::string eventsPath, std::size_t maxClients);
+    /// `maxClients` connections at a time, of which at most `maxStreams`
+    /// event streams (fewer than `maxClients`).
+    EventServer(std::vector<Resource> resources, std::string eventsPath, std::size_t maxClients,
+                std::size_t maxStreams);
 
     /// Listens on `address` (a numeric IPv4 or IPv6 address) and `port` (0:
     /// any free one). The reason on failure, empty on success.
@@ -82,21 +88,28 @@ private:
         std::string in;
         std::string out;
         std::chrono::steady_clock::time_point deadline;
+        std::string localHost;  ///< the address the client reached, as a Host names it
     };
 
     void accept();
     void receive(Client& c);
     void respond(Client& c);
     void reply(Client& c, int status, std::string_view reason, std::string_view extraHeaders = {});
+    /// Whether `authority` (host and optional port) names this server.
+    bool ownAuthority(const Client& c, std::string_view authority) const;
     void flush(Client& c);
 
     std::vector<Resource> resources_;
     std::string eventsPath_;
     std::size_t maxClients_;
+    std::size_t maxStreams_;
     UniqueFd listener_;
+    /// Out of descriptors: accepting waits until then.
+    std::chrono::steady_clock::time_point acceptPausedUntil_{};
     std::uint16_t port_ = 0;
     bool loopback_ = true;
-    std::string host_;
+    std::string host_;       ///< the host the printed URL names
+    std::string boundHost_;  ///< the listening address, as a Host names it
     std::vector<Client> clients_;
 };
 

@@ -33,8 +33,8 @@ std::string jsonString(std::string_view text) {
 /// Flush what was printed (a failed write ends the program with an error);
 /// complain about the failed reads, if any.
 int finish(const Connection& link, int failed, int reads) {
-    if (!flushStdout())
-        return kExitFailed;
+    if (const auto e = flushStdout())
+        return outputExit(e);
     if (failed > 0) {
         complain(std::to_string(failed) + " of " + std::to_string(reads) + " reads failed on " +
                  link.describe() + link.problemSuffix());

@@ -12,6 +12,7 @@
 #include "fault_option.hpp"
 #include "numbers.hpp"
 #include "session.hpp"
+#include "standard_output.hpp"
 
 using namespace navlet::cli;
 
@@ -25,6 +26,10 @@ constexpr const char* kExitCodes =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: no device or socket may become standard
+    // output because descriptor 1 happened to be free.
+    if (!secureStandardDescriptors())
+        return kExitFailed;
     CLI::App app{
         "Command-line access to a BNO055 orientation sensor on I2C, on a serial port, or in the\n"
         "built-in virtual chip (the default when neither --i2c nor --uart is given).",
@@ -73,6 +78,7 @@ int main(int argc, char** argv) {
                      "read on the chip's data-ready interrupt: its INT pin on a line of a GPIO "
                      "character device, CHIP:LINE (/dev/gpiochip0:17, gpiochip0:17, a chip "
                      "label) or a line name (GPIO17); streams the raw triple, --rate ignored")
+        ->check(pathCheck())
         ->type_name("LINE");
     streamCmd->footer(
         "Units: t s since the start (monotonic clock), roll/pitch/heading degrees, accel, linear "
@@ -88,6 +94,7 @@ int main(int argc, char** argv) {
             ->add_option("--irq", events.irq,
                          "the chip's INT pin on a line of a GPIO character device: CHIP:LINE or "
                          "a line name (default on the built-in virtual chip: GPIO17)")
+            ->check(pathCheck())
             ->type_name("LINE");
     eventsCmd->add_option("--gpio", events.gpio, "the chip's INT pin on sysfs GPIO line N")
         ->type_name("N")
@@ -140,6 +147,7 @@ int main(int argc, char** argv) {
     calibrateCmd
         ->add_option("--save", calibrate.saveFile,
                      "store the offsets in FILE once fully calibrated")
+        ->check(pathCheck())
         ->type_name("FILE");
     addReal(*calibrateCmd, "--timeout", calibrate.timeoutSeconds, kShortestSeconds, kLongestSeconds,
             "give up after S seconds")

@@ -29,7 +29,7 @@ int load(const BusOptions& bus, const std::string& file, Session& session) {
         "(the chip keeps them until it is reset or powered off; other navlet commands reset it,\n"
         " so give them --offsets %s instead)\n",
         file.c_str());
-    return session.finished(flushStdout() ? kExitOk : kExitFailed);
+    return session.finished(outputExit(flushStdout()));
 }
 
 int save(const BusOptions& bus, const std::string& file, Session& session) {
@@ -69,7 +69,7 @@ int save(const BusOptions& bus, const std::string& file, Session& session) {
     const auto* written = std::get_if<navletlib::BNO055::OffsetBlock>(&inFile);
     std::printf("offsets of the BNO055 on %s saved to %s\n%s", link.describe().c_str(),
                 file.c_str(), describeBlock(written != nullptr ? *written : block).c_str());
-    return session.finished(flushStdout() ? kExitOk : kExitFailed);
+    return session.finished(outputExit(flushStdout()));
 }
 
 }  // namespace

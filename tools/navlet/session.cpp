@@ -130,6 +130,9 @@ int runSupervised(const std::function<int(Session&)>& command) {
     });
 
     std::optional<Clock::time_point> leaveBy;
+    // A second stop signal: the user insists, even while a step that must
+    // not be cut short waits (on a blocked write, say).
+    bool forced = false;
     for (;;) {
         {
             std::unique_lock lock(session.m_);
@@ -137,7 +140,7 @@ int runSupervised(const std::function<int(Session&)>& command) {
                 break;
             if (!leaveBy && session.finished_)
                 leaveBy = Clock::now() + kGrace;
-            if (leaveBy && Clock::now() >= *leaveBy && session.critical_ == 0) {
+            if (leaveBy && Clock::now() >= *leaveBy && (session.critical_ == 0 || forced)) {
                 // The command waits in a library call. Its thread and the
                 // device go with the process; what the user must see is
                 // written without the standard streams, which that thread
@@ -153,7 +156,8 @@ int runSupervised(const std::function<int(Session&)>& command) {
         if (const int sig = signals.wait(std::chrono::milliseconds(20)); sig != 0) {
             std::lock_guard lock(session.m_);
             // A second signal leaves at once.
-            leaveBy = session.stop_ ? Clock::now() : Clock::now() + kGrace;
+            forced = session.stop_;
+            leaveBy = forced ? Clock::now() : Clock::now() + kGrace;
             session.stop_ = true;
             session.cv_.notify_all();
         }

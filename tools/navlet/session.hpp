@@ -34,8 +34,9 @@ public:
     /// longer than a moment. Returns `code`.
     int finished(int code);
 
-    /// While alive, the program waits for the command even when stopped:
-    /// for a step that must not be cut short, such as replacing a file.
+    /// While alive, the program waits for the command when stopped once:
+    /// for a step that must not be cut short, such as replacing a file. A
+    /// second stop signal still ends the program at once.
     class Critical {
     public:
         explicit Critical(Session& session);

@@ -115,11 +115,9 @@ int runSim(const SimOptions& options, Session& session) {
         }
     }
     // The path alone on standard output, for scripts; the rest on standard error.
-    if (const std::string why =
-            writeStdout((options.link.empty() ? responder.slavePath() : options.link) + "\n");
-        !why.empty()) {
-        complain("cannot write to standard output: " + why);
-        return kExitFailed;
+    if (const auto e =
+            writeStdout((options.link.empty() ? responder.slavePath() : options.link) + "\n")) {
+        return outputExit(e);
     }
     std::fprintf(stderr, "navlet: virtual BNO055 on %s%s%s (%s, scenario %s); stop with Ctrl-C\n",
                  responder.slavePath().c_str(), options.link.empty() ? "" : ", linked from ",

@@ -86,9 +86,9 @@ public:
         }
     }
 
-    /// Draws what is pending and shows the cursor again. The reason the
-    /// output failed, empty when all went out.
-    std::string finish() {
+    /// Draws what is pending and shows the cursor again. Why the output
+    /// failed, if it did.
+    OutputError finish() {
         if (redrawing()) {
             if (pending_)
                 draw(*pending_);
@@ -97,11 +97,11 @@ public:
         return error_;
     }
 
-    const std::string& error() const noexcept { return error_; }
+    OutputError error() const noexcept { return error_; }
 
 private:
     void put(const std::string& text) {
-        if (error_.empty())
+        if (!error_)
             error_ = writeStdout(text);
     }
 
@@ -121,7 +121,7 @@ private:
     int lines_ = 0;
     Clock::time_point lastDraw_{};
     std::optional<Sample> pending_;
-    std::string error_;
+    OutputError error_;
 };
 
 /// Stops the reader when it goes out of scope.
@@ -184,16 +184,33 @@ bool tableFits(bool raw) {
 int runStream(const BusOptions& bus, const StreamOptions& options, Session& session) {
     // Ctrl-C ends a stream as planned, in any phase.
     session.setInterruptedExit(kExitOk, "");
+    const bool irq = !options.irq.empty();
+    // --irq: the chip's data-ready signal on a GPIO line, CHIP:LINE or a name.
+    const auto irqLine = irq ? parseIrqLine(options.irq) : IrqLine{};
+    if (!irqLine) {
+        complain("--irq " + options.irq +
+                 ": expected CHIP:LINE with a line number, or a line name");
+        return kExitUsage;
+    }
     Connection link(bus);
+    if (irq) {
+        if (const std::string why = link.wireVirtualInt(irqLine->chip, irqLine->line);
+            !why.empty()) {
+            complain("--irq " + options.irq + ": " + why);
+            return kExitUsage;
+        }
+    }
     if (const int rc = link.open(); rc != kExitOk)
         return rc;
     auto& device = link.device();
 
-    const bool irq = !options.irq.empty();
     const bool raw = options.raw || irq;  // the interrupt-driven reader reads the raw triple
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    // The table is redrawn in place only where the terminal moves its
+    // cursor; elsewhere its blocks follow one another.
+    const bool redraw = terminal && cursorTerminal();
     Format format = options.format.value_or(terminal ? Format::Table : Format::Csv);
-    if (format == Format::Table && terminal && !tableFits(raw))
+    if (format == Format::Table && redraw && !tableFits(raw))
         format = Format::Csv;
     if (!irq && bus.i2c.empty() && options.rateHz > lineCapacityHz(bus.baud, options.raw)) {
         char line[160];
@@ -214,21 +231,8 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
         return static_cast<double>(stampNs - startNs) / 1e9;
     };
 
-    // --irq: the chip's data-ready signal on a GPIO line, CHIP:LINE or a name.
-    const auto irqLine = irq ? parseIrqLine(options.irq) : IrqLine{};
-    if (!irqLine) {
-        complain("--irq " + options.irq +
-                 ": expected CHIP:LINE with a line number, or a line name");
-        return kExitUsage;
-    }
-    if (irq) {
-        if (const std::string why = link.wireVirtualInt(irqLine->chip, irqLine->line);
-            !why.empty()) {
-            complain("--irq " + options.irq + ": " + why);
-            return kExitUsage;
-        }
+    if (irq)
         device.setDataReadyInterrupts(navletlib::DATA_READY_ACCEL);
-    }
 
     bool started = false;
     const auto rawCallback = [&](const navletlib::BNO055::RawSensorData& r, std::int64_t stampNs) {
@@ -260,6 +264,12 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
         complain("cannot start reading on " + options.irq);
         return kExitFailed;
     }
+    // A line that cannot be had is known when the start returns.
+    if (const std::string why = irq ? device.interruptLineError() : std::string(); !why.empty()) {
+        device.stopInterruptDrivenReading();
+        complain("--irq " + options.irq + ": " + why);
+        return session.finished(kExitNoDevice);
+    }
     if (!started) {
         char rate[64];
         std::snprintf(rate, sizeof rate, "%g", options.rateHz);
@@ -286,11 +296,11 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
     std::uint64_t written = 0;
     auto lastSample = start;
     bool stalled = false;
-    Writer writer(format, raw, terminal);
+    Writer writer(format, raw, redraw);
     if (writer.redrawing())
         session.setTerminalReset(std::string(Writer::kShowCursor));
     while (!session.stopRequested() && Clock::now() < deadline &&
-           (options.count == 0 || written < options.count) && writer.error().empty()) {
+           (options.count == 0 || written < options.count) && !writer.error()) {
         auto batch = queue.take(std::chrono::milliseconds(50));
         if (!batch.empty())
             lastSample = Clock::now();
@@ -307,10 +317,8 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
             break;
         }
     }
-    if (const std::string why = writer.finish(); !why.empty()) {
-        complain("cannot write to standard output: " + why);
-        return session.finished(kExitFailed);
-    }
+    if (const auto e = writer.finish())
+        return session.finished(outputExit(e));
     session.setTerminalReset("");
 
     if (stalled) {

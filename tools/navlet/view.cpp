@@ -34,8 +34,10 @@ constexpr double kReadingRateHz = 100;
 constexpr auto kSilence = std::chrono::milliseconds(500);
 /// How often the page hears the status while there are no readings.
 constexpr auto kStatusPeriod = std::chrono::milliseconds(200);
-/// Connections served at a time (a page needs one, plus one per file it loads).
-constexpr std::size_t kMaxClients = 16;
+/// Connections served at a time (a page needs one, plus one per file it
+/// loads), and how many of them may be event streams.
+constexpr std::size_t kMaxClients = 64;
+constexpr std::size_t kMaxStreams = 32;
 
 struct Reading {
     navletlib::BNO055::AllData data;
@@ -130,7 +132,7 @@ int runView(const BusOptions& bus, const ViewOptions& options, Session& session)
     EventServer server({{"/", "text/html; charset=utf-8", assets::viewHtml()},
                         {"/view.js", "text/javascript; charset=utf-8", assets::viewJs()},
                         {"/view.css", "text/css; charset=utf-8", assets::viewCss()}},
-                       "/events", kMaxClients);
+                       "/events", kMaxClients, kMaxStreams);
     // Listening first: a port in use is said before the chip's start-up.
     if (const std::string why = server.listen(options.bind, options.port); !why.empty()) {
         complain("cannot listen on " + options.bind + " port " + std::to_string(options.port) +
@@ -160,10 +162,8 @@ int runView(const BusOptions& bus, const ViewOptions& options, Session& session)
     const ReaderStop readerStop{device};
     const LevelWatch levels(device, std::chrono::milliseconds(100));
 
-    if (const std::string why = writeStdout(server.url() + "\n"); !why.empty()) {
-        complain("cannot write to standard output: " + why);
-        return session.finished(kExitFailed);
-    }
+    if (const auto e = writeStdout(server.url() + "\n"))
+        return session.finished(outputExit(e));
     std::fprintf(stderr, "navlet: showing %s; stop with Ctrl-C\n", link.describe().c_str());
 
     const auto start = Clock::now();
