@@ -16,7 +16,7 @@ using navletlib::BNO055;
 
 namespace {
 
-#define NAVLET_SAME_OFFSET(field)                                                  \
+#define NAVLET_SAME_OFFSET(field)                                                           \
     static_assert(offsetof(bno055_offsets, field) == offsetof(navletlib::Offsets, field) && \
                   sizeof(bno055_offsets::field) == sizeof(navletlib::Offsets::field))
 static_assert(sizeof(bno055_offsets) == sizeof(navletlib::Offsets));

@@ -17,9 +17,12 @@ bno055_vector3 toC(const navletlib::Vector3& v) noexcept {
 }
 
 bno055_all_data toC(const BNO055::AllData& d) noexcept {
-    return {toC(d.accel),    toC(d.mag),
-            toC(d.gyro),     toC(d.euler),
-            toC(d.linear_accel), toC(d.gravity),
+    return {toC(d.accel),
+            toC(d.mag),
+            toC(d.gyro),
+            toC(d.euler),
+            toC(d.linear_accel),
+            toC(d.gravity),
             {d.quat.w, d.quat.x, d.quat.y, d.quat.z},
             d.temp};
 }
