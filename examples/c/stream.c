@@ -30,8 +30,8 @@ static void on_reading(const bno055_all_data* d, int64_t timestamp_ns, void* use
         s->first_ns = timestamp_ns;
     }
     printf("%8.3f s  heading %6.1f  roll %6.1f  pitch %6.1f  accel z %6.2f m/s2  %3d C\n",
-           (double)(timestamp_ns - s->first_ns) / 1e9, d->euler.z * 57.29578,
-           d->euler.x * 57.29578, d->euler.y * 57.29578, d->accel.z, d->temp);
+           (double)(timestamp_ns - s->first_ns) / 1e9, d->euler.z * 57.29578, d->euler.x * 57.29578,
+           d->euler.y * 57.29578, d->accel.z, d->temp);
     fflush(stdout);
 }
 

@@ -12,6 +12,7 @@
 #include "capi_rig.h"
 
 enum { AXIS_MAP_CONFIG = 0x41, AXIS_MAP_SIGN = 0x42 };
+#define M_PI_VALUE 3.14159265358979323846
 
 /* --- Failures -------------------------------------------------------------- */
 
@@ -44,8 +45,7 @@ static void ignore_log(int level, const char* text, void* u) {
 typedef bno055_result (*call_fn)(bno055_handle handle, int bad);
 
 static bno055_result start_all(bno055_handle h, int bad) {
-    return bno055_start_async_reading(h, bad == 2 ? 0.0 : 50.0, bad == 1 ? NULL : ignore_all,
-                                      NULL);
+    return bno055_start_async_reading(h, bad == 2 ? 0.0 : 50.0, bad == 1 ? NULL : ignore_all, NULL);
 }
 static bno055_result start_all_timed(bno055_handle h, int bad) {
     return bno055_start_async_reading_timed(h, bad == 2 ? (double)NAN : 50.0,
@@ -118,8 +118,8 @@ static const struct {
     {"read_mode", read_mode, true, false},
 };
 
-static void expect_result(const char* name, const char* bad, bno055_result got,
-                          bno055_result want, long traffic_before) {
+static void expect_result(const char* name, const char* bad, bno055_result got, bno055_result want,
+                          long traffic_before) {
     if (got != want) {
         fail_msg("%s with %s: result %d, want %d", name, bad, (int)got, (int)want);
     }
@@ -218,8 +218,8 @@ static void readers_deliver_with_user_data(void** state) {
     const int all_calls = atomic_load(&all.calls);
     const int raw_calls = atomic_load(&raw.calls);
 
-    assert_int_equal(
-        bno055_start_async_reading_timed(rig.dev, 200.0, count_all_timed, &all_timed), BNO055_OK);
+    assert_int_equal(bno055_start_async_reading_timed(rig.dev, 200.0, count_all_timed, &all_timed),
+                     BNO055_OK);
     assert_int_equal(
         bno055_start_raw_async_reading_timed(rig.dev, 200.0, count_raw_timed, &raw_timed),
         BNO055_OK);
@@ -344,16 +344,36 @@ static void read_mode_tells_config_from_failure(void** state) {
 /* The constants are the chip's codes, named after the C++ OpMode. */
 static void mode_constants_are_the_chips_codes(void** state) {
     (void)state;
-    const int codes[] = {BNO055_MODE_CONFIG,   BNO055_MODE_ACCONLY,  BNO055_MODE_MAGONLY,
-                         BNO055_MODE_GYROONLY, BNO055_MODE_ACCMAG,   BNO055_MODE_ACCGYRO,
-                         BNO055_MODE_MAGGYRO,  BNO055_MODE_AMG,      BNO055_MODE_IMUPLUS,
-                         BNO055_MODE_COMPASS,  BNO055_MODE_M4G,      BNO055_MODE_NDOF_FMC_OFF,
+    const int codes[] = {BNO055_MODE_CONFIG,   BNO055_MODE_ACCONLY, BNO055_MODE_MAGONLY,
+                         BNO055_MODE_GYROONLY, BNO055_MODE_ACCMAG,  BNO055_MODE_ACCGYRO,
+                         BNO055_MODE_MAGGYRO,  BNO055_MODE_AMG,     BNO055_MODE_IMUPLUS,
+                         BNO055_MODE_COMPASS,  BNO055_MODE_M4G,     BNO055_MODE_NDOF_FMC_OFF,
                          BNO055_MODE_NDOF};
     for (int i = 0; i < 13; ++i) {
         assert_int_equal(codes[i], i);
     }
     bno055_set_mode(rig.dev, BNO055_MODE_IMUPLUS);
     assert_int_equal(navletsim_chip_mode(rig.chip), 8);
+}
+
+/* The virtual chip aimed from C: held still in an orientation, moved to
+ * another while the device reads, and a roll beyond its range refused. */
+static void held_orientation_reaches_the_device(void** state) {
+    (void)state;
+    const double rolls[] = {29.0, 31.0};
+    for (int i = 0; i < 2; ++i) {
+        assert_int_equal(navletsim_chip_hold_orientation(rig.chip, rolls[i], 0.0, 90.0), 0);
+        bno055_vector3 g;
+        assert_true(bno055_get_gravity(rig.dev, &g));
+        const double tilt =
+            acos(g.z / sqrt(g.x * g.x + g.y * g.y + g.z * g.z)) * 180.0 / M_PI_VALUE;
+        if (fabs(tilt - rolls[i]) > 0.2) {
+            fail_msg("held at roll %.1f, the device saw a tilt of %.2f", rolls[i], tilt);
+        }
+    }
+    assert_int_equal(navletsim_chip_hold_orientation(rig.chip, 91.0, 0.0, 0.0), -1);
+    assert_int_equal(navletsim_chip_hold_orientation(rig.chip, 0.0, (double)NAN, 0.0), -1);
+    assert_int_equal(navletsim_chip_set_scenario(rig.chip, NAVLETSIM_STILL, 0.0), 0);
 }
 
 int main(void) {
@@ -365,6 +385,7 @@ int main(void) {
         cmocka_unit_test_teardown(offsets_round_trip, capi_restore),
         cmocka_unit_test_teardown(read_mode_tells_config_from_failure, capi_restore),
         cmocka_unit_test_teardown(mode_constants_are_the_chips_codes, capi_restore),
+        cmocka_unit_test_teardown(held_orientation_reaches_the_device, capi_restore),
     };
     return cmocka_run_group_tests(tests, capi_rig_setup_i2c, capi_rig_teardown);
 }

@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
     dup2(fileno(out), STDERR_FILENO);
 #ifdef NAVLET_PROGRAM_TAKES_ARGS
     argv[split] = argv[0];
-    const int status = navlet_program_main(split < argc ? argc - split : 1,
-                                           split < argc ? argv + split : argv);
+    const int status =
+        navlet_program_main(split < argc ? argc - split : 1, split < argc ? argv + split : argv);
 #else
     const int status = navlet_program_main();
 #endif

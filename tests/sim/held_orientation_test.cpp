@@ -33,7 +33,8 @@ struct TiltAlarm {
         if (norm == 0.0) {
             return std::nullopt;
         }
-        const double tilt = std::acos(std::clamp(g->z / norm, -1.0, 1.0)) * 180.0 / std::numbers::pi;
+        const double tilt =
+            std::acos(std::clamp(g->z / norm, -1.0, 1.0)) * 180.0 / std::numbers::pi;
         return tilt > limitDeg;
     }
 };
@@ -75,13 +76,14 @@ TEST_P(TiltAtThreshold, AlarmOnlyBeyondTheLimit) {
     EXPECT_EQ(alarm.tilted(), std::optional<bool>(c.alarm));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sim, TiltAtThreshold,
-    ::testing::Values(TiltCase{"Roll29", 29, 0, 0, false}, TiltCase{"Roll31", 31, 0, 0, true},
-                      TiltCase{"PitchMinus29", 0, -29, 120, false},
-                      TiltCase{"PitchMinus31", 0, -31, 120, true},
-                      TiltCase{"Level", 0, 0, 270, false}, TiltCase{"Upside", 0, 180, 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sim, TiltAtThreshold,
+                         ::testing::Values(TiltCase{"Roll29", 29, 0, 0, false},
+                                           TiltCase{"Roll31", 31, 0, 0, true},
+                                           TiltCase{"PitchMinus29", 0, -29, 120, false},
+                                           TiltCase{"PitchMinus31", 0, -31, 120, true},
+                                           TiltCase{"Level", 0, 0, 270, false},
+                                           TiltCase{"Upside", 0, 180, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The chip reports the held angles as its own Euler angles.
 TEST_F(HeldOrientation, ChipReportsTheHeldAngles) {
