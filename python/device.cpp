@@ -33,6 +33,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings.hpp"
+#include "callback_errors.hpp"
 #include "module_state.hpp"
 #include "navletlib/types.hpp"
 
@@ -63,8 +64,8 @@ bool interpreterFinalizing() {
 /// thread with each reading (and, in the timed form, its time stamp in
 /// nanoseconds), calls the callable with a copy of it (and the time stamp)
 /// under the GIL. Whatever the callable raises (a non-callable object raises
-/// TypeError) is restored as the thread's pending error and vanishes with
-/// the temporary thread state when the GIL is released: the reader goes on.
+/// TypeError) goes to callbackFailed: dropped without a trace by default, or
+/// handed to the handler the application set. The reader goes on either way.
 template <typename ReadingType>
 class Adapter {
 public:
@@ -88,7 +89,7 @@ public:
         try {
             callable(py::cast(Reading(reading)), stamp...);
         } catch (py::error_already_set& error) {
-            error.restore();
+            callbackFailed(error);
         } catch (const std::exception&) {
             // A conversion failure inside pybind11 (out of memory); a reader
             // thread has nobody to report it to.
@@ -117,7 +118,7 @@ public:
         try {
             callable(py::cast(event), stamp);
         } catch (py::error_already_set& error) {
-            error.restore();
+            callbackFailed(error);
         } catch (const std::exception&) {
         }
     }

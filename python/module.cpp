@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings.hpp"
+#include "callback_errors.hpp"
 #include "module_state.hpp"
 
 #ifndef NAVLET_VERSION
@@ -18,6 +19,7 @@ PYBIND11_MODULE(libnavlet, m) {
     navletpy::bindMotionEvents(m);
     navletpy::bindDevice(m);
     navletpy::bindSim(m);
+    navletpy::bindCallbackErrors(m);
     // Data-ready sources for BNO055.set_data_ready_interrupts.
     m.attr("DATA_READY_ACCEL") = navletlib::DATA_READY_ACCEL;
     m.attr("DATA_READY_MAG") = navletlib::DATA_READY_MAG;

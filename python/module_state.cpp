@@ -164,6 +164,7 @@ void shutDown() {
         py::gil_scoped_release unlocked;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    state.callbackErrorHandler = py::object();
     // The readers' last messages, then the logging thread ends.
     state.log.close();
     if (state.logThread) {

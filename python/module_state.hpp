@@ -61,6 +61,9 @@ struct ModuleState {
     LogQueue log;
     /// The Python thread emitting queued messages (None until first needed).
     pybind11::object logThread;
+    /// Where exceptions raised in reader callbacks go (empty: dropped);
+    /// read and replaced with the interpreter lock held.
+    pybind11::object callbackErrorHandler;
 };
 
 /// The one state of this module (the library itself keeps none).

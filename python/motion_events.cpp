@@ -54,7 +54,7 @@ void bindMotionEvents(py::module_& m) {
         "Accelerometer any-motion: the slope between successive samples exceeds threshold_mg on a "
         "watched axis for duration_samples (1-4) samples in a row. Shares its axes with no-motion.")
         .def(py::init<double, std::uint8_t, MotionAxes>(), "threshold_mg"_a = am.threshold_mg,
-             "duration_samples"_a = am.duration_samples, "axes"_a = am.axes)
+             "duration_samples"_a = am.duration_samples, py::arg_v("axes", am.axes, "MotionAxes()"))
         .def_readwrite("threshold_mg", &AnyMotionConfig::threshold_mg)
         .def_readwrite("duration_samples", &AnyMotionConfig::duration_samples)
         .def_readwrite("axes", &AnyMotionConfig::axes)
@@ -71,7 +71,8 @@ void bindMotionEvents(py::module_& m) {
         "No-motion: the slope stays below threshold_mg for duration seconds (1-16, 20-80 in steps "
         "of 4, 88-336 in steps of 8). Slow-motion: it exceeds it for duration samples (1-4).")
         .def(py::init<NoMotionKind, double, std::uint16_t, MotionAxes>(), "kind"_a = nm.kind,
-             "threshold_mg"_a = nm.threshold_mg, "duration"_a = nm.duration, "axes"_a = nm.axes)
+             "threshold_mg"_a = nm.threshold_mg, "duration"_a = nm.duration,
+             py::arg_v("axes", nm.axes, "MotionAxes()"))
         .def_readwrite("kind", &NoMotionConfig::kind)
         .def_readwrite("threshold_mg", &NoMotionConfig::threshold_mg)
         .def_readwrite("duration", &NoMotionConfig::duration)
@@ -88,7 +89,7 @@ void bindMotionEvents(py::module_& m) {
                             "Accelerometer high-g: |acceleration| on a watched axis exceeds "
                             "threshold_mg for duration_ms (2-512 ms in steps of 2).")
         .def(py::init<double, double, MotionAxes>(), "threshold_mg"_a = hg.threshold_mg,
-             "duration_ms"_a = hg.duration_ms, "axes"_a = hg.axes)
+             "duration_ms"_a = hg.duration_ms, py::arg_v("axes", hg.axes, "MotionAxes()"))
         .def_readwrite("threshold_mg", &HighGConfig::threshold_mg)
         .def_readwrite("duration_ms", &HighGConfig::duration_ms)
         .def_readwrite("axes", &HighGConfig::axes)
@@ -105,7 +106,7 @@ void bindMotionEvents(py::module_& m) {
         "(4, 8, 12, 16) samples; awake_samples is 8, 16, 32 or 64.")
         .def(py::init<double, std::uint8_t, std::uint8_t, MotionAxes>(),
              "threshold_dps"_a = gam.threshold_dps, "slope_samples"_a = gam.slope_samples,
-             "awake_samples"_a = gam.awake_samples, "axes"_a = gam.axes)
+             "awake_samples"_a = gam.awake_samples, py::arg_v("axes", gam.axes, "MotionAxes()"))
         .def_readwrite("threshold_dps", &GyroAnyMotionConfig::threshold_dps)
         .def_readwrite("slope_samples", &GyroAnyMotionConfig::slope_samples)
         .def_readwrite("awake_samples", &GyroAnyMotionConfig::awake_samples)
@@ -137,7 +138,8 @@ void bindMotionEvents(py::module_& m) {
                                    "Gyroscope high-rate: a threshold and duration per axis and "
                                    "the axes watched.")
         .def(py::init<GyroHighRateAxis, GyroHighRateAxis, GyroHighRateAxis, MotionAxes>(),
-             "x"_a = hr.x, "y"_a = hr.y, "z"_a = hr.z, "axes"_a = hr.axes)
+             py::arg_v("x", hr.x, "GyroHighRateAxis()"), py::arg_v("y", hr.y, "GyroHighRateAxis()"),
+             py::arg_v("z", hr.z, "GyroHighRateAxis()"), py::arg_v("axes", hr.axes, "MotionAxes()"))
         .def_readwrite("x", &GyroHighRateConfig::x)
         .def_readwrite("y", &GyroHighRateConfig::y)
         .def_readwrite("z", &GyroHighRateConfig::z)

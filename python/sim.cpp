@@ -35,18 +35,21 @@ std::chrono::milliseconds millis(double seconds, const char* what) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000.0)));
 }
 
-MotionParams motionFor(const std::string& scenario, double rateDps) {
-    if (!std::isfinite(rateDps)) {
+/// The scenario's motion; without a rate the moving ones turn at the
+/// model's default rate.
+MotionParams motionFor(const std::string& scenario, std::optional<double> rateDps) {
+    const double rate = rateDps.value_or(navletsim::DEFAULT_RATE_DPS);
+    if (!std::isfinite(rate)) {
         throw py::value_error("rate_dps must be finite");
     }
     if (scenario == "still") {
         return MotionParams::still();
     }
     if (scenario == "turning") {
-        return MotionParams::turning(rateDps);
+        return MotionParams::turning(rate);
     }
     if (scenario == "tumbling") {
-        return MotionParams::tumbling(rateDps);
+        return MotionParams::tumbling(rate);
     }
     throw py::value_error("scenario must be 'still', 'turning' or 'tumbling', not '" + scenario +
                           "'");
@@ -83,9 +86,12 @@ Match matchFor(const std::string& match) {
     throw py::value_error("match must be 'any', 'reads' or 'writes', not '" + match + "'");
 }
 
+/// The Python VirtualChip. Copies share one chip and one terminal: the
+/// StartedVirtualChip that a `with` block gets is a copy of the chip it
+/// started.
 class PtyChip {
 public:
-    PtyChip(const std::string& scenario, double rateDps, unsigned baud,
+    PtyChip(const std::string& scenario, std::optional<double> rateDps, unsigned baud,
             std::optional<double> bootTime, bool checkLine)
         : baud_(baud), checkLine_(checkLine) {
         navletsim::ChipTiming timing;
@@ -100,33 +106,43 @@ public:
     }
 
     std::string start() {
-        if (!responder_) {
+        std::unique_ptr<navletsim::UartResponder>& responder = line_->responder;
+        if (!responder) {
             navletsim::UartOptions options;
             options.baud = baud_;
             options.checkLine = checkLine_;
             options.recordBytes = 0;
             try {
-                responder_ = std::make_unique<navletsim::UartResponder>(chip_, options);
+                responder = std::make_unique<navletsim::UartResponder>(chip_, options);
             } catch (const std::exception& e) {
                 throw std::runtime_error(std::string("cannot start the virtual chip: ") + e.what());
             }
         }
-        return responder_->slavePath();
+        return responder->slavePath();
     }
 
-    void stop() { responder_.reset(); }  // joins the responder's thread, removes the terminal
+    // Joins the responder's thread and removes the terminal.
+    void stop() { line_->responder.reset(); }
 
     std::optional<std::string> path() const {
-        if (!responder_) {
+        if (!line_->responder) {
             return std::nullopt;
         }
-        return responder_->slavePath();
+        return line_->responder->slavePath();
     }
 
-    bool running() const noexcept { return responder_ != nullptr; }
+    bool running() const noexcept { return line_->responder != nullptr; }
 
-    void setScenario(const std::string& scenario, double rateDps) {
+    void setScenario(const std::string& scenario, std::optional<double> rateDps) {
         chip_->setMotion(motionFor(scenario, rateDps));
+    }
+
+    void holdOrientation(double roll, double pitch, double heading) {
+        if (!navletsim::canHold(roll, pitch, heading)) {
+            throw py::value_error(
+                "roll must be between -90 and 90 degrees, and every angle finite");
+        }
+        chip_->setMotion(MotionParams::held(roll, pitch, heading));
     }
 
     void setCalibration(int sys, int gyro, int accel, int mag) {
@@ -161,9 +177,11 @@ public:
 
     std::uint8_t peek(std::uint8_t reg, std::uint8_t page) const { return chip_->peek(page, reg); }
 
-    std::size_t frames() const { return responder_ ? responder_->frames() : 0; }
+    std::size_t frames() const { return line_->responder ? line_->responder->frames() : 0; }
 
-    std::size_t unheardBytes() const { return responder_ ? responder_->unheardBytes() : 0; }
+    std::size_t unheardBytes() const {
+        return line_->responder ? line_->responder->unheardBytes() : 0;
+    }
 
 private:
     static navletsim::Fault fault(const std::string& kind, const std::string& match, double delay,
@@ -176,10 +194,26 @@ private:
         return f;
     }
 
+    /// The terminal, shared by the copies.
+    struct Line {
+        std::unique_ptr<navletsim::UartResponder> responder;
+    };
+
     std::shared_ptr<navletsim::VirtualChip> chip_;
-    std::unique_ptr<navletsim::UartResponder> responder_;
+    std::shared_ptr<Line> line_ = std::make_shared<Line>();
     unsigned baud_;
     bool checkLine_;
+};
+
+/// A VirtualChip known to be started: what a `with` block gets. Its path is
+/// the terminal it was started on (gone once the chip stops).
+class StartedChip : public PtyChip {
+public:
+    explicit StartedChip(PtyChip& chip) : PtyChip(chip), path_(chip.start()) {}
+    const std::string& startedPath() const noexcept { return path_; }
+
+private:
+    std::string path_;
 };
 
 constexpr const char* kChipDoc =
@@ -187,7 +221,8 @@ constexpr const char* kChipDoc =
     "returns "
     "the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario "
     "is "
-    "'still', 'turning' (about the vertical axis at rate_dps) or 'tumbling'; baud paces the "
+    "'still', 'turning' (about the vertical axis) or 'tumbling', at rate_dps degrees a second "
+    "(None: DEFAULT_RATE_DPS; hold_orientation() aims a still chip); baud paces the "
     "answers "
     "like a serial line of that speed (0: at once); boot_time is the chip's start-up time in "
     "seconds "
@@ -198,15 +233,34 @@ constexpr const char* kChipDoc =
 }  // namespace
 
 void bindSim(py::module_& m) {
-    py::class_<PtyChip>(m, "VirtualChip", kChipDoc)
-        .def(py::init<const std::string&, double, unsigned, std::optional<double>, bool>(),
-             "scenario"_a = "still", "rate_dps"_a = 0.0, "baud"_a = 0u, "boot_time"_a = py::none(),
-             "check_line"_a = true)
+    // Both classes exist before any signature names them.
+    py::class_<PtyChip> chip(m, "VirtualChip", kChipDoc);
+    py::class_<StartedChip, PtyChip> started(m, "StartedVirtualChip",
+                                             "A started VirtualChip, as a `with VirtualChip(...) "
+                                             "as chip:` block gets it: the same chip, "
+                                             "with path the terminal it was started on.");
+    chip.def(py::init<const std::string&, std::optional<double>, unsigned, std::optional<double>,
+                      bool>(),
+             "scenario"_a = "still", "rate_dps"_a = py::none(), "baud"_a = 0u,
+             "boot_time"_a = py::none(), "check_line"_a = true)
+        .def_readonly_static("DEFAULT_RATE_DPS", &navletsim::DEFAULT_RATE_DPS,
+                             "The rate of the moving scenarios when none is given, in degrees a "
+                             "second.")
         .def("start", &PtyChip::start, "Start answering; returns the terminal's path. Idempotent.")
         .def("stop", &PtyChip::stop, "Stop answering and remove the terminal. Idempotent.")
-        .def_property_readonly("path", &PtyChip::path)
+        .def_property_readonly(
+            "path", &PtyChip::path,
+            "The terminal's path while started, else None (a StartedVirtualChip, "
+            "as `with` gives, has a str).")
         .def_property_readonly("running", &PtyChip::running)
-        .def("set_scenario", &PtyChip::setScenario, "scenario"_a, "rate_dps"_a = 0.0)
+        .def("set_scenario", &PtyChip::setScenario, "scenario"_a, "rate_dps"_a = py::none(),
+             "Move as the scenario says from now on (rate_dps None: DEFAULT_RATE_DPS).")
+        .def("hold_orientation", &PtyChip::holdOrientation, "roll"_a = 0.0, "pitch"_a = 0.0,
+             "heading"_a = 0.0,
+             "Hold the chip still in this orientation from now on, given as the chip's own Euler "
+             "angles in degrees (roll -90 to 90, pitch and heading any angle); called again while "
+             "a device reads, it moves the chip there at once. ValueError for a roll beyond 90 "
+             "degrees or an angle that is not finite.")
         .def("set_calibration", &PtyChip::setCalibration, "sys"_a, "gyro"_a, "accel"_a, "mag"_a,
              "Calibration levels (0 to 3) the chip reports from now on.")
         .def("inject_fault", &PtyChip::injectFault, "kind"_a = "fail", "count"_a = 1,
@@ -233,16 +287,16 @@ void bindSim(py::module_& m) {
         .def_property_readonly("frames", &PtyChip::frames)
         .def_property_readonly("unheard_bytes", &PtyChip::unheardBytes,
                                "Bytes a host sent while its terminal did not match the line.")
-        .def("__enter__",
-             [](py::object self) {
-                 self.cast<PtyChip&>().start();
-                 return self;
-             })
+        .def(
+            "__enter__", [](PtyChip& self) { return StartedChip(self); },
+            "Start answering; the StartedVirtualChip returned shares this chip.")
         .def("__exit__",
              [](PtyChip& self, const py::object&, const py::object&, const py::object&) {
                  self.stop();
                  return false;
              });
+    started.def_property_readonly("path", &StartedChip::startedPath,
+                                  "The terminal the chip was started on.");
 }
 
 }  // namespace navletpy

@@ -30,8 +30,18 @@ def imu(chip):
 
 
 def test_level_sensor_gives_no_alarm(chip, imu):
-    chip.set_scenario("still")
+    chip.hold_orientation()  # level: roll, pitch and heading 0
     assert TiltAlarm(imu, limit_deg=5).check() is False
+
+
+# The chip is held at each angle in turn while the device keeps reading it.
+@pytest.mark.parametrize(
+    "roll, pitch, alarm",
+    [(29, 0, False), (31, 0, True), (0, -29, False), (0, -31, True), (-21, 21, False), (-23, 23, True)],
+)
+def test_alarm_at_its_threshold(chip, imu, roll, pitch, alarm):
+    chip.hold_orientation(roll=roll, pitch=pitch, heading=90)
+    assert TiltAlarm(imu, limit_deg=30).check() is alarm
 
 
 def test_tumbling_sensor_raises_the_alarm(chip, imu):
@@ -41,7 +51,7 @@ def test_tumbling_sensor_raises_the_alarm(chip, imu):
     while not tilted and time.monotonic() < deadline:
         tilted = alarm.check() is True
         time.sleep(0.02)
-    chip.set_scenario("still")
+    chip.hold_orientation()
     assert tilted
 
 

@@ -51,4 +51,4 @@ def test_application_test_example_passes(tmp_path):
         capture_output=True, text=True, cwd=tmp_path, env=env, timeout=120,
     )  # fmt: skip
     assert done.returncode == 0, done.stdout + done.stderr
-    assert "3 passed" in done.stdout
+    assert "9 passed" in done.stdout  # the tilt alarm at its threshold among them

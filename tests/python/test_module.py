@@ -150,7 +150,8 @@ def docstring(function):
 def parameters(function):
     """Parameter names from the signature line pybind11 generates."""
     line = function.__doc__.split("\n", 1)[0]
-    inner = line[line.index("(") + 1 : line.rindex(" -> ")].rstrip(")")
+    inner = line[line.index("(") + 1 : line.rindex(" -> ")]
+    inner = inner[:-1] if inner.endswith(")") else inner  # the list's own ")", not a default's
     names, depth, start = [], 0, 0
     for i, ch in enumerate(inner + ","):
         depth += ch in "[(" and 1 or ch in "])" and -1 or 0
@@ -170,7 +171,8 @@ def test_registration_order():
         ["OpMode", *OPMODES, "AxisMapConfig", *PLACEMENTS, "AxisMapSign", "Vector3", "Quaternion",
          "CalibrationStatus", "Diagnostics", "RawSensorData", "AllData", "SystemStatus", "SystemErrorCode",
          "ChipInfo", "SelfTestResult", *SENSOR_SETTINGS, *MOTION_EVENTS, "UARTConfig", "BNO055",
-         "to_euler_degrees", "VirtualChip", "DATA_READY_ACCEL", "DATA_READY_MAG", "DATA_READY_GYRO"]
+         "to_euler_degrees", "VirtualChip", "StartedVirtualChip", "set_callback_error_handler",
+         "get_callback_error_handler", "DATA_READY_ACCEL", "DATA_READY_MAG", "DATA_READY_GYRO"]
     )  # fmt: skip
     methods = [name for name in vars(libnavlet.BNO055) if not name.startswith("_")]
     assert methods == [name for name, _ in DEVICE_METHODS]
@@ -250,7 +252,8 @@ def _stub_names(body):
 
 def test_stub_package_is_shipped():
     cmake = (ROOT / "python" / "CMakeLists.txt").read_text()
-    assert re.search(r"install\(FILES libnavlet-stubs/__init__\.pyi\s+DESTINATION \S+/libnavlet-stubs", cmake)
+    assert re.search(r"install\(FILES \$\{NAVLET_STUB_FILE\}\s+DESTINATION \S+/libnavlet-stubs", cmake)
+    assert "generate_stubs.py" in cmake
 
 
 def test_stub_names_match_the_module():
@@ -265,7 +268,10 @@ def test_stub_names_match_the_module():
         if isinstance(node, ast.ClassDef):
             members = _stub_names(node.body)
             public = {n for n in members if not n.startswith("_")}
-            assert public == {n for n in dir(obj) if not n.startswith("_")}, name
+            # A subclass's stub states what it adds or overrides.
+            inherited = set().union(*(dir(base) for base in obj.__bases__))
+            own = {n for n in dir(obj) if n in vars(obj) or n not in inherited}
+            assert public == {n for n in own if not n.startswith("_")}, name
             for member_name, member in members.items():
                 if isinstance(member, ast.FunctionDef) and (
                     member_name == "__init__" or not member_name.startswith("_")

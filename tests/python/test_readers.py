@@ -2,8 +2,10 @@
 interpreter-lock rules around starting, stopping and dropping a device."""
 
 import gc
+import sys
 import threading
 import time
+import traceback
 
 import pytest
 
@@ -233,6 +235,61 @@ def test_non_callable_callback_fails_silently(reader, chip, capfd, callback):
     reader.stop()
     err = capfd.readouterr().err
     assert "Traceback" not in err and "TypeError" not in err
+
+
+# --- Callback errors on request --------------------------------------------------------
+
+
+@pytest.fixture
+def handed_over():
+    """The exceptions handed to the module's callback error handler during one test."""
+    seen = []
+    libnavlet.set_callback_error_handler(seen.append)
+    yield seen
+    libnavlet.set_callback_error_handler(None)
+
+
+def test_raised_exceptions_reach_the_handler_with_their_traceback(reader, capfd, handed_over):
+    sink = Sink()
+    assert reader.start(Callback(sink, raises=ValueError("boom-in-callback"))) is True
+    assert wait_until(lambda: len(sink) >= 20)  # readings keep coming
+    reader.stop()
+    assert len(handed_over) == len(sink)  # once per failed call
+    error = handed_over[-1]
+    assert type(error) is ValueError and str(error) == "boom-in-callback"
+    assert traceback.extract_tb(error.__traceback__)[-1].name == "__call__"
+    assert capfd.readouterr().err.count("boom-in-callback") == 0
+
+
+def test_a_callable_that_cannot_be_called_is_reported_as_type_error(reader, chip, handed_over):
+    assert reader.start(None) is True
+    assert wait_until(lambda: len(handed_over) >= 3)
+    reader.stop()
+    assert all(type(error) is TypeError for error in handed_over)
+
+
+def test_a_failing_handler_goes_to_the_unraisable_hook(device, monkeypatch):
+    unraisable = []
+    monkeypatch.setattr(sys, "unraisablehook", unraisable.append)
+    libnavlet.set_callback_error_handler(lambda error: 1 / 0)
+    sink = Sink()
+    try:
+        assert device.start_raw_async_reading(100.0, Callback(sink, raises=KeyError("k"))) is True
+        assert wait_until(lambda: len(unraisable) >= 3 and len(sink) >= 5)
+        device.stop_raw_async_reading()
+    finally:
+        libnavlet.set_callback_error_handler(None)
+    assert unraisable[0].exc_type is ZeroDivisionError
+
+
+def test_the_handler_is_off_by_default_and_must_be_callable():
+    assert libnavlet.get_callback_error_handler() is None
+    with pytest.raises(TypeError):
+        libnavlet.set_callback_error_handler(42)
+    libnavlet.set_callback_error_handler(print)
+    assert libnavlet.get_callback_error_handler() is print
+    libnavlet.set_callback_error_handler(None)
+    assert libnavlet.get_callback_error_handler() is None
 
 
 def test_all_data_reader_saves_calibration_once_calibrated(device, chip, tmp_path):

@@ -141,9 +141,42 @@ def test_start_stop_and_path():
         assert dev.begin() is False
 
 
+def test_with_block_gives_a_started_chip_sharing_the_original():
+    original = VirtualChip(boot_time=0.03)
+    with original as chip:
+        assert isinstance(chip, libnavlet.StartedVirtualChip) and isinstance(chip, VirtualChip)
+        assert isinstance(chip.path, str) and chip.path == original.path
+        with BNO055(UARTConfig(chip.path)) as dev:
+            assert dev.begin()
+            original.set_calibration(3, 2, 1, 0)  # one chip: a change shows through either object
+            status = dev.get_calibration_status()
+            assert (status.sys, status.gyro, status.accel, status.mag) == (3, 2, 1, 0)
+    assert original.running is False and original.path is None
+
+
+@pytest.mark.parametrize("scenario", ["turning", "tumbling"])
+def test_moving_scenarios_move_without_a_rate(scenario):
+    assert VirtualChip.DEFAULT_RATE_DPS > 0
+    with VirtualChip(scenario, boot_time=0.03) as chip, BNO055(UARTConfig(chip.path)) as dev:
+        assert dev.begin()
+        g = dev.get_gyroscope()  # rad/s
+        rate = math.degrees(math.sqrt(g.x * g.x + g.y * g.y + g.z * g.z))
+        assert rate == pytest.approx(VirtualChip.DEFAULT_RATE_DPS, abs=0.2)
+
+
+def test_held_orientation_changes_while_running(chip, imu):
+    for roll, pitch, heading in [(10.0, -20.0, 30.0), (-45.0, 170.0, 359.0)]:
+        chip.hold_orientation(roll=roll, pitch=pitch, heading=heading)
+        e = imu.get_euler_angles()  # radians: roll, pitch, heading
+        assert [math.degrees(v) for v in (e.x, e.y, e.z)] == pytest.approx([roll, pitch, heading], abs=0.1)
+    chip.set_scenario("turning", 90.0)
+
+
 @pytest.mark.parametrize(
     "make",
     [
+        lambda: VirtualChip().hold_orientation(roll=91.0),
+        lambda: VirtualChip().hold_orientation(pitch=math.inf),
         lambda: VirtualChip("spinning"),
         lambda: VirtualChip("turning", rate_dps=math.nan),
         lambda: VirtualChip(boot_time=-1.0),

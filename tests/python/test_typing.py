@@ -14,7 +14,11 @@ import pytest
 import libnavlet
 
 ROOT = Path(__file__).resolve().parents[2]
-STUBS = ROOT / "python" / "libnavlet-stubs"
+# The stubs the build generated from the module (NAVLET_STUBS_DIR, set by the
+# build's test), else the copy kept in the sources for cross builds.
+KEPT = ROOT / "python" / "libnavlet-stubs"
+GENERATED = os.environ.get("NAVLET_STUBS_DIR")
+STUBS = Path(GENERATED) / "libnavlet-stubs" if GENERATED else KEPT
 
 
 APP = """
@@ -93,3 +97,15 @@ def test_stub_states_the_module_truly(tmp_path):
         capture_output=True, text=True, cwd=tmp_path, env=env,
     )  # fmt: skip
     assert done.returncode == 0, done.stdout + done.stderr
+
+
+@pytest.mark.skipif(GENERATED is None, reason="needs the stubs the build generated (NAVLET_STUBS_DIR)")
+def test_the_kept_copy_is_what_the_module_generates():
+    """Cross builds cannot import the module they build and install the copy
+    kept in the sources instead; it must not drift from the module."""
+    kept = (KEPT / "__init__.pyi").read_text()
+    generated = (STUBS / "__init__.pyi").read_text()
+    assert kept == generated, (
+        f"python/libnavlet-stubs/__init__.pyi differs from the stubs the module generates: "
+        f"copy {STUBS / '__init__.pyi'} over it"
+    )

@@ -67,7 +67,36 @@ def main():
     )  # fmt: skip
     print(checked.stdout)
     assert checked.returncode == 0, "mypy rejected the tour"
+
+    # A program using every public name passes `mypy --strict` against the
+    # installed types, and runs.
+    program = (source / "tests" / "python" / "typed_app.py").read_text()
+    (app / "typed_app.py").write_text(program)
+    names = subprocess.run(
+        [str(python), "-c", PUBLIC_NAMES], cwd=app, env=env, capture_output=True, text=True, check=True
+    ).stdout.split()
+    unused = [name for name in names if not re.search(rf"\b{re.escape(name)}\b", program)]
+    assert not unused, f"typed_app.py does not use {unused}"
+    checked = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--python-executable", str(python),
+         "typed_app.py"],
+        cwd=app, env=env, capture_output=True, text=True,
+    )  # fmt: skip
+    print(checked.stdout)
+    assert checked.returncode == 0, "mypy --strict rejected the program using every public name"
+    ran = subprocess.run([str(python), "typed_app.py"], cwd=app, env=env, capture_output=True, text=True, timeout=120)
+    assert ran.returncode == 0, ran.stdout + ran.stderr
     print("tour ok")
+
+
+# The module's public names, and those of its device and virtual chip classes.
+PUBLIC_NAMES = """
+import libnavlet
+names = {n for n in dir(libnavlet) if not n.startswith("_")} | {"__version__"}
+for cls in (libnavlet.BNO055, libnavlet.VirtualChip, libnavlet.StartedVirtualChip):
+    names |= {n for n in vars(cls) if not n.startswith("_")}
+print(" ".join(sorted(names)))
+"""
 
 
 if __name__ == "__main__":
