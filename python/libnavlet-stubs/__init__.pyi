@@ -756,6 +756,16 @@ class VirtualChip:
         """The chip's 16-byte unique identifier."""
     def peek(self, reg: int, page: int = 0) -> int:
         """A register's content, without a transaction."""
+    def set_replay(self, path: Optional[str], loop: bool = False) -> None:
+        """Serve the recording in `path` (navlet record's MCAP file) register-exact at its recorded pace while the chip is in the recording's mode, from the first read in that mode on; other modes answer from the scenario. At the end the recording starts again (loop) or the scenario takes over. None stops a replay. Raises ValueError when the file cannot be used."""
+    @staticmethod
+    def from_recording(
+        path: str, loop: bool = False, baud: int = 0, check_line: bool = True
+    ) -> VirtualChip:
+        """A chip that replays the recording in `path` (see set_replay)."""
+    @property
+    def replay_ended(self) -> bool:
+        """True once a replay without loop has served its last reading."""
     @property
     def frames(self) -> int: ...
     @property

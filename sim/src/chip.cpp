@@ -5,11 +5,13 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <utility>
 
 #include "motion_events.hpp"
 #include "outputs.hpp"
 #include "register_map.hpp"
+#include "replay.hpp"
 #include "sensor_settings.hpp"
 
 namespace navletsim {
@@ -164,6 +166,7 @@ struct VirtualChip::State {
     std::map<std::uint8_t, std::uint8_t> overrides;
     std::optional<std::uint8_t> stampReg;
     ProducedStore produced;
+    std::unique_ptr<Replay> replay;  // a recording served in place of the motion
 
     // Interrupts.
     bool intPin = false;
@@ -387,7 +390,11 @@ struct VirtualChip::State {
 
     Window window(Clock::time_point now) const {
         Window w{};
-        if (effective != Mode::Config) {
+        const auto replayed =
+            replay ? replay->window(now, static_cast<std::uint8_t>(effective)) : std::nullopt;
+        if (replayed) {
+            w = *replayed;
+        } else if (effective != Mode::Config) {
             const auto placement =
                 outputs::placementOf(p0[chipreg::AXIS_MAP_CONFIG], p0[chipreg::AXIS_MAP_SIGN]);
             const MotionState st = outputs::place(sensors::clip(measured(now), p1),
@@ -418,6 +425,10 @@ struct VirtualChip::State {
     }
 
     std::uint8_t calibStat(Clock::time_point now) const {
+        if (replay) {
+            if (const auto c = replay->calibStat(now, static_cast<std::uint8_t>(effective)))
+                return *c;
+        }
         return static_cast<std::uint8_t>(level(0, now) << 6 | level(1, now) << 4 |
                                          level(2, now) << 2 | level(3, now));
     }
@@ -792,6 +803,26 @@ std::size_t VirtualChip::producedCount() const {
 void VirtualChip::clearProduced() {
     std::lock_guard lock(m_);
     s_->produced.clear();
+}
+
+std::shared_ptr<VirtualChip> VirtualChip::fromRecording(const std::string& path, bool loop,
+                                                      ChipTiming timing) {
+    auto recording = std::make_shared<const Recording>(loadRecording(path));
+    auto chip = std::make_shared<VirtualChip>(timing);
+    chip->setReplay(std::move(recording), loop);
+    return chip;
+}
+
+void VirtualChip::setReplay(std::shared_ptr<const Recording> recording, bool loop) {
+    if (recording && recording->frames.empty())
+        throw std::invalid_argument("a recording without readings cannot be replayed");
+    std::lock_guard lock(m_);
+    s_->replay = recording ? std::make_unique<Replay>(std::move(recording), loop) : nullptr;
+}
+
+bool VirtualChip::replayEnded() const {
+    std::lock_guard lock(m_);
+    return s_->replay && s_->replay->ended(Clock::now());
 }
 
 void VirtualChip::setCalibrationLevels(int sys, int gyro, int accel, int mag) {

@@ -1,0 +1,65 @@
+#include "replay.hpp"
+
+#include <algorithm>
+
+namespace navletsim {
+
+namespace {
+constexpr std::uint8_t kConfigMode = 0;
+}  // namespace
+
+Replay::Replay(std::shared_ptr<const Recording> recording, bool loop)
+    : recording_(std::move(recording)), loop_(loop) {
+    const auto& f = recording_->frames;
+    first_ = f.front().timeNs;
+    // The last reading lasts as long as the readings' mean spacing (10 ms
+    // for a single one).
+    const std::int64_t span = f.back().timeNs - first_;
+    const std::int64_t period =
+        f.size() > 1 ? span / static_cast<std::int64_t>(f.size() - 1) : 10'000'000;
+    length_ = span + std::max<std::int64_t>(period, 1);
+}
+
+std::optional<std::int64_t> Replay::position(Clock::time_point now, std::uint8_t oprMode) {
+    const auto recorded = recording_->oprMode;
+    if (oprMode == kConfigMode || (recorded && *recorded != oprMode))
+        return std::nullopt;
+    if (!start_)
+        start_ = now;
+    std::int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - *start_).count();
+    if (elapsed >= length_) {
+        if (!loop_)
+            return std::nullopt;
+        elapsed %= length_;
+    }
+    return first_ + elapsed;
+}
+
+std::optional<Replay::Window> Replay::window(Clock::time_point now, std::uint8_t oprMode) {
+    const auto at = position(now, oprMode);
+    if (!at)
+        return std::nullopt;
+    const auto& f = recording_->frames;
+    auto it = std::upper_bound(f.begin(), f.end(), *at,
+                               [](std::int64_t t, const Recording::Frame& x) { return t < x.timeNs; });
+    return std::prev(it)->window;  // *at >= the first reading's time
+}
+
+std::optional<std::uint8_t> Replay::calibStat(Clock::time_point now, std::uint8_t oprMode) {
+    const auto at = position(now, oprMode);
+    const auto& l = recording_->levels;
+    if (!at || l.empty())
+        return std::nullopt;
+    auto it = std::upper_bound(l.begin(), l.end(), *at,
+                               [](std::int64_t t, const Recording::Levels& x) { return t < x.timeNs; });
+    // Levels read just after the first reading count from the start.
+    return it == l.begin() ? l.front().calibStat : std::prev(it)->calibStat;
+}
+
+bool Replay::ended(Clock::time_point now) const {
+    return !loop_ && start_ &&
+           std::chrono::duration_cast<std::chrono::nanoseconds>(now - *start_).count() >= length_;
+}
+
+}  // namespace navletsim
