@@ -165,8 +165,8 @@ public:
         std::shared_ptr<const navletsim::Recording> recording;
         if (path) {
             try {
-                recording = std::make_shared<const navletsim::Recording>(
-                    navletsim::loadRecording(*path));
+                recording =
+                    std::make_shared<const navletsim::Recording>(navletsim::loadRecording(*path));
             } catch (const std::runtime_error& e) {
                 throw py::value_error(e.what());
             }

@@ -33,8 +33,7 @@ std::shared_ptr<const Recording> load(const char* path, char* why, std::size_t l
 
 extern "C" {
 
-navletsim_chip* navletsim_chip_create_replay(const char* path, int loop, char* why,
-                                             size_t whyLen) {
+navletsim_chip* navletsim_chip_create_replay(const char* path, int loop, char* why, size_t whyLen) {
     if (path == nullptr) {
         tell(why, whyLen, "no path");
         return nullptr;

@@ -805,14 +805,6 @@ void VirtualChip::clearProduced() {
     s_->produced.clear();
 }
 
-std::shared_ptr<VirtualChip> VirtualChip::fromRecording(const std::string& path, bool loop,
-                                                      ChipTiming timing) {
-    auto recording = std::make_shared<const Recording>(loadRecording(path));
-    auto chip = std::make_shared<VirtualChip>(timing);
-    chip->setReplay(std::move(recording), loop);
-    return chip;
-}
-
 void VirtualChip::setReplay(std::shared_ptr<const Recording> recording, bool loop) {
     if (recording && recording->frames.empty())
         throw std::invalid_argument("a recording without readings cannot be replayed");

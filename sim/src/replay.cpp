@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "navletsim/chip.hpp"
+
 namespace navletsim {
 
 namespace {
@@ -41,8 +43,9 @@ std::optional<Replay::Window> Replay::window(Clock::time_point now, std::uint8_t
     if (!at)
         return std::nullopt;
     const auto& f = recording_->frames;
-    auto it = std::upper_bound(f.begin(), f.end(), *at,
-                               [](std::int64_t t, const Recording::Frame& x) { return t < x.timeNs; });
+    auto it =
+        std::upper_bound(f.begin(), f.end(), *at,
+                         [](std::int64_t t, const Recording::Frame& x) { return t < x.timeNs; });
     return std::prev(it)->window;  // *at >= the first reading's time
 }
 
@@ -51,8 +54,9 @@ std::optional<std::uint8_t> Replay::calibStat(Clock::time_point now, std::uint8_
     const auto& l = recording_->levels;
     if (!at || l.empty())
         return std::nullopt;
-    auto it = std::upper_bound(l.begin(), l.end(), *at,
-                               [](std::int64_t t, const Recording::Levels& x) { return t < x.timeNs; });
+    auto it =
+        std::upper_bound(l.begin(), l.end(), *at,
+                         [](std::int64_t t, const Recording::Levels& x) { return t < x.timeNs; });
     // Levels read just after the first reading count from the start.
     return it == l.begin() ? l.front().calibStat : std::prev(it)->calibStat;
 }
@@ -60,6 +64,14 @@ std::optional<std::uint8_t> Replay::calibStat(Clock::time_point now, std::uint8_
 bool Replay::ended(Clock::time_point now) const {
     return !loop_ && start_ &&
            std::chrono::duration_cast<std::chrono::nanoseconds>(now - *start_).count() >= length_;
+}
+
+std::shared_ptr<VirtualChip> VirtualChip::fromRecording(const std::string& path, bool loop,
+                                                        ChipTiming timing) {
+    auto recording = std::make_shared<const Recording>(loadRecording(path));
+    auto chip = std::make_shared<VirtualChip>(timing);
+    chip->setReplay(std::move(recording), loop);
+    return chip;
 }
 
 }  // namespace navletsim

@@ -13,12 +13,12 @@
 namespace {
 
 using namespace simtest;
-using navletsim::chipreg::ACC_DATA;
-using navletsim::chipreg::CALIB_STAT;
-using navletsim::chipreg::WINDOW_LEN;
 using navletsim::Mode;
 using navletsim::Recording;
 using navletsim::VirtualChip;
+using navletsim::chipreg::ACC_DATA;
+using navletsim::chipreg::CALIB_STAT;
+using navletsim::chipreg::WINDOW_LEN;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kPeriodNs = 20'000'000;  // 50 Hz

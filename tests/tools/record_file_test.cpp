@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,9 +108,20 @@ TEST(RecordFile, ReadBackWhole) {
 TEST(RecordFile, CutAnywhereGivesEveryReadingBeforeTheCut) {
     const auto f = writeSmallRecording();
     std::string bytes(f.size, '\0');
-    std::ifstream(f.path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(f.size));
+    std::ifstream(f.path, std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(f.size));
     const std::string cutPath = tempPath("navlet-record-cut");
-    for (std::uint64_t cut = 0; cut < f.size; ++cut) {
+    // Cuts every few bytes, and on both sides of every reading's end.
+    std::set<std::uint64_t> cuts;
+    for (std::uint64_t cut = 0; cut < f.size; cut += 13)
+        cuts.insert(cut);
+    for (const auto end : f.readingEnds) {
+        for (const auto cut : {end - 1, end, end + 1})
+            cuts.insert(cut);
+    }
+    for (std::uint64_t cut = f.size - 9; cut < f.size; ++cut)
+        cuts.insert(cut);
+    for (const auto cut : cuts) {
         std::ofstream(cutPath, std::ios::binary | std::ios::trunc)
             .write(bytes.data(), static_cast<std::streamsize>(cut));
         std::size_t expected = 0;

@@ -100,13 +100,14 @@ def record_boundaries(data: bytes):
 
 
 def stream_messages(data: bytes):
-    """Messages a streaming reader yields, and whether it ended at a cut."""
+    """Messages a streaming reader yields, and whether it ended at a cut (the
+    reader reports one inside a record's fixed fields as a short unpack)."""
     messages, cut = [], False
     try:
         for record in StreamReader(io.BytesIO(data), validate_crcs=True).records:
             if isinstance(record, Message):
                 messages.append(record)
-    except EndOfFile:
+    except (EndOfFile, struct.error):
         cut = True
     return messages, cut
 
@@ -188,9 +189,29 @@ class Recording(unittest.TestCase):
         self.assertEqual(len(whole), len(message_ends))
 
 
+class Refusals(unittest.TestCase):
+    def test_unusable_files_are_named_and_refused(self):
+        not_mcap = os.path.join(WORKDIR, "not.mcap")
+        with open(not_mcap, "w") as f:
+            f.write("hello")
+        cases = [
+            (["record", "/nonexistent/folder/x.mcap"], 4, "cannot write /nonexistent/folder/x.mcap"),
+            (["stream", "--count", "1", "--sim-replay", not_mcap], 4, "not an MCAP file"),
+            (["sim", "--replay", "/nonexistent.mcap"], 4, "/nonexistent.mcap"),
+            (["sim", "--loop"], 2, "--replay"),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                result = run_navlet(*args, timeout=60)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertIn(text, result.stderr)
+
+
 class Interrupted(unittest.TestCase):
     def test_ctrl_c_ends_with_a_complete_file(self):
         path = os.path.join(WORKDIR, "interrupted.mcap")
+        if os.path.exists(path):
+            os.remove(path)
         child = subprocess.Popen([NAVLET, "record", path, "--sim-scenario", "turning"],
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:

@@ -134,7 +134,7 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
     const std::string replayGroup = "Built-in virtual chip";
     command
         .add_option("--sim-replay", o.simReplay,
-                     "the built-in chip replays this recording (navlet record) in its mode")
+                    "the built-in chip replays this recording (navlet record) in its mode")
         ->type_name("FILE")
         ->group(replayGroup);
     command.add_flag("--sim-replay-loop", o.simReplayLoop, "start the recording again at its end")

@@ -65,7 +65,7 @@ struct SimOptions {
     unsigned baud = 115200;  ///< 0: answer at once
     unsigned calibrationStepMs = 1000;
     bool verbose = false;
-    std::string log;  ///< file for the transaction log, empty for none
+    std::string log;     ///< file for the transaction log, empty for none
     std::string replay;  ///< a recording to replay, empty for none
     bool loop = false;   ///< replay it again and again
 };

@@ -190,7 +190,8 @@ int runRecord(const BusOptions& bus, const RecordOptions& options, Session& sess
                 continue;
             }
             out.write(ch.reading, wall(r.stampNs), readingMessage(r.data, *window));
-            out.write(ch.transform, wall(r.stampNs), transformMessage(r.data.quat, wall(r.stampNs)));
+            out.write(ch.transform, wall(r.stampNs),
+                      transformMessage(r.data.quat, wall(r.stampNs)));
             ++written;
         }
         // A power loss keeps all but the last second.

@@ -158,8 +158,8 @@ std::string transformMessage(const navletlib::Quaternion& q, std::uint64_t timeN
 }
 
 std::string calibrationMessage(const navletlib::CalibrationStatus& c) {
-    const unsigned byte = (c.sys & 3u) << 6 | (c.gyro & 3u) << 4 | (c.accel & 3u) << 2 |
-                          (c.mag & 3u);
+    const unsigned byte =
+        (c.sys & 3u) << 6 | (c.gyro & 3u) << 4 | (c.accel & 3u) << 2 | (c.mag & 3u);
     std::string out;
     append(out, "{\"calib_stat\":%u,\"sys\":%u,\"gyro\":%u,\"accel\":%u,\"mag\":%u}", byte,
            unsigned{c.sys}, unsigned{c.gyro}, unsigned{c.accel}, unsigned{c.mag});
