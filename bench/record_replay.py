@@ -66,9 +66,10 @@ first_seen, at = {}, 0
 with libnavlet.VirtualChip.from_recording(path) as chip:
     imu = libnavlet.BNO055(libnavlet.UARTConfig(device=chip.path))
     assert imu.begin()
-    start = None
+    start, reads, began = None, 0, time.monotonic()
     while not chip.replay_ended:
         r = imu.get_all_data()
+        reads += 1
         now = time.monotonic()
         if r is None:
             continue
@@ -81,7 +82,9 @@ with libnavlet.VirtualChip.from_recording(path) as chip:
         if start is None:
             start = now
         first_seen.setdefault(i, now - start)
+    rounds = (time.monotonic() - began) / reads
     del imu
 late = sorted((first_seen[i] - due[i]) * 1e3 for i in first_seen)
 print("replay: %d of %d readings seen; first seen after their due time (ms): median %.2f, p99 %.2f, max %.2f"
       % (len(late), len(times), statistics.median(late), late[int(0.99 * (len(late) - 1))], late[-1]))
+print("replay client: %d reads, %.2f ms a read on average" % (reads, rounds * 1e3))
