@@ -95,16 +95,17 @@ bool operator!=(const navletlib::Diagnostics& a, const navletlib::Diagnostics& b
 int runRecord(const BusOptions& bus, const RecordOptions& options, Session& session) {
     // Ctrl-C ends a recording as planned, with a complete file.
     session.setInterruptedExit(kExitOk, "");
+    Connection link(bus);
+    if (const int rc = link.open(); rc != kExitOk)
+        return rc;
+    auto& device = link.device();
+    // The file is replaced only once there is a chip to record.
     McapWriter out;
     if (const std::string why = out.open(options.file, std::string("navlet ") + NAVLET_VERSION);
         !why.empty()) {
         complain("cannot write " + options.file + ": " + why);
         return kExitBadFile;
     }
-    Connection link(bus);
-    if (const int rc = link.open(); rc != kExitOk)
-        return rc;
-    auto& device = link.device();
 
     // Message times: the readings' monotonic stamps on the wall clock.
     const std::int64_t wallOffset = clockNs(CLOCK_REALTIME) - clockNs(CLOCK_MONOTONIC);
