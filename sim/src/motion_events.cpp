@@ -2,31 +2,19 @@
 
 #include <cmath>
 
+#include "sensor_settings.hpp"
+
 namespace navletsim::events {
 
 namespace {
 
-constexpr std::uint8_t ACC_CONFIG = 0x08;
-constexpr std::uint8_t GYR_CONFIG_0 = 0x0A;
-constexpr std::uint8_t INT_EN = 0x10;
-constexpr std::uint8_t ACC_AM_THRES = 0x11;
-constexpr std::uint8_t ACC_INT_SETTINGS = 0x12;
-constexpr std::uint8_t ACC_HG_DURATION = 0x13;
-constexpr std::uint8_t ACC_HG_THRES = 0x14;
-constexpr std::uint8_t ACC_NM_THRES = 0x15;
-constexpr std::uint8_t ACC_NM_SET = 0x16;
-constexpr std::uint8_t GYR_INT_SETTING = 0x17;
-constexpr std::uint8_t GYR_HR_X_SET = 0x18;  // then GYR_DUR_X, and the same for Y and Z
-constexpr std::uint8_t GYR_AM_THRES = 0x1E;
-constexpr std::uint8_t GYR_AM_SET = 0x1F;
+using namespace chipreg;
 
-constexpr unsigned BIT_GYR_AM = 2;
-constexpr unsigned BIT_GYR_HR = 3;
-constexpr unsigned BIT_ACC_HG = 5;
-constexpr unsigned BIT_ACC_AM = 6;
-constexpr unsigned BIT_ACC_NM = 7;
-
-constexpr std::array<double, 8> GYR_RANGE_DPS{2000, 1000, 500, 250, 125, 2000, 2000, 2000};
+constexpr unsigned BIT_GYR_AM = INT_GYR_ANY_MOTION;
+constexpr unsigned BIT_GYR_HR = INT_GYR_HIGH_RATE;
+constexpr unsigned BIT_ACC_HG = INT_ACC_HIGH_G;
+constexpr unsigned BIT_ACC_AM = INT_ACC_ANY_MOTION;
+constexpr unsigned BIT_ACC_NM = INT_ACC_NO_MOTION;
 
 double at(const Vec3& v, int i) noexcept {
     return i == 0 ? v.x : i == 1 ? v.y : v.z;
@@ -34,11 +22,11 @@ double at(const Vec3& v, int i) noexcept {
 
 // Any-/no-motion threshold step in mg; high-g's is twice as large.
 double slopeLsbMg(const Page1& p1) noexcept {
-    return 1000.0 / 256 * (1u << (p1[ACC_CONFIG] & 0x03));
+    return 1000.0 / 256 * (1u << (p1[P1_ACC_CONFIG] & 0x03));
 }
 
 double gyroRange(const Page1& p1) noexcept {
-    return GYR_RANGE_DPS[p1[GYR_CONFIG_0] & 0x07];
+    return sensors::gyroRangeDps(p1);
 }
 
 // True when some axis of `axes` (bits X, Y, Z) passes `test`.
@@ -81,7 +69,7 @@ std::uint8_t Detector::sample(const MotionState& s, double periodMs, const Page1
     const Vec3 accMg{s.accel.x / STANDARD_GRAVITY * 1000, s.accel.y / STANDARD_GRAVITY * 1000,
                      s.accel.z / STANDARD_GRAVITY * 1000};
     const Vec3 rate = s.gyroDps;
-    const std::uint8_t enabled = p1[INT_EN];
+    const std::uint8_t enabled = p1[P1_INT_EN];
     const bool first = !havePrevious_;
     const Vec3 prevAcc = prevAccMg_;
     const Vec3 prevGyr = prevGyr_;
@@ -95,14 +83,14 @@ std::uint8_t Detector::sample(const MotionState& s, double periodMs, const Page1
         raised = static_cast<std::uint8_t>(raised | 1u << bit);
     };
 
-    const std::uint8_t accInt = p1[ACC_INT_SETTINGS];
+    const std::uint8_t accInt = p1[P1_ACC_INT_SETTINGS];
     const unsigned slopeAxes = (accInt >> 2) & 0x07;
     const auto accSlope = [&](int i) { return std::fabs(at(accMg, i) - at(prevAcc, i)); };
 
     if (!acc || first || !on(BIT_ACC_AM)) {
         anyMotion_ = 0;
     } else {
-        const double threshold = p1[ACC_AM_THRES] * slopeLsbMg(p1);
+        const double threshold = p1[P1_ACC_AM_THRES] * slopeLsbMg(p1);
         const unsigned needed = (accInt & 0x03) + 1u;
         if (count(anyMotion_, anyAxis(slopeAxes, [&](int i) { return accSlope(i) > threshold; }),
                   needed))
@@ -112,8 +100,8 @@ std::uint8_t Detector::sample(const MotionState& s, double periodMs, const Page1
     if (!acc || first || !on(BIT_ACC_NM)) {
         noMotion_ = 0;
     } else {
-        const double threshold = p1[ACC_NM_THRES] * slopeLsbMg(p1);
-        const std::uint8_t set = p1[ACC_NM_SET];
+        const double threshold = p1[P1_ACC_NM_THRES] * slopeLsbMg(p1);
+        const std::uint8_t set = p1[P1_ACC_NM_SET];
         const unsigned code = (set >> 1) & 0x3F;
         const bool moving = anyAxis(slopeAxes, [&](int i) { return accSlope(i) > threshold; });
         if (set & 0x01) {
@@ -127,20 +115,20 @@ std::uint8_t Detector::sample(const MotionState& s, double periodMs, const Page1
     if (!acc || !on(BIT_ACC_HG)) {
         highG_ = 0;
     } else {
-        const double threshold = p1[ACC_HG_THRES] * slopeLsbMg(p1) * 2;
-        const unsigned needed = samplesFor((p1[ACC_HG_DURATION] + 1) * 2.0, periodMs);
+        const double threshold = p1[P1_ACC_HG_THRES] * slopeLsbMg(p1) * 2;
+        const unsigned needed = samplesFor((p1[P1_ACC_HG_DURATION] + 1) * 2.0, periodMs);
         const unsigned axes = (accInt >> 5) & 0x07;
         if (count(highG_, anyAxis(axes, [&](int i) { return std::fabs(at(accMg, i)) > threshold; }),
                   needed))
             raise(BIT_ACC_HG);
     }
 
-    const std::uint8_t gyrInt = p1[GYR_INT_SETTING];
+    const std::uint8_t gyrInt = p1[P1_GYR_INT_SETTING];
     if (!gyr || first || !on(BIT_GYR_AM)) {
         gyrAny_ = 0;
     } else {
-        const double threshold = (p1[GYR_AM_THRES] & 0x7F) * gyroRange(p1) / 2000;
-        const unsigned needed = ((p1[GYR_AM_SET] & 0x03) + 1u) * 4;
+        const double threshold = (p1[P1_GYR_AM_THRES] & 0x7F) * gyroRange(p1) / 2000;
+        const unsigned needed = ((p1[P1_GYR_AM_SET] & 0x03) + 1u) * 4;
         const bool slope = anyAxis(gyrInt & 0x07u, [&](int i) {
             return std::fabs(at(rate, i) - at(prevGyr, i)) > threshold;
         });
@@ -153,7 +141,7 @@ std::uint8_t Detector::sample(const MotionState& s, double periodMs, const Page1
     } else {
         const unsigned axes = (gyrInt >> 3) & 0x07;
         for (int i = 0; i < 3; ++i) {
-            const auto r = static_cast<std::uint8_t>(GYR_HR_X_SET + 2 * i);
+            const auto r = static_cast<std::uint8_t>(P1_GYR_HR_X_SET + 2 * i);
             const double threshold = (p1[r] & 0x1F) * gyroRange(p1) / 32;
             const unsigned needed = samplesFor((p1[r + 1] + 1) * 2.5, periodMs);
             const bool above = (axes & (1u << i)) && std::fabs(at(rate, i)) > threshold;

@@ -1,8 +1,12 @@
+// Replaying a recording: its schedule, and the chip's calls that start and
+// watch a replay.
 #include "replay.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <stdexcept>
 
-#include "navletsim/chip.hpp"
+#include "chip_state.hpp"
 
 namespace navletsim {
 
@@ -72,6 +76,18 @@ std::shared_ptr<VirtualChip> VirtualChip::fromRecording(const std::string& path,
     auto chip = std::make_shared<VirtualChip>(timing);
     chip->setReplay(std::move(recording), loop);
     return chip;
+}
+
+void VirtualChip::setReplay(std::shared_ptr<const Recording> recording, bool loop) {
+    if (recording && recording->frames.empty())
+        throw std::invalid_argument("a recording without readings cannot be replayed");
+    std::lock_guard lock(m_);
+    s_->replay = recording ? std::make_unique<Replay>(std::move(recording), loop) : nullptr;
+}
+
+bool VirtualChip::replayEnded() const {
+    std::lock_guard lock(m_);
+    return s_->replay && s_->replay->ended(Clock::now());
 }
 
 }  // namespace navletsim

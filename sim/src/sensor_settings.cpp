@@ -7,10 +7,10 @@ namespace navletsim::sensors {
 
 namespace {
 
-constexpr std::uint8_t ACC_CONFIG = 0x08;
-constexpr std::uint8_t MAG_CONFIG = 0x09;
-constexpr std::uint8_t GYR_CONFIG_0 = 0x0A;
-constexpr std::uint8_t GYR_CONFIG_1 = 0x0B;
+using chipreg::P1_ACC_CONFIG;
+using chipreg::P1_GYR_CONFIG_0;
+using chipreg::P1_GYR_CONFIG_1;
+using chipreg::P1_MAG_CONFIG;
 
 // What the fusion modes set: accelerometer ±4 g, 62.5 Hz, normal power;
 // gyroscope ±2000 °/s, 32 Hz, normal power; magnetometer 20 Hz, regular,
@@ -42,13 +42,13 @@ Vec3 clamp(const Vec3& v, double limit) noexcept {
 
 void applyFusion(Use use, std::array<std::uint8_t, regmap::PAGE_SIZE>& page1) noexcept {
     if (use.acc)
-        page1[ACC_CONFIG] = FUSION_ACC;
+        page1[P1_ACC_CONFIG] = FUSION_ACC;
     if (use.gyr) {
-        page1[GYR_CONFIG_0] = FUSION_GYR_0;
-        page1[GYR_CONFIG_1] = FUSION_GYR_1;
+        page1[P1_GYR_CONFIG_0] = FUSION_GYR_0;
+        page1[P1_GYR_CONFIG_1] = FUSION_GYR_1;
     }
     if (use.mag)
-        page1[MAG_CONFIG] = FUSION_MAG;
+        page1[P1_MAG_CONFIG] = FUSION_MAG;
 }
 
 double accelRateHz(std::uint8_t accConfig) noexcept {
@@ -64,9 +64,13 @@ double magRateHz(std::uint8_t magConfig) noexcept {
 }
 
 MotionState clip(MotionState s, const std::array<std::uint8_t, regmap::PAGE_SIZE>& page1) noexcept {
-    s.accel = clamp(s.accel, ACC_RANGES_G[page1[ACC_CONFIG] & 0x03] * STANDARD_GRAVITY);
-    s.gyroDps = clamp(s.gyroDps, GYR_RANGES_DPS[page1[GYR_CONFIG_0] & 0x07]);
+    s.accel = clamp(s.accel, ACC_RANGES_G[page1[P1_ACC_CONFIG] & 0x03] * STANDARD_GRAVITY);
+    s.gyroDps = clamp(s.gyroDps, gyroRangeDps(page1));
     return s;
+}
+
+double gyroRangeDps(const std::array<std::uint8_t, regmap::PAGE_SIZE>& page1) noexcept {
+    return GYR_RANGES_DPS[page1[P1_GYR_CONFIG_0] & 0x07];
 }
 
 double sampleTime(double seconds, double rateHz) noexcept {

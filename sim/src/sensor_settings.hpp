@@ -30,6 +30,9 @@ double magRateHz(std::uint8_t magConfig) noexcept;
 MotionState clip(MotionState state,
                  const std::array<std::uint8_t, regmap::PAGE_SIZE>& page1) noexcept;
 
+/// The gyroscope's range in °/s.
+double gyroRangeDps(const std::array<std::uint8_t, regmap::PAGE_SIZE>& page1) noexcept;
+
 /// `seconds` rounded down to a whole output period of a sensor refreshing
 /// at `rateHz`.
 double sampleTime(double seconds, double rateHz) noexcept;

@@ -1,4 +1,5 @@
-// VirtualChip: a register-level model of the orientation sensor.
+// VirtualChip: a register-level model of the orientation sensor (its
+// register table in registers.hpp).
 //
 // The model keeps the chip's two register pages, its operating modes with
 // their switching times, reset and boot, power modes, calibration, the sensor
@@ -23,73 +24,12 @@
 #include "navletsim/faults.hpp"
 #include "navletsim/motion.hpp"
 #include "navletsim/recording.hpp"
+#include "navletsim/registers.hpp"
 #include "navletsim/ring.hpp"
 
 namespace navletsim {
 
 using Clock = std::chrono::steady_clock;
-
-/// Chip-side register addresses and values (the chip's own view).
-namespace chipreg {
-inline constexpr std::uint8_t CHIP_ID = 0x00;
-inline constexpr std::uint8_t PAGE_ID = 0x07;
-inline constexpr std::uint8_t ACC_DATA = 0x08;
-inline constexpr std::uint8_t MAG_DATA = 0x0E;
-inline constexpr std::uint8_t GYR_DATA = 0x14;
-inline constexpr std::uint8_t EUL_DATA = 0x1A;
-inline constexpr std::uint8_t QUA_DATA = 0x20;
-inline constexpr std::uint8_t LIA_DATA = 0x28;
-inline constexpr std::uint8_t GRV_DATA = 0x2E;
-inline constexpr std::uint8_t TEMP = 0x34;
-inline constexpr std::uint8_t CALIB_STAT = 0x35;
-inline constexpr std::uint8_t ST_RESULT = 0x36;
-inline constexpr std::uint8_t INT_STA = 0x37;
-inline constexpr std::uint8_t SYS_STATUS = 0x39;
-inline constexpr std::uint8_t SYS_ERR = 0x3A;
-inline constexpr std::uint8_t UNIT_SEL = 0x3B;
-inline constexpr std::uint8_t OPR_MODE = 0x3D;
-inline constexpr std::uint8_t PWR_MODE = 0x3E;
-inline constexpr std::uint8_t SYS_TRIGGER = 0x3F;
-inline constexpr std::uint8_t AXIS_MAP_CONFIG = 0x41;
-inline constexpr std::uint8_t AXIS_MAP_SIGN = 0x42;
-inline constexpr std::uint8_t OFFSETS = 0x55;  // 22 bytes, to 0x6A
-inline constexpr std::size_t OFFSETS_LEN = 22;
-inline constexpr std::uint8_t P1_ACC_CONFIG = 0x08;
-inline constexpr std::uint8_t P1_MAG_CONFIG = 0x09;
-inline constexpr std::uint8_t P1_GYR_CONFIG_0 = 0x0A;
-inline constexpr std::uint8_t P1_GYR_CONFIG_1 = 0x0B;
-inline constexpr std::uint8_t P1_INT_MSK = 0x0F;
-inline constexpr std::uint8_t P1_INT_EN = 0x10;
-inline constexpr std::uint8_t P1_UNIQUE_ID = 0x50;  // 16 bytes, to 0x5F
-inline constexpr std::size_t UNIQUE_ID_LEN = 16;
-inline constexpr std::uint8_t TRIGGER_SELF_TEST = 0x01;
-inline constexpr std::uint8_t SELF_TEST_ALL_PASSED = 0x0F;  // acc, mag, gyr, microcontroller
-inline constexpr std::uint8_t TRIGGER_RESET = 0x20;
-inline constexpr std::uint8_t TRIGGER_EXT_CLOCK = 0x80;
-inline constexpr std::uint8_t TRIGGER_RST_INT = 0x40;
-// Interrupt sources: bit numbers of INT_STA, INT_MSK and INT_EN.
-inline constexpr unsigned INT_ACC_DATA_READY = 0;  // accelerometer / fusion data ready
-inline constexpr unsigned INT_MAG_DATA_READY = 1;
-inline constexpr unsigned INT_GYR_DATA_READY = 4;
-inline constexpr unsigned INT_GYR_ANY_MOTION = 2;  // motion events, from the motion model
-inline constexpr unsigned INT_GYR_HIGH_RATE = 3;
-inline constexpr unsigned INT_ACC_HIGH_G = 5;
-inline constexpr unsigned INT_ACC_ANY_MOTION = 6;
-inline constexpr unsigned INT_ACC_NO_MOTION = 7;
-inline constexpr std::uint8_t INT_MOTION_EVENTS = 0xEC;
-inline constexpr std::uint8_t POWER_NORMAL = 0x00;
-inline constexpr std::uint8_t POWER_SUSPEND = 0x02;
-inline constexpr std::size_t WINDOW_LEN = 45;  // ACC_DATA .. TEMP
-inline constexpr std::size_t STORE_CAPACITY =
-    65536;  // default bound of the log and the produced samples
-// UNIT_SEL bits (all clear: m/s², °/s, degrees, °C, Windows orientation).
-inline constexpr std::uint8_t UNIT_ACC_MG = 0x01;       // accelerations in mg
-inline constexpr std::uint8_t UNIT_GYR_RPS = 0x02;      // angular rate in rad/s
-inline constexpr std::uint8_t UNIT_EUL_RAD = 0x04;      // Euler angles in radians
-inline constexpr std::uint8_t UNIT_TEMP_F = 0x10;       // temperature in °F
-inline constexpr std::uint8_t UNIT_ORI_ANDROID = 0x80;  // pitch turns the other way
-inline constexpr std::uint8_t UNIT_SEL_POWER_ON = 0x80;
-}  // namespace chipreg
 
 enum class Mode : std::uint8_t {
     Config = 0,

@@ -1,0 +1,26 @@
+// VirtualChip: injected faults.
+#include "chip_state.hpp"
+
+namespace navletsim {
+
+void VirtualChip::injectFault(const Fault& fault) {
+    std::lock_guard lock(m_);
+    s_->faults.queue(fault);
+}
+
+void VirtualChip::failFor(std::chrono::milliseconds duration, Fault fault) {
+    std::lock_guard lock(m_);
+    s_->faults.window(Clock::now() + duration, std::move(fault));
+}
+
+void VirtualChip::clearFaults() {
+    std::lock_guard lock(m_);
+    s_->faults.clear();
+}
+
+std::size_t VirtualChip::pendingFaults() const {
+    std::lock_guard lock(m_);
+    return s_->faults.pending();
+}
+
+}  // namespace navletsim
