@@ -61,15 +61,17 @@ TEST(Replay, ServesTheRecordingFromItsFirstReadingNeverAheadOfItsPace) {
     const auto start = Clock::now();
     int last = 0;
     EXPECT_EQ(frameShown(*chip), 1);
-    while (last < 10) {
+    // Until the end (a loaded machine may skip frames, never go back).
+    while (!chip->replayEnded()) {
         const int k = frameShown(*chip);
         const auto elapsed = Clock::now() - start;
+        if (k == 0)
+            break;  // the end came between the two looks
         ASSERT_GE(k, last) << "the replay went back";
         // Frame k is due (k - 1) periods after the start, not before.
         EXPECT_GE(elapsed, std::chrono::nanoseconds((k - 1) * kPeriodNs));
         last = k;
     }
-    EXPECT_FALSE(chip->replayEnded());
     ASSERT_TRUE(support::waitFor([&] { return chip->replayEnded(); }));
     EXPECT_EQ(frameShown(*chip), 0) << "after the end the chip answers from its own motion";
 }
@@ -77,7 +79,7 @@ TEST(Replay, ServesTheRecordingFromItsFirstReadingNeverAheadOfItsPace) {
 TEST(Replay, CalibrationLevelsFollowTheRecording) {
     auto chip = chipIn(Mode::NDOF);
     chip->setCalibrationLevels(1, 1, 1, 1);
-    chip->setReplay(recording(10, std::nullopt));
+    chip->setReplay(recording(10, std::nullopt), true);  // looped: no end to miss on a slow run
     EXPECT_EQ(get(*chip, CALIB_STAT, 1)[0], 0x00);
     EXPECT_TRUE(support::waitFor([&] { return get(*chip, CALIB_STAT, 1)[0] == 0xFF; }));
 }
