@@ -177,6 +177,20 @@ public:
 
     std::uint8_t peek(std::uint8_t reg, std::uint8_t page) const { return chip_->peek(page, reg); }
 
+    void setReplay(const std::optional<std::string>& path, bool loop) {
+        std::shared_ptr<const navletsim::Recording> recording;
+        if (path) {
+            try {
+                recording =
+                    std::make_shared<const navletsim::Recording>(navletsim::loadRecording(*path));
+            } catch (const std::runtime_error& e) {
+                throw py::value_error(e.what());
+            }
+        }
+        chip_->setReplay(std::move(recording), loop);
+    }
+    bool replayEnded() const { return chip_->replayEnded(); }
+
     std::size_t frames() const { return line_->responder ? line_->responder->frames() : 0; }
 
     std::size_t unheardBytes() const {
@@ -284,6 +298,23 @@ void bindSim(py::module_& m) {
                                "The chip's 16-byte unique identifier.")
         .def("peek", &PtyChip::peek, "reg"_a, "page"_a = 0,
              "A register's content, without a transaction.")
+        .def("set_replay", &PtyChip::setReplay, "path"_a, "loop"_a = false,
+             "Serve the recording in `path` (navlet record's MCAP file) register-exact at its "
+             "recorded pace while the chip is in the recording's mode, from the first read in "
+             "that mode on; other modes answer from the scenario. At the end the recording "
+             "starts again (loop) or the scenario takes over. None stops a replay. Raises "
+             "ValueError when the file cannot be used.")
+        .def_static(
+            "from_recording",
+            [](const std::string& path, bool loop, unsigned baud, bool checkLine) {
+                auto chip = std::make_unique<PtyChip>("still", 0.0, baud, std::nullopt, checkLine);
+                chip->setReplay(path, loop);
+                return chip;
+            },
+            "path"_a, "loop"_a = false, "baud"_a = 0u, "check_line"_a = true,
+            "A chip that replays the recording in `path` (see set_replay).")
+        .def_property_readonly("replay_ended", &PtyChip::replayEnded,
+                               "True once a replay without loop has served its last reading.")
         .def_property_readonly("frames", &PtyChip::frames)
         .def_property_readonly("unheard_bytes", &PtyChip::unheardBytes,
                                "Bytes a host sent while its terminal did not match the line.")

@@ -4,6 +4,7 @@
 //   register_file.cpp   the two pages: power-on contents, reads and writes
 //   power.cpp           boot, resets, silence, timing and the operating mode
 //   output_window.cpp   the motion, the output window it fills, what was produced
+//   replay.cpp          a recording served in place of the motion and the levels
 //   calibration.cpp     the calibration levels and the offset block
 //   health.cpp          self-test, system status and error, the unique identifier
 //   interrupts.cpp      the INT pin, data-ready and motion events
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +28,7 @@
 #include "navletsim/chip.hpp"
 #include "produced_store.hpp"
 #include "register_map.hpp"
+#include "replay.hpp"
 
 namespace navletsim {
 
@@ -72,6 +75,7 @@ struct VirtualChip::State {
     std::map<std::uint8_t, std::uint8_t> overrides;
     std::optional<std::uint8_t> stampReg;
     ProducedStore produced;
+    std::unique_ptr<Replay> replay;  // a recording served in place of the motion (replay.cpp)
 
     std::int64_t sampleIndex(Clock::time_point now) const;
     /// What the sensors measure at `now`.

@@ -36,7 +36,11 @@ MotionState VirtualChip::State::measured(Clock::time_point now) const {
 
 Window VirtualChip::State::window(Clock::time_point now) const {
     Window w{};
-    if (effective != Mode::Config) {
+    const auto replayed =
+        replay ? replay->window(now, static_cast<std::uint8_t>(effective)) : std::nullopt;
+    if (replayed) {
+        w = *replayed;
+    } else if (effective != Mode::Config) {
         const auto placement =
             outputs::placementOf(p0[chipreg::AXIS_MAP_CONFIG], p0[chipreg::AXIS_MAP_SIGN]);
         const MotionState st = outputs::place(sensors::clip(measured(now), p1),

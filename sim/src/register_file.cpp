@@ -44,7 +44,10 @@ void VirtualChip::State::readRegs(Clock::time_point now, std::uint8_t reg, std::
                 w = window(now);
             v = (*w)[r - chipreg::ACC_DATA];
         } else if (r == chipreg::CALIB_STAT) {
-            v = calibration.status(now);
+            const auto replayed = replay
+                                      ? replay->calibStat(now, static_cast<std::uint8_t>(effective))
+                                      : std::nullopt;
+            v = replayed ? *replayed : calibration.status(now);
         } else if (r >= chipreg::OFFSETS && r < chipreg::OFFSETS + chipreg::OFFSETS_LEN) {
             v = offsetRegister(now, r);
         } else {

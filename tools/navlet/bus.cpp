@@ -134,6 +134,14 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
              "")
         ->group("");
     command.add_option("--sim-fault", o.simFaults)->check(faultCheck())->group("");
+    const std::string replayGroup = "Built-in virtual chip";
+    command
+        .add_option("--sim-replay", o.simReplay,
+                    "the built-in chip replays this recording (navlet record) in its mode")
+        ->type_name("FILE")
+        ->group(replayGroup);
+    command.add_flag("--sim-replay-loop", o.simReplayLoop, "start the recording again at its end")
+        ->group(replayGroup);
 }
 
 void LogCollector::add(navletlib::LogLevel level, std::string_view text) {
@@ -330,6 +338,14 @@ int Connection::open() {
             // Levels rise from the chip's power-on, that is from the reset
             // begin() performs.
             chip_ = lastingChip(motion, std::chrono::milliseconds(options_.simCalibrationStepMs));
+            if (!options_.simReplay.empty()) {
+                if (const std::string why =
+                        replayInto(*chip_, options_.simReplay, options_.simReplayLoop);
+                    !why.empty()) {
+                    complain(why);
+                    return kExitBadFile;
+                }
+            }
             responder_ =
                 std::make_unique<navletsim::UartResponder>(chip_, lastingLine(options_.baud));
             config.device = responder_->slavePath();

@@ -41,6 +41,8 @@ struct BusOptions {
     std::string simScenario = "tumbling";
     unsigned simCalibrationStepMs = 1000;
     std::vector<std::string> simFaults;  ///< armed once the chip is up
+    std::string simReplay;               ///< a recording the chip replays, empty for none
+    bool simReplayLoop = false;
 
     bool virtualChip() const noexcept { return i2c.empty() && uart.empty(); }
 };

@@ -39,6 +39,15 @@ struct EventsOptions {
 };
 int runEvents(const BusOptions& bus, const EventsOptions& options, Session& session);
 
+struct RecordOptions {
+    std::string file;
+    double rateHz = 100;
+    std::uint64_t count = 0;  ///< 0: until stopped
+    double seconds = 0;       ///< 0: no time limit
+};
+/// Writes an MCAP file of the chip's readings (see record.cpp).
+int runRecord(const BusOptions& bus, const RecordOptions& options, Session& session);
+
 struct CalibrateOptions {
     std::string saveFile;       ///< empty: do not save
     double timeoutSeconds = 0;  ///< 0: wait until done or stopped
@@ -56,7 +65,9 @@ struct SimOptions {
     unsigned baud = 115200;  ///< 0: answer at once
     unsigned calibrationStepMs = 1000;
     bool verbose = false;
-    std::string log;  ///< file for the transaction log, empty for none
+    std::string log;     ///< file for the transaction log, empty for none
+    std::string replay;  ///< a recording to replay, empty for none
+    bool loop = false;   ///< replay it again and again
 };
 int runSim(const SimOptions& options, Session& session);
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "navletsim/chip.hpp"
 #include "navletsim/uart_responder.hpp"
@@ -19,6 +21,18 @@ inline std::shared_ptr<navletsim::VirtualChip> lastingChip(
     chip->setProducedCapacity(0);
     chip->setCalibrationRamp(calibrationStep);
     return chip;
+}
+
+/// Makes `chip` replay the recording in `path` (navlet record's file).
+/// Empty on success, otherwise why not (naming the file).
+inline std::string replayInto(navletsim::VirtualChip& chip, const std::string& path, bool loop) {
+    try {
+        chip.setReplay(std::make_shared<const navletsim::Recording>(navletsim::loadRecording(path)),
+                       loop);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 /// The serial line of a chip paced at `baud` (0: unpaced), recording nothing.

@@ -140,6 +140,21 @@ int main(int argc, char** argv) {
         "any-motion, no-motion, high-g, gyro-any-motion or high-rate. The built-in virtual chip\n"
         "is shaken back and forth unless --sim-scenario says otherwise.");
 
+    RecordOptions record;
+    auto* recordCmd = app.add_subcommand(
+        "record",
+        "write every reading, the calibration levels, mode, configuration, identity and "
+        "failure counters to an MCAP file; stop with Ctrl-C");
+    recordCmd->add_option("FILE", record.file, "the MCAP file to write (replaced)")->required();
+    addBusOptions(*recordCmd, bus);
+    addReal(*recordCmd, "--rate", record.rateHz, 0.1, 1000.0, "readings per second")
+        ->default_str("100");
+    addWhole(*recordCmd, "--count", record.count, 1, UINT64_MAX,
+             "stop after N readings (default: run until Ctrl-C)");
+    addReal(*recordCmd, "--seconds", record.seconds, kShortestSeconds, kLongestSeconds,
+            "stop after S seconds")
+        ->type_name("S");
+
     CalibrateOptions calibrate;
     auto* calibrateCmd = app.add_subcommand(
         "calibrate", "guided calibration: live levels, a hint for the sensor that lags");
@@ -186,6 +201,14 @@ int main(int argc, char** argv) {
              "them at 0")
         ->type_name("MS")
         ->default_str(std::to_string(sim.calibrationStepMs));
+    auto* replayOption =
+        simCmd
+            ->add_option("--replay", sim.replay,
+                         "serve this recording (navlet record) register-exact at its pace while "
+                         "the host keeps its mode; other modes answer from the scenario")
+            ->type_name("FILE");
+    simCmd->add_flag("--loop", sim.loop, "start the recording again at its end")
+        ->needs(replayOption);
     simCmd->add_flag("-v,--verbose", sim.verbose,
                      "report faults as they are armed and the frames served");
     simCmd
@@ -248,6 +271,8 @@ int main(int argc, char** argv) {
             return runStream(bus, stream, session);
         if (*eventsCmd)
             return runEvents(bus, events, session);
+        if (*recordCmd)
+            return runRecord(bus, record, session);
         if (*calibrateCmd)
             return runCalibrate(bus, calibrate, session);
         if (*load)

@@ -97,6 +97,12 @@ int runSim(const SimOptions& options, Session& session) {
     const auto start = Clock::now();
     auto chip = lastingChip(motion, std::chrono::milliseconds(options.calibrationStepMs),
                             !options.log.empty());
+    if (!options.replay.empty()) {
+        if (const std::string why = replayInto(*chip, options.replay, options.loop); !why.empty()) {
+            complain(why);
+            return kExitBadFile;
+        }
+    }
     TransactionLog transactions;
     if (!options.log.empty()) {
         if (const std::string why = transactions.open(options.log, start); !why.empty()) {
@@ -124,10 +130,14 @@ int runSim(const SimOptions& options, Session& session) {
                  options.link.c_str(),
                  options.baud ? (std::to_string(options.baud) + " baud").c_str() : "unpaced",
                  options.scenario.c_str());
+    if (!options.replay.empty())
+        std::fprintf(stderr, "navlet: replaying %s%s\n", options.replay.c_str(),
+                     options.loop ? " again and again" : "");
 
     std::size_t next = 0;
     std::size_t lastFrames = 0;
     auto lastReport = start;
+    bool replayEndTold = false;
     while (!session.waitForStop(std::chrono::milliseconds(10))) {
         const auto now = Clock::now();
         for (; next < events.size() && start + events[next].event.at <= now; ++next) {
@@ -143,6 +153,11 @@ int runSim(const SimOptions& options, Session& session) {
             }
         }
         transactions.drain(*chip);
+        if (!replayEndTold && chip->replayEnded()) {
+            replayEndTold = true;
+            std::fprintf(stderr, "navlet: the recording ended; scenario %s from now on\n",
+                         options.scenario.c_str());
+        }
     }
     transactions.drain(*chip);
     std::fprintf(stderr, "navlet: stopped after %zu frames\n", responder.frames());

@@ -23,6 +23,7 @@
 
 #include "navletsim/faults.hpp"
 #include "navletsim/motion.hpp"
+#include "navletsim/recording.hpp"
 #include "navletsim/registers.hpp"
 #include "navletsim/ring.hpp"
 
@@ -158,6 +159,21 @@ public:
     /// minutes of samples at 100 Hz); the oldest make way. 0 keeps none.
     void setProducedCapacity(std::size_t windows);
     std::size_t producedCapacity() const;
+
+    // --- Replay -------------------------------------------------------------------
+    /// A chip that replays the recording in `path` (see setReplay); throws
+    /// std::runtime_error when the file cannot be used (loadRecording).
+    static std::shared_ptr<VirtualChip> fromRecording(const std::string& path, bool loop = false,
+                                                      ChipTiming timing = {});
+    /// Serves the recording register-exact at its recorded pace: reads of the
+    /// output window (0x08 to 0x34) give the recorded reading of the moment
+    /// and CALIB_STAT the recorded levels, from the first read in the
+    /// recording's mode on. In other modes the chip answers from its own
+    /// motion as without a replay. At the end it starts again (`loop`) or
+    /// ends, and the chip answers from its own motion. Null stops a replay.
+    void setReplay(std::shared_ptr<const Recording> recording, bool loop = false);
+    /// True once a replay without loop has served its last reading.
+    bool replayEnded() const;
 
     // --- Calibration ------------------------------------------------------------
     void setCalibrationLevels(int sys, int gyro, int accel, int mag);

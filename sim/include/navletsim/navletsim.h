@@ -211,6 +211,21 @@ NAVLETSIM_API navletsim_int_wire* navletsim_int_wire_create(navletsim_chip* chip
                                                             unsigned offset);
 NAVLETSIM_API void navletsim_int_wire_destroy(navletsim_int_wire* wire);
 
+/* --- Replay of a recording (navlet record's MCAP file) --------------------- */
+/* The chip serves the recording's readings and calibration levels register-
+ * exact at the recorded pace while it is in the recording's mode, from the
+ * first read in that mode on, and answers from its own motion otherwise. At
+ * the end it starts again (loop non-zero) or answers from its own motion.
+ * navletsim_chip_create_replay returns NULL and navletsim_chip_set_replay -1
+ * when the file cannot be used, with the reason in why (why_len bytes at
+ * most, NUL-terminated; why may be NULL). A NULL path stops a replay. */
+NAVLETSIM_API navletsim_chip* navletsim_chip_create_replay(const char* path, int loop, char* why,
+                                                           size_t why_len);
+NAVLETSIM_API int navletsim_chip_set_replay(navletsim_chip* chip, const char* path, int loop,
+                                            char* why, size_t why_len);
+/* 1 once a replay without loop has served its last reading, 0 before, -1 for NULL. */
+NAVLETSIM_API int navletsim_chip_replay_ended(navletsim_chip* chip);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,93 @@
+// Replaying a recording: its schedule, and the chip's calls that start and
+// watch a replay.
+#include "replay.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+#include "chip_state.hpp"
+
+namespace navletsim {
+
+namespace {
+constexpr std::uint8_t kConfigMode = 0;
+}  // namespace
+
+Replay::Replay(std::shared_ptr<const Recording> recording, bool loop)
+    : recording_(std::move(recording)), loop_(loop) {
+    const auto& f = recording_->frames;
+    first_ = f.front().timeNs;
+    // The last reading lasts as long as the readings' mean spacing (10 ms
+    // for a single one).
+    const std::int64_t span = f.back().timeNs - first_;
+    const std::int64_t period =
+        f.size() > 1 ? span / static_cast<std::int64_t>(f.size() - 1) : 10'000'000;
+    length_ = span + std::max<std::int64_t>(period, 1);
+}
+
+std::optional<std::int64_t> Replay::position(Clock::time_point now, std::uint8_t oprMode) {
+    const auto recorded = recording_->oprMode;
+    if (oprMode == kConfigMode || (recorded && *recorded != oprMode))
+        return std::nullopt;
+    if (!start_)
+        start_ = now;
+    std::int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - *start_).count();
+    if (elapsed >= length_) {
+        if (!loop_)
+            return std::nullopt;
+        elapsed %= length_;
+    }
+    return first_ + elapsed;
+}
+
+std::optional<Replay::Window> Replay::window(Clock::time_point now, std::uint8_t oprMode) {
+    const auto at = position(now, oprMode);
+    if (!at)
+        return std::nullopt;
+    const auto& f = recording_->frames;
+    auto it =
+        std::upper_bound(f.begin(), f.end(), *at,
+                         [](std::int64_t t, const Recording::Frame& x) { return t < x.timeNs; });
+    return std::prev(it)->window;  // *at >= the first reading's time
+}
+
+std::optional<std::uint8_t> Replay::calibStat(Clock::time_point now, std::uint8_t oprMode) {
+    const auto at = position(now, oprMode);
+    const auto& l = recording_->levels;
+    if (!at || l.empty())
+        return std::nullopt;
+    auto it =
+        std::upper_bound(l.begin(), l.end(), *at,
+                         [](std::int64_t t, const Recording::Levels& x) { return t < x.timeNs; });
+    // Levels read just after the first reading count from the start.
+    return it == l.begin() ? l.front().calibStat : std::prev(it)->calibStat;
+}
+
+bool Replay::ended(Clock::time_point now) const {
+    return !loop_ && start_ &&
+           std::chrono::duration_cast<std::chrono::nanoseconds>(now - *start_).count() >= length_;
+}
+
+std::shared_ptr<VirtualChip> VirtualChip::fromRecording(const std::string& path, bool loop,
+                                                        ChipTiming timing) {
+    auto recording = std::make_shared<const Recording>(loadRecording(path));
+    auto chip = std::make_shared<VirtualChip>(timing);
+    chip->setReplay(std::move(recording), loop);
+    return chip;
+}
+
+void VirtualChip::setReplay(std::shared_ptr<const Recording> recording, bool loop) {
+    if (recording && recording->frames.empty())
+        throw std::invalid_argument("a recording without readings cannot be replayed");
+    std::lock_guard lock(m_);
+    s_->replay = recording ? std::make_unique<Replay>(std::move(recording), loop) : nullptr;
+}
+
+bool VirtualChip::replayEnded() const {
+    std::lock_guard lock(m_);
+    return s_->replay && s_->replay->ended(Clock::now());
+}
+
+}  // namespace navletsim

@@ -1,0 +1,130 @@
+// The virtual chip replaying a recording: the recorded windows and levels at
+// their pace in the recording's mode, its own motion elsewhere and after the
+// end, or the recording again with loop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "navletsim/chip.hpp"
+#include "sim_helpers.hpp"
+#include "wait.hpp"
+
+namespace {
+
+using namespace simtest;
+using navletsim::Mode;
+using navletsim::Recording;
+using navletsim::VirtualChip;
+using navletsim::chipreg::ACC_DATA;
+using navletsim::chipreg::CALIB_STAT;
+using navletsim::chipreg::WINDOW_LEN;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kPeriodNs = 20'000'000;  // 50 Hz
+
+// Frame k's window: k in every byte, so that a read tells which frame it is.
+std::shared_ptr<const Recording> recording(int frames, std::optional<std::uint8_t> mode) {
+    auto r = std::make_shared<Recording>();
+    for (int k = 0; k < frames; ++k) {
+        Recording::Frame f;
+        f.timeNs = 1'000'000'000 + k * kPeriodNs;
+        f.window.fill(static_cast<std::uint8_t>(k + 1));
+        r->frames.push_back(f);
+    }
+    r->levels.push_back({1'000'000'000 - 5'000'000, 0x00});
+    r->levels.push_back({1'000'000'000 + 3 * kPeriodNs, 0xFF});
+    r->oprMode = mode;
+    return r;
+}
+
+// The frame a window read shows, 0 for anything not replayed.
+int frameShown(VirtualChip& chip) {
+    const auto w = get(chip, ACC_DATA, WINDOW_LEN);
+    for (const auto b : w) {
+        if (b != w[0])
+            return 0;
+    }
+    return w[0];
+}
+
+std::unique_ptr<VirtualChip> chipIn(Mode mode) {
+    auto chip = std::make_unique<VirtualChip>(navletsim::ChipTiming{0ms, 0ms, 0ms},
+                                              navletsim::MotionParams::turning(45));
+    setMode(*chip, mode);
+    return chip;
+}
+
+TEST(Replay, ServesTheRecordingFromItsFirstReadingNeverAheadOfItsPace) {
+    auto chip = chipIn(Mode::NDOF);
+    chip->setReplay(recording(10, static_cast<std::uint8_t>(Mode::NDOF)));
+    const auto start = Clock::now();
+    int last = 0;
+    EXPECT_EQ(frameShown(*chip), 1);
+    // Until the end (a loaded machine may skip frames, never go back).
+    while (!chip->replayEnded()) {
+        const int k = frameShown(*chip);
+        const auto elapsed = Clock::now() - start;
+        if (k == 0)
+            break;  // the end came between the two looks
+        ASSERT_GE(k, last) << "the replay went back";
+        // Frame k is due (k - 1) periods after the start, not before.
+        EXPECT_GE(elapsed, std::chrono::nanoseconds((k - 1) * kPeriodNs));
+        last = k;
+    }
+    ASSERT_TRUE(support::waitFor([&] { return chip->replayEnded(); }));
+    EXPECT_EQ(frameShown(*chip), 0) << "after the end the chip answers from its own motion";
+}
+
+TEST(Replay, CalibrationLevelsFollowTheRecording) {
+    auto chip = chipIn(Mode::NDOF);
+    chip->setCalibrationLevels(1, 1, 1, 1);
+    chip->setReplay(recording(10, std::nullopt), true);  // looped: no end to miss on a slow run
+    EXPECT_EQ(get(*chip, CALIB_STAT, 1)[0], 0x00);
+    EXPECT_TRUE(support::waitFor([&] { return get(*chip, CALIB_STAT, 1)[0] == 0xFF; }));
+}
+
+TEST(Replay, OtherModesAnswerFromTheChipsOwnMotion) {
+    auto chip = chipIn(Mode::AMG);
+    chip->setReplay(recording(10, static_cast<std::uint8_t>(Mode::NDOF)));
+    EXPECT_EQ(frameShown(*chip), 0);
+    setMode(*chip, Mode::Config);
+    EXPECT_EQ(frameShown(*chip), 0);
+    // The replay's clock starts with the first read in its mode.
+    setMode(*chip, Mode::NDOF);
+    EXPECT_EQ(frameShown(*chip), 1);
+}
+
+TEST(Replay, LoopStartsAgainAtTheEnd) {
+    auto chip = chipIn(Mode::NDOF);
+    chip->setReplay(recording(3, std::nullopt), true);
+    ASSERT_EQ(frameShown(*chip), 1);
+    ASSERT_TRUE(support::waitFor([&] { return frameShown(*chip) == 3; }));
+    EXPECT_TRUE(support::waitFor([&] { return frameShown(*chip) == 1; }));
+    EXPECT_FALSE(chip->replayEnded());
+}
+
+TEST(Replay, NullStopsAndAnEmptyRecordingIsRefused) {
+    auto chip = chipIn(Mode::NDOF);
+    chip->setReplay(recording(3, std::nullopt));
+    ASSERT_EQ(frameShown(*chip), 1);
+    chip->setReplay(nullptr);
+    EXPECT_EQ(frameShown(*chip), 0);
+    EXPECT_THROW(chip->setReplay(std::make_shared<Recording>()), std::invalid_argument);
+}
+
+TEST(Replay, AFileThatIsNoRecordingIsNamedInTheError) {
+    EXPECT_THROW(
+        {
+            try {
+                VirtualChip::fromRecording("/nonexistent/navlet.mcap");
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find("/nonexistent/navlet.mcap"),
+                          std::string::npos);
+                throw;
+            }
+        },
+        std::runtime_error);
+}
+
+}  // namespace
