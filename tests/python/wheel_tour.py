@@ -1,4 +1,4 @@
-"""The README's Python tour after `pip install .` and nothing else.
+"""The README's first Python program after `pip install .` and nothing else.
 
 Usage: wheel_tour.py SOURCE_DIR WORK_DIR
 
@@ -21,7 +21,7 @@ from pathlib import Path
 
 def tour(readme):
     text = readme.read_text()
-    section = text[text.index("\n## Python\n") :]
+    section = text[text.index("\n## A first program\n") :]
     match = re.search(r"```python\n(.*?)```", section, re.S)
     return match.group(1)
 
@@ -58,11 +58,7 @@ def main():
     print(done.stdout, done.stderr, sep="\n")
     assert done.returncode == 0, "the tour failed"
     lines = done.stdout.splitlines()
-    assert lines[0].startswith("<Vector3 x="), lines[0]
-    assert lines[1].startswith("<CalibrationStatus sys="), lines[1]
-    readings = [line for line in lines[2:] if re.fullmatch(r"-?\d+\.\d+(e-?\d+)? -?\d+", line)]
-    assert len(readings) >= 5, "too few readings from the reader"
-    assert "Background async reading thread stopped." in done.stderr
+    assert len(lines) == 5 and all(line.startswith("<Vector3 x=") for line in lines), lines
     # The module came from the environment, not from the source or build tree.
     where = subprocess.run(
         [str(python), "-c", "import libnavlet; print(libnavlet.__file__)"],
