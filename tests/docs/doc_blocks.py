@@ -1,4 +1,4 @@
-"""Every code block of README.md and docs/*.md, compiled or run against the virtual chip.
+"""Every code block of README.md, python/README.md and docs/*.md, compiled or run against the virtual chip.
 
 Usage: doc_blocks.py --source DIR --work DIR --navlet EXE --library LIB --cxx CXX --cc CC
                      --sim-static LIB --sim-preload LIB [--include DIR]... [--path DIR]...
@@ -243,7 +243,7 @@ def main():
     args = parser.parse_args()
 
     source = Path(args.source)
-    files = [source / "README.md", *sorted((source / "docs").glob("*.md"))]
+    files = [source / "README.md", source / "python" / "README.md", *sorted((source / "docs").glob("*.md"))]
     if args.only:
         files = [source / args.only]
     found = [b for f in files for b in blocks(f, source)]
