@@ -9,6 +9,13 @@
  * A handle may be used from several threads as far as the C++ library
  * allows: readings from any thread; begin, reset, configuration and destroy
  * from one controlling thread while nothing else uses the handle.
+ *
+ * Callbacks (readers, events, the log) run on the library's threads, one at
+ * a time per reader, with no lock of the library held. A callback must
+ * return normally: a C++ function given as a callback that lets an
+ * exception escape ends the program (std::terminate), and leaving one with
+ * longjmp is undefined. Whatever the callback needs to report it keeps in
+ * its user data.
  */
 #ifndef NAVLET_H
 #define NAVLET_H
@@ -60,6 +67,65 @@ typedef struct bno055_raw_sensor_data {
     bno055_vector3 mag;   /* uT */
     bno055_vector3 gyro;  /* rad/s */
 } bno055_raw_sensor_data;
+
+/** Every output of one 45-byte burst (the all-data reader's reading). */
+typedef struct bno055_all_data {
+    bno055_vector3 accel;        /* m/s^2 */
+    bno055_vector3 mag;          /* uT */
+    bno055_vector3 gyro;         /* rad/s */
+    bno055_vector3 euler;        /* rad: x roll, y pitch, z heading (bno055_get_euler_angles) */
+    bno055_vector3 linear_accel; /* m/s^2, without gravity */
+    bno055_vector3 gravity;      /* m/s^2 */
+    bno055_quaternion quat;
+    int8_t temp; /* degrees Celsius */
+} bno055_all_data;
+
+/** The calibration offsets, as the chip holds them in its offset block
+ *  (registers 0x55 to 0x6A): accelerometer in mg, magnetometer in 1/16 uT,
+ *  gyroscope in 1/16 degree per second, radii in mg and 1/16 uT. */
+typedef struct bno055_offsets {
+    int16_t accel_offset_x;
+    int16_t accel_offset_y;
+    int16_t accel_offset_z;
+    int16_t mag_offset_x;
+    int16_t mag_offset_y;
+    int16_t mag_offset_z;
+    int16_t gyro_offset_x;
+    int16_t gyro_offset_y;
+    int16_t gyro_offset_z;
+    int16_t accel_radius;
+    int16_t mag_radius;
+} bno055_offsets;
+
+/** The offset block's length in bytes (eleven signed 16-bit values, low byte
+ *  first, in register order). */
+#define BNO055_OFFSET_BLOCK_SIZE 22
+
+/** Board placement P0 ... P7 (the chip's datasheet, Table 3-37): the value of
+ *  AXIS_MAP_CONFIG and of AXIS_MAP_SIGN for each. Set both, the remap first. */
+enum {
+    BNO055_AXIS_REMAP_P0 = 0x21,
+    BNO055_AXIS_REMAP_P1 = 0x24,
+    BNO055_AXIS_REMAP_P2 = 0x24,
+    BNO055_AXIS_REMAP_P3 = 0x21,
+    BNO055_AXIS_REMAP_P4 = 0x24,
+    BNO055_AXIS_REMAP_P5 = 0x21,
+    BNO055_AXIS_REMAP_P6 = 0x21,
+    BNO055_AXIS_REMAP_P7 = 0x24
+};
+enum {
+    BNO055_AXIS_SIGN_P0 = 0x04,
+    BNO055_AXIS_SIGN_P1 = 0x00,
+    BNO055_AXIS_SIGN_P2 = 0x06,
+    BNO055_AXIS_SIGN_P3 = 0x02,
+    BNO055_AXIS_SIGN_P4 = 0x03,
+    BNO055_AXIS_SIGN_P5 = 0x01,
+    BNO055_AXIS_SIGN_P6 = 0x07,
+    BNO055_AXIS_SIGN_P7 = 0x05
+};
+
+/** Levels of the library's messages. */
+enum { BNO055_LOG_INFO = 1, BNO055_LOG_WARNING = 2, BNO055_LOG_ERROR = 3 };
 
 /** The chip's identities and revisions (registers 0x00 to 0x06). */
 typedef struct bno055_chip_info {
@@ -208,13 +274,24 @@ enum {
     BNO055_MAG_POWER_FORCE = 3
 };
 
-/** Results of the sensor-setting setters. */
-enum {
+/** The result of the calls that return a bno055_result (the sensor and
+ *  motion settings, the polling readers, the log callback, the axis
+ *  placement, the offsets and bno055_read_mode). Only BNO055_OK is success;
+ *  on any other result nothing was changed and no output was written. */
+typedef enum bno055_result {
     BNO055_OK = 0,
-    BNO055_ERROR_NULL_ARGUMENT = -1, /* NULL handle or NULL settings: nothing done */
-    BNO055_ERROR_OUT_OF_RANGE = -2,  /* a field the chip does not define: nothing written */
-    BNO055_ERROR_FAILED = -3         /* the library could not carry it out (out of memory) */
-};
+    /** A NULL handle, output, record or callback: nothing done, no bus traffic. */
+    BNO055_ERROR_NULL_ARGUMENT = -1,
+    /** A value the chip or the call does not define (a field of a setting, a
+     *  placement, a reader's rate): nothing written, nothing started. */
+    BNO055_ERROR_OUT_OF_RANGE = -2,
+    /** The library could not carry it out (out of memory, no thread). */
+    BNO055_ERROR_FAILED = -3,
+    /** The chip did not answer for good; the library's log says why. */
+    BNO055_ERROR_IO = -4,
+    /** The reader runs already: its earlier callback stays installed. */
+    BNO055_ERROR_BUSY = -5
+} bno055_result;
 
 /* Motion events (register page 1, raised on the INT pin). Thresholds in mg
  * and degrees per second, durations in ms, seconds or samples, converted with
@@ -294,7 +371,40 @@ typedef void (*bno055_interrupt_callback)(const bno055_raw_sensor_data* data, vo
 typedef void (*bno055_timed_interrupt_callback)(const bno055_raw_sensor_data* data,
                                                 int64_t timestamp_ns, void* user_data);
 
-/* Operating modes are the chip's OPR_MODE codes: 0 CONFIG ... 12 NDOF. */
+/** The polling readers' callbacks, called on the reader's thread. `data`
+ *  points to a copy of the reading that is valid only until the callback
+ *  returns; the timed forms also get its time stamp in nanoseconds of
+ *  CLOCK_MONOTONIC, taken as the reading's bus transaction completed. */
+typedef void (*bno055_all_data_callback)(const bno055_all_data* data, void* user_data);
+typedef void (*bno055_timed_all_data_callback)(const bno055_all_data* data, int64_t timestamp_ns,
+                                               void* user_data);
+typedef bno055_interrupt_callback bno055_raw_data_callback;
+typedef bno055_timed_interrupt_callback bno055_timed_raw_data_callback;
+
+/** Receives each of the library's messages in place of the standard-error
+ *  line: its BNO055_LOG_* level and its text, valid only during the call.
+ *  Called on the thread that emits the message (a reader's, or the
+ *  caller's), sometimes with the bus lock held: it must not call back into
+ *  the same handle. */
+typedef void (*bno055_log_callback)(int level, const char* message, void* user_data);
+
+/** Operating modes: the chip's OPR_MODE codes, taken by bno055_begin and
+ *  bno055_set_mode and given by bno055_get_mode and bno055_read_mode. */
+enum {
+    BNO055_MODE_CONFIG = 0,
+    BNO055_MODE_ACCONLY = 1,
+    BNO055_MODE_MAGONLY = 2,
+    BNO055_MODE_GYROONLY = 3,
+    BNO055_MODE_ACCMAG = 4,
+    BNO055_MODE_ACCGYRO = 5,
+    BNO055_MODE_MAGGYRO = 6,
+    BNO055_MODE_AMG = 7,
+    BNO055_MODE_IMUPLUS = 8,
+    BNO055_MODE_COMPASS = 9,
+    BNO055_MODE_M4G = 10,
+    BNO055_MODE_NDOF_FMC_OFF = 11,
+    BNO055_MODE_NDOF = 12
+};
 
 /** A device on an I2C character device; NULL path means "/dev/i2c-1".
  *  Touches no hardware. NULL if the device cannot be created. */
@@ -314,6 +424,10 @@ NAVLET_C_API bool bno055_reset(bno055_handle handle);
 NAVLET_C_API void bno055_set_mode(bno055_handle handle, int mode);
 /** The chip's mode; 0 also on failure (indistinguishable from CONFIG). */
 NAVLET_C_API int bno055_get_mode(bno055_handle handle);
+/** The chip's mode (a BNO055_MODE_* code) read from OPR_MODE into *mode:
+ *  BNO055_OK, or BNO055_ERROR_IO when the read failed for good (*mode
+ *  untouched), so that a failure is told apart from CONFIG. */
+NAVLET_C_API bno055_result bno055_read_mode(bno055_handle handle, int* mode);
 NAVLET_C_API void bno055_set_ext_crystal_use(bno055_handle handle, bool use);
 
 /* Readings: true and *out written on success; false and *out untouched on
@@ -342,11 +456,14 @@ NAVLET_C_API bool bno055_get_diagnostics(bno055_handle handle, bno055_diagnostic
  * reconnection it triggers, as for every write), or a BNO055_ERROR_* code.
  * The getters read what the chip holds now, with the rules of the readings
  * (page 1 is selected for the read: a configuration operation). */
-NAVLET_C_API int bno055_set_accel_config(bno055_handle handle, const bno055_accel_config* config);
+NAVLET_C_API bno055_result bno055_set_accel_config(bno055_handle handle,
+                                                   const bno055_accel_config* config);
 NAVLET_C_API bool bno055_get_accel_config(bno055_handle handle, bno055_accel_config* out);
-NAVLET_C_API int bno055_set_gyro_config(bno055_handle handle, const bno055_gyro_config* config);
+NAVLET_C_API bno055_result bno055_set_gyro_config(bno055_handle handle,
+                                                  const bno055_gyro_config* config);
 NAVLET_C_API bool bno055_get_gyro_config(bno055_handle handle, bno055_gyro_config* out);
-NAVLET_C_API int bno055_set_mag_config(bno055_handle handle, const bno055_mag_config* config);
+NAVLET_C_API bno055_result bno055_set_mag_config(bno055_handle handle,
+                                                 const bno055_mag_config* config);
 NAVLET_C_API bool bno055_get_mag_config(bno055_handle handle, bno055_mag_config* out);
 
 /* Identity and health, with the same rules as the readings. The unique id
@@ -372,6 +489,66 @@ NAVLET_C_API bool bno055_save_calibration_file(bno055_handle handle, const char*
 NAVLET_C_API bool bno055_load_calibration_file(bno055_handle handle, const char* path);
 NAVLET_C_API void bno055_enable_auto_calibration(bno055_handle handle, const char* path);
 NAVLET_C_API void bno055_disable_auto_calibration(bno055_handle handle);
+
+/* Polling readers. bno055_start_async_reading reads every output in one
+ * 45-byte burst every 1/rate_hz seconds on a worker thread of its own and
+ * hands each reading to `callback` with `user_data`; the raw reader reads
+ * the accelerometer, magnetometer and gyroscope in one 18-byte burst. Their
+ * cycles keep fixed deadlines; a negative rate reads without pausing. With
+ * auto-calibration on, the all-data reader also saves the calibration file
+ * once the chip is fully calibrated. BNO055_ERROR_OUT_OF_RANGE for a rate of
+ * 0, NaN, infinity or one whose period does not fit; BNO055_ERROR_BUSY when
+ * the reader runs already (the earlier callback stays). `user_data` must
+ * stay valid until the reader is stopped or the handle destroyed. The
+ * callback may stop its own reader or destroy the handle: its thread then
+ * ends once the callback returns. */
+NAVLET_C_API bno055_result bno055_start_async_reading(bno055_handle handle, double rate_hz,
+                                                      bno055_all_data_callback callback,
+                                                      void* user_data);
+NAVLET_C_API bno055_result bno055_start_async_reading_timed(bno055_handle handle, double rate_hz,
+                                                            bno055_timed_all_data_callback callback,
+                                                            void* user_data);
+/** Stops the all-data reader; returns once its thread has ended. */
+NAVLET_C_API void bno055_stop_async_reading(bno055_handle handle);
+NAVLET_C_API bno055_result bno055_start_raw_async_reading(bno055_handle handle, double rate_hz,
+                                                          bno055_raw_data_callback callback,
+                                                          void* user_data);
+NAVLET_C_API bno055_result bno055_start_raw_async_reading_timed(
+    bno055_handle handle, double rate_hz, bno055_timed_raw_data_callback callback, void* user_data);
+/** Stops the raw reader; returns once its thread has ended. */
+NAVLET_C_API void bno055_stop_raw_async_reading(bno055_handle handle);
+
+/** Send the library's messages for this handle to `callback` (with
+ *  `user_data`) instead of standard error; a NULL callback restores the
+ *  standard-error line. Install it before the handle is used from more
+ *  than one thread; `user_data` must stay valid until the callback is
+ *  replaced or the handle destroyed. */
+NAVLET_C_API bno055_result bno055_set_log_callback(bno055_handle handle,
+                                                   bno055_log_callback callback, void* user_data);
+
+/** The axis placement (AXIS_MAP_CONFIG): a BNO055_AXIS_REMAP_* value, or any
+ *  value that gives each of x, y and z (bits 0-1, 2-3, 4-5) a different
+ *  axis; BNO055_ERROR_OUT_OF_RANGE otherwise. Recorded, written through
+ *  CONFIG (blocks about 26 ms) and written again after a reconnection. */
+NAVLET_C_API bno055_result bno055_set_axis_remap(bno055_handle handle, int remap);
+/** The axis signs (AXIS_MAP_SIGN, bits 2 x, 1 y, 0 z): a BNO055_AXIS_SIGN_*
+ *  value, 0 to 7; BNO055_ERROR_OUT_OF_RANGE otherwise. As the remap. */
+NAVLET_C_API bno055_result bno055_set_axis_sign(bno055_handle handle, int sign);
+
+/** Read the offsets from the chip through CONFIG (blocks about 51 ms; the
+ *  mode is restored) and remember them for reconnection: BNO055_OK with
+ *  *out written, or BNO055_ERROR_IO with *out untouched. */
+NAVLET_C_API bno055_result bno055_get_sensor_offsets(bno055_handle handle, bno055_offsets* out);
+/** Write the offsets into the chip through CONFIG; remembered first and
+ *  written again after every reconnection, so a lost write (logged and
+ *  counted) is repaired later: BNO055_OK once recorded. */
+NAVLET_C_API bno055_result bno055_set_sensor_offsets(bno055_handle handle,
+                                                     const bno055_offsets* offsets);
+/** The same with the chip's raw offset block of BNO055_OFFSET_BLOCK_SIZE
+ *  bytes (the content of a calibration file). */
+NAVLET_C_API bno055_result bno055_get_sensor_offset_block(bno055_handle handle, uint8_t* out);
+NAVLET_C_API bno055_result bno055_set_sensor_offset_block(bno055_handle handle,
+                                                          const uint8_t* block);
 
 /** Start the interrupt-driven reader on sysfs GPIO line `gpio_pin`. `user_data`
  *  must stay valid until the reader is stopped or the handle destroyed. False
@@ -419,25 +596,28 @@ NAVLET_C_API void bno055_set_data_ready_interrupts(bno055_handle handle, uint8_t
 
 /* Motion event settings (see bno055_any_motion_config): BNO055_OK, or a
  * BNO055_ERROR_* code. */
-NAVLET_C_API int bno055_set_any_motion(bno055_handle handle,
-                                       const bno055_any_motion_config* config);
+NAVLET_C_API bno055_result bno055_set_any_motion(bno055_handle handle,
+                                                 const bno055_any_motion_config* config);
 NAVLET_C_API bool bno055_get_any_motion(bno055_handle handle, bno055_any_motion_config* out);
-NAVLET_C_API int bno055_set_no_motion(bno055_handle handle, const bno055_no_motion_config* config);
+NAVLET_C_API bno055_result bno055_set_no_motion(bno055_handle handle,
+                                                const bno055_no_motion_config* config);
 NAVLET_C_API bool bno055_get_no_motion(bno055_handle handle, bno055_no_motion_config* out);
-NAVLET_C_API int bno055_set_high_g(bno055_handle handle, const bno055_high_g_config* config);
+NAVLET_C_API bno055_result bno055_set_high_g(bno055_handle handle,
+                                             const bno055_high_g_config* config);
 NAVLET_C_API bool bno055_get_high_g(bno055_handle handle, bno055_high_g_config* out);
-NAVLET_C_API int bno055_set_gyro_any_motion(bno055_handle handle,
-                                            const bno055_gyro_any_motion_config* config);
+NAVLET_C_API bno055_result bno055_set_gyro_any_motion(bno055_handle handle,
+                                                      const bno055_gyro_any_motion_config* config);
 NAVLET_C_API bool bno055_get_gyro_any_motion(bno055_handle handle,
                                              bno055_gyro_any_motion_config* out);
-NAVLET_C_API int bno055_set_gyro_high_rate(bno055_handle handle,
-                                           const bno055_gyro_high_rate_config* config);
+NAVLET_C_API bno055_result bno055_set_gyro_high_rate(bno055_handle handle,
+                                                     const bno055_gyro_high_rate_config* config);
 NAVLET_C_API bool bno055_get_gyro_high_rate(bno055_handle handle,
                                             bno055_gyro_high_rate_config* out);
 /** Enable (or disable) a BNO055_MOTION_* event and route it to the INT pin,
  *  beside the data-ready sources; BNO055_ERROR_OUT_OF_RANGE for another
  *  number. */
-NAVLET_C_API int bno055_enable_motion_event(bno055_handle handle, int event, bool enabled);
+NAVLET_C_API bno055_result bno055_enable_motion_event(bno055_handle handle, int event,
+                                                      bool enabled);
 /** Whether the chip holds the event enabled and routed; false also when the
  *  read fails. */
 NAVLET_C_API bool bno055_is_motion_event_enabled(bno055_handle handle, int event);

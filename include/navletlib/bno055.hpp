@@ -66,7 +66,9 @@ public:
     /// Log sink: receives the level and the bare message text. The view is
     /// valid only during the call. Called on the thread that emits the
     /// message, sometimes with the bus mutex held, so it must not call back
-    /// into the same device and must not throw.
+    /// into the same device and must not throw: an exception from it ends
+    /// the program (std::terminate) when it was called on a reader's thread
+    /// or inside a Noexcept call.
     using Logger = std::function<void(LogLevel, std::string_view)>;
 
     /// A chip on an I2C character device (for example "/dev/i2c-1") at the
@@ -113,8 +115,14 @@ public:
     // thread that runs it is then not waited for, it ends once the callback
     // returns (after a destruction it frees what is left of the device
     // itself). After such a stop, the next start or destruction must come
-    // from another thread. A callback must not throw, and the device must
-    // not be moved while any reader runs.
+    // from another thread. The device must not be moved while any reader
+    // runs.
+    //
+    // A callback must not throw: the reader does not catch what it throws,
+    // so an exception that leaves a callback leaves the worker thread's
+    // function and ends the program (std::terminate). Catch inside the
+    // callback whatever it may throw and keep what is to be reported. The
+    // same holds for the logger (see Logger).
     //
     // After begin(), each running reader also checks about once a second, with
     // one 3-byte read, that the chip still holds the recorded mode and units: a

@@ -105,6 +105,14 @@ int navletsim_chip_set_scenario(navletsim_chip* c, int scenario, double rateDps)
     });
 }
 
+int navletsim_chip_hold_orientation(navletsim_chip* c, double rollDeg, double pitchDeg,
+                                    double headingDeg) {
+    if (!navletsim::canHold(rollDeg, pitchDeg, headingDeg))
+        return -1;
+    return with(
+        c, [&](VirtualChip& v) { v.setMotion(MotionParams::held(rollDeg, pitchDeg, headingDeg)); });
+}
+
 int navletsim_chip_set_calibration_levels(navletsim_chip* c, int sys, int gyro, int accel,
                                           int mag) {
     return with(c, [&](VirtualChip& v) { v.setCalibrationLevels(sys, gyro, accel, mag); });

@@ -59,6 +59,11 @@ std::array<double, 3> toEuler(const Quat& q) noexcept {
     return {heading, roll / DEG, pitch / DEG};
 }
 
+bool canHold(double rollDeg, double pitchDeg, double headingDeg) noexcept {
+    return std::isfinite(rollDeg) && std::isfinite(pitchDeg) && std::isfinite(headingDeg) &&
+           rollDeg >= -90.0 && rollDeg <= 90.0;
+}
+
 MotionState motionAt(const MotionParams& p, double t) noexcept {
     MotionState s;
     if (p.scenario == Scenario::Manual)

@@ -224,8 +224,8 @@ navletlib::OpMode modeOf(int mode) noexcept {
 /// A sensor setter: the C record as the library's value, with the result
 /// codes of the C interface.
 template <typename Config, typename CRecord>
-int setSettings(bno055_handle handle, const CRecord* record,
-                void (BNO055::*setter)(const Config&)) noexcept {
+bno055_result setSettings(bno055_handle handle, const CRecord* record,
+                          void (BNO055::*setter)(const Config&)) noexcept {
     if (handle == nullptr || record == nullptr) {
         return BNO055_ERROR_NULL_ARGUMENT;
     }
@@ -244,7 +244,7 @@ int setSettings(bno055_handle handle, const CRecord* record,
 /// A setter whose C record converts field by field (fromC), with the result
 /// codes of the C interface.
 template <typename Action>
-int configResult(bno055_handle handle, const void* record, Action action) noexcept {
+bno055_result configResult(bno055_handle handle, const void* record, Action action) noexcept {
     if (handle == nullptr || record == nullptr) {
         return BNO055_ERROR_NULL_ARGUMENT;
     }
@@ -259,8 +259,8 @@ int configResult(bno055_handle handle, const void* record, Action action) noexce
 }
 
 template <typename Config, typename CRecord>
-int setMotion(bno055_handle handle, const CRecord* record,
-              void (BNO055::*setter)(const Config&)) noexcept {
+bno055_result setMotion(bno055_handle handle, const CRecord* record,
+                        void (BNO055::*setter)(const Config&)) noexcept {
     return configResult(handle, record, [&](BNO055& d) { (d.*setter)(fromC(*record)); });
 }
 
@@ -520,38 +520,40 @@ void bno055_stop_interrupt_driven_reading(bno055_handle handle) {
     quietly(handle, [](BNO055& d) { d.stopInterruptDrivenReading(); });
 }
 
-int bno055_set_any_motion(bno055_handle handle, const bno055_any_motion_config* config) {
+bno055_result bno055_set_any_motion(bno055_handle handle, const bno055_any_motion_config* config) {
     return setMotion(handle, config, &BNO055::setAnyMotion);
 }
 bool bno055_get_any_motion(bno055_handle handle, bno055_any_motion_config* out) {
     return readInto(handle, out, [](BNO055& d) { return d.getAnyMotionNoexcept(); });
 }
-int bno055_set_no_motion(bno055_handle handle, const bno055_no_motion_config* config) {
+bno055_result bno055_set_no_motion(bno055_handle handle, const bno055_no_motion_config* config) {
     return setMotion(handle, config, &BNO055::setNoMotion);
 }
 bool bno055_get_no_motion(bno055_handle handle, bno055_no_motion_config* out) {
     return readInto(handle, out, [](BNO055& d) { return d.getNoMotionNoexcept(); });
 }
-int bno055_set_high_g(bno055_handle handle, const bno055_high_g_config* config) {
+bno055_result bno055_set_high_g(bno055_handle handle, const bno055_high_g_config* config) {
     return setMotion(handle, config, &BNO055::setHighG);
 }
 bool bno055_get_high_g(bno055_handle handle, bno055_high_g_config* out) {
     return readInto(handle, out, [](BNO055& d) { return d.getHighGNoexcept(); });
 }
-int bno055_set_gyro_any_motion(bno055_handle handle, const bno055_gyro_any_motion_config* config) {
+bno055_result bno055_set_gyro_any_motion(bno055_handle handle,
+                                         const bno055_gyro_any_motion_config* config) {
     return setMotion(handle, config, &BNO055::setGyroAnyMotion);
 }
 bool bno055_get_gyro_any_motion(bno055_handle handle, bno055_gyro_any_motion_config* out) {
     return readInto(handle, out, [](BNO055& d) { return d.getGyroAnyMotionNoexcept(); });
 }
-int bno055_set_gyro_high_rate(bno055_handle handle, const bno055_gyro_high_rate_config* config) {
+bno055_result bno055_set_gyro_high_rate(bno055_handle handle,
+                                        const bno055_gyro_high_rate_config* config) {
     return setMotion(handle, config, &BNO055::setGyroHighRate);
 }
 bool bno055_get_gyro_high_rate(bno055_handle handle, bno055_gyro_high_rate_config* out) {
     return readInto(handle, out, [](BNO055& d) { return d.getGyroHighRateNoexcept(); });
 }
 
-int bno055_enable_motion_event(bno055_handle handle, int event, bool enabled) {
+bno055_result bno055_enable_motion_event(bno055_handle handle, int event, bool enabled) {
     if (event < 0 || event > 7) {
         return handle == nullptr ? BNO055_ERROR_NULL_ARGUMENT : BNO055_ERROR_OUT_OF_RANGE;
     }
@@ -653,7 +655,7 @@ const char* bno055_system_error_name(bno055_system_error error) {
     return navletlib::toString(static_cast<navletlib::SystemError>(error)).data();
 }
 
-int bno055_set_accel_config(bno055_handle handle, const bno055_accel_config* config) {
+bno055_result bno055_set_accel_config(bno055_handle handle, const bno055_accel_config* config) {
     return setSettings(handle, config, &BNO055::setAccelConfig);
 }
 
@@ -661,7 +663,7 @@ bool bno055_get_accel_config(bno055_handle handle, bno055_accel_config* out) {
     return readInto(handle, out, [](BNO055& d) { return d.getAccelConfigNoexcept(); });
 }
 
-int bno055_set_gyro_config(bno055_handle handle, const bno055_gyro_config* config) {
+bno055_result bno055_set_gyro_config(bno055_handle handle, const bno055_gyro_config* config) {
     return setSettings(handle, config, &BNO055::setGyroConfig);
 }
 
@@ -669,7 +671,7 @@ bool bno055_get_gyro_config(bno055_handle handle, bno055_gyro_config* out) {
     return readInto(handle, out, [](BNO055& d) { return d.getGyroConfigNoexcept(); });
 }
 
-int bno055_set_mag_config(bno055_handle handle, const bno055_mag_config* config) {
+bno055_result bno055_set_mag_config(bno055_handle handle, const bno055_mag_config* config) {
     return setSettings(handle, config, &BNO055::setMagConfig);
 }
 

@@ -121,7 +121,7 @@ C_MAIN = """}
 
 int main(void) {
     bno055_handle imu = bno055_create_uart("%s", 115200);
-    if (imu == NULL || !bno055_begin(imu, 12))
+    if (imu == NULL || !bno055_begin(imu, BNO055_MODE_NDOF))
         return 1;
     example(imu);
     bno055_destroy(imu);

@@ -25,6 +25,10 @@ struct Quat {
 
 inline constexpr double STANDARD_GRAVITY = 9.80665;
 
+/// The rotation rate of the moving scenarios (Turning, Tumbling) when none
+/// is given, in degrees per second: a turn in 12 s.
+inline constexpr double DEFAULT_RATE_DPS = 30.0;
+
 Quat operator*(const Quat& a, const Quat& b) noexcept;
 Quat conjugate(const Quat& q) noexcept;
 Quat axisAngle(Vec3 axis, double degrees) noexcept;
@@ -36,7 +40,7 @@ Quat fromEuler(double headingDeg, double rollDeg, double pitchDeg) noexcept;
 std::array<double, 3> toEuler(const Quat& q) noexcept;
 
 enum class Scenario : std::uint8_t {
-    Still,     ///< lying still in the start orientation
+    Still,     ///< lying still in the start orientation (MotionParams::held aims it)
     Turning,   ///< turning about the vertical axis at `rateDps`
     Tumbling,  ///< rotating about a fixed tilted body axis at `rateDps`
     Manual,    ///< every output zero unless overridden (see VirtualChip::setOutputOverride)
@@ -62,13 +66,20 @@ struct MotionParams {
         p.start = start;
         return p;
     }
-    static MotionParams turning(double dps) {
+    /// Held still in the orientation of the chip's Euler angles, in degrees
+    /// (the convention above): `rollDeg` in [-90, 90]; the pitch and heading
+    /// may be any angle. Giving the chip new params while it runs
+    /// (VirtualChip::setMotion) moves it there at once.
+    static MotionParams held(double rollDeg, double pitchDeg, double headingDeg) {
+        return still(fromEuler(headingDeg, rollDeg, pitchDeg));
+    }
+    static MotionParams turning(double dps = DEFAULT_RATE_DPS) {
         MotionParams p;
         p.scenario = Scenario::Turning;
         p.rateDps = dps;
         return p;
     }
-    static MotionParams tumbling(double dps = 10) {
+    static MotionParams tumbling(double dps = DEFAULT_RATE_DPS) {
         MotionParams p;
         p.scenario = Scenario::Tumbling;
         p.rateDps = dps;
@@ -104,6 +115,10 @@ struct MotionState {
     Vec3 accel, mag, gyroDps, linear, gravity;  ///< body frame
     double temperatureC = 0;
 };
+
+/// Whether MotionParams::held takes these angles: all finite, the roll in
+/// [-90, 90].
+bool canHold(double rollDeg, double pitchDeg, double headingDeg) noexcept;
 
 /// State of the motion at time t seconds after its start.
 MotionState motionAt(const MotionParams& params, double t) noexcept;

@@ -75,8 +75,16 @@ NAVLETSIM_API int navletsim_chip_brown_out(navletsim_chip* chip);
 NAVLETSIM_API int navletsim_chip_restart(navletsim_chip* chip);
 NAVLETSIM_API int navletsim_chip_set_never_boots(navletsim_chip* chip, int never);
 NAVLETSIM_API int navletsim_chip_set_silent(navletsim_chip* chip, int silent);
-/* rate_dps applies to the turning and tumbling scenarios. */
+/* rate_dps applies to the turning and tumbling scenarios;
+ * NAVLETSIM_DEFAULT_RATE_DPS is the rate they have when none is given. */
+#define NAVLETSIM_DEFAULT_RATE_DPS 30.0
 NAVLETSIM_API int navletsim_chip_set_scenario(navletsim_chip* chip, int scenario, double rate_dps);
+/* Hold the chip still in an orientation given as the chip's Euler angles in
+ * degrees (roll in [-90, 90], pitch and heading any finite angle), from now
+ * on; called again while a device reads, it moves the chip there at once.
+ * -1 for a roll outside its range or an angle that is not finite. */
+NAVLETSIM_API int navletsim_chip_hold_orientation(navletsim_chip* chip, double roll_deg,
+                                                  double pitch_deg, double heading_deg);
 NAVLETSIM_API int navletsim_chip_set_calibration_levels(navletsim_chip* chip, int sys, int gyro,
                                                         int accel, int mag);
 NAVLETSIM_API int navletsim_chip_set_calibration_ramp_ms(navletsim_chip* chip, unsigned step_ms);
