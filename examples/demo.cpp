@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
     std::printf("initialising (about 0.75 s)...\n");
     std::fflush(stdout);
     if (!device->begin(navletlib::OpMode::NDOF)) {
-        std::fprintf(stderr, "demo: no BNO055 answered on %s (the library's messages above say more)\n",
+        std::fprintf(stderr,
+                     "demo: no BNO055 answered on %s (the library's messages above say more)\n",
                      path.empty() ? "the virtual chip" : path.c_str());
         return 1;
     }

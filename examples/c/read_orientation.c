@@ -39,8 +39,9 @@ static void sleep_ms(long ms) {
 int main(int argc, char** argv) {
     if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         print_usage(stdout, argv[0]);
-        puts("Prints the orientation of a BNO055 at address 0x28 on I2C_DEVICE (default\n"
-             "/dev/i2c-1) SAMPLES times (default 10), one every 100 ms.");
+        puts(
+            "Prints the orientation of a BNO055 at address 0x28 on I2C_DEVICE (default\n"
+            "/dev/i2c-1) SAMPLES times (default 10), one every 100 ms.");
         return 0;
     }
     /* Anything else that looks like an option is not a device path. */
