@@ -21,6 +21,8 @@ must have one of these:
            PATH; background jobs are ended after it.
   text     output or a file's contents: not run.
 
+Links to files of the tree and to their headings must lead somewhere.
+
 A second word `norun` compiles a C, C++ or Python block without running it
 and checks a shell block's syntax only (commands that need hardware, root or
 a long time). Before anything runs, `navlet sim` serves the virtual chip, and
@@ -230,6 +232,32 @@ class Runner:
         return None
 
 
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+
+
+def slug(heading):
+    """The anchor a Markdown renderer gives a heading: lower case, punctuation dropped, blanks as '-'."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def broken_links(path, source):
+    """Links to files of the tree (and their headings) that are not there."""
+    problems = []
+    for n, line in enumerate(path.read_text().splitlines(), 1):
+        for target in LINK.findall(line):
+            if re.match(r"[a-z]+:", target):
+                continue  # a web address
+            file, _, anchor = target.partition("#")
+            where = (path.parent / file).resolve() if file else path
+            if not where.exists():
+                problems.append(f"{path.relative_to(source)}:{n}: no file {file}")
+            elif anchor and where.suffix == ".md":
+                headings = {slug(h) for h in re.findall(r"^#+ (.*)$", where.read_text(), re.M)}
+                if anchor not in headings:
+                    problems.append(f"{path.relative_to(source)}:{n}: no heading #{anchor} in {file or path.name}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--source", "--work", "--navlet", "--library", "--cxx", "--cc"):
@@ -247,6 +275,11 @@ def main():
     if args.only:
         files = [source / args.only]
     found = [b for f in files for b in blocks(f, source)]
+    links = [p for f in files for p in broken_links(f, source)]
+    for problem in links:
+        print(problem)
+    if links:
+        return 1
     unknown = [b for b in found if b.language not in LANGUAGES]
     for b in unknown:
         print(f"{b.where}: a code block needs a language ({', '.join(sorted(LANGUAGES))}), not {b.language!r}")
