@@ -12,6 +12,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include <errno.h>
+#include <fcntl.h>
 #include <navlet.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,10 +61,12 @@ int main(int argc, char** argv) {
     }
 
     /* The library's log says that an open failed; the system says why. */
-    if (access(path, R_OK | W_OK) != 0) {
+    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
         fprintf(stderr, "read_orientation: cannot open %s: %s\n", path, strerror(errno));
         return 1;
     }
+    close(fd);
     bno055_handle imu = bno055_create_i2c(CHIP_ADDRESS, device);
     if (imu == NULL) {
         fprintf(stderr, "read_orientation: cannot create the device\n");
