@@ -5,8 +5,13 @@
 //   demo --i2c /dev/i2c-1 [--address 0x29]  a real chip on an I2C bus (default address 0x28)
 //   demo --uart /dev/ttyUSB0              a real chip on a serial port
 //   ... [--seconds N]                     run time, 5 s by default (--help: all options)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +67,23 @@ std::optional<Options> parse(int argc, char** argv, int& exitCode) {
 
 constexpr float kDegreesPerRadian = 57.2957795f;
 
+/// Why a bus device cannot serve, in the system's words ("No such file or
+/// directory", "Permission denied", "Inappropriate ioctl for device" for a
+/// serial port that is no terminal); empty when it opens. The library's own
+/// messages say only that the open failed.
+std::string busProblem(const std::string& path, bool serial) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    std::string why;
+    if (serial && ::isatty(fd) == 0) {
+        why = std::string("not a serial port (") + std::strerror(errno) + ")";
+    }
+    ::close(fd);
+    return why;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,9 +120,19 @@ int main(int argc, char** argv) {
         device.emplace(config);
     }
 
+    const std::string& path = options.i2c.empty() ? options.uart : options.i2c;
+    if (!path.empty()) {
+        if (const std::string why = busProblem(path, options.i2c.empty()); !why.empty()) {
+            std::fprintf(stderr, "demo: cannot open %s: %s\n", path.c_str(), why.c_str());
+            return 1;
+        }
+    }
     std::printf("initialising (about 0.75 s)...\n");
+    std::fflush(stdout);
     if (!device->begin(navletlib::OpMode::NDOF)) {
-        std::fprintf(stderr, "begin failed: the bus did not open or no BNO055 answered\n");
+        std::fprintf(stderr,
+                     "demo: no BNO055 answered on %s (the library's messages above say more)\n",
+                     path.empty() ? "the virtual chip" : path.c_str());
         return 1;
     }
     if (chip) {

@@ -11,15 +11,23 @@
  */
 #define _POSIX_C_SOURCE 200809L
 
+#include <errno.h>
+#include <fcntl.h>
 #include <navlet.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 enum { CHIP_ADDRESS = 0x28, MODE_NDOF = 12 };
 
+static void print_usage(FILE* to, const char* argv0) {
+    fprintf(to, "usage: %s [I2C_DEVICE [SAMPLES]]\n", argv0);
+}
+
 static int usage(const char* argv0) {
-    fprintf(stderr, "usage: %s [I2C_DEVICE [SAMPLES]]\n", argv0);
+    print_usage(stderr, argv0);
     return 2;
 }
 
@@ -30,10 +38,19 @@ static void sleep_ms(long ms) {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 3) {
+    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        print_usage(stdout, argv[0]);
+        puts(
+            "Prints the orientation of a BNO055 at address 0x28 on I2C_DEVICE (default\n"
+            "/dev/i2c-1) SAMPLES times (default 10), one every 100 ms.");
+        return 0;
+    }
+    /* Anything else that looks like an option is not a device path. */
+    if (argc > 3 || (argc > 1 && argv[1][0] == '-')) {
         return usage(argv[0]);
     }
     const char* device = argc > 1 ? argv[1] : NULL; /* NULL: the default bus */
+    const char* path = device != NULL ? device : "/dev/i2c-1";
     long samples = 10;
     if (argc > 2) {
         char* end = NULL;
@@ -43,6 +60,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    /* The library's log says that an open failed; the system says why. */
+    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        fprintf(stderr, "read_orientation: cannot open %s: %s\n", path, strerror(errno));
+        return 1;
+    }
+    close(fd);
     bno055_handle imu = bno055_create_i2c(CHIP_ADDRESS, device);
     if (imu == NULL) {
         fprintf(stderr, "read_orientation: cannot create the device\n");
@@ -51,8 +75,7 @@ int main(int argc, char** argv) {
     /* Detects, resets and configures the chip: takes about 0.75 s. The reason
      * for a failure is in the library's messages on standard error. */
     if (!bno055_begin(imu, MODE_NDOF)) {
-        fprintf(stderr, "read_orientation: no BNO055 found at 0x%02X on %s\n", CHIP_ADDRESS,
-                device != NULL ? device : "/dev/i2c-1");
+        fprintf(stderr, "read_orientation: no BNO055 found at 0x%02X on %s\n", CHIP_ADDRESS, path);
         bno055_destroy(imu);
         return 1;
     }

@@ -1,4 +1,4 @@
-"""The README's Python tour after `pip install .` and nothing else.
+"""The README's first Python program after `pip install .` and nothing else.
 
 Usage: wheel_tour.py SOURCE_DIR WORK_DIR
 
@@ -15,12 +15,13 @@ import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 from pathlib import Path
 
 
 def tour(readme):
     text = readme.read_text()
-    section = text[text.index("\n## Python\n") :]
+    section = text[text.index("\n## A first program\n") :]
     match = re.search(r"```python\n(.*?)```", section, re.S)
     return match.group(1)
 
@@ -32,6 +33,15 @@ def main():
     shutil.rmtree(venv, ignore_errors=True)
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
     python = venv / "bin" / "python"
+    # When this interpreter is itself a virtual environment's (the project's
+    # .venv), the build tools are in its site-packages, which a nested
+    # environment does not see by itself.
+    if sys.prefix != sys.base_prefix:
+        purelib = subprocess.run(
+            [str(python), "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"],
+            capture_output=True, text=True, check=True,
+        ).stdout.strip()  # fmt: skip
+        Path(purelib, "outer-environment.pth").write_text(sysconfig.get_paths()["purelib"] + "\n")
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "LD_PRELOAD")}
     env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "2")
     subprocess.run(
@@ -48,11 +58,7 @@ def main():
     print(done.stdout, done.stderr, sep="\n")
     assert done.returncode == 0, "the tour failed"
     lines = done.stdout.splitlines()
-    assert lines[0].startswith("<Vector3 x="), lines[0]
-    assert lines[1].startswith("<CalibrationStatus sys="), lines[1]
-    readings = [line for line in lines[2:] if re.fullmatch(r"-?\d+\.\d+(e-?\d+)? -?\d+", line)]
-    assert len(readings) >= 5, "too few readings from the reader"
-    assert "Background async reading thread stopped." in done.stderr
+    assert len(lines) == 5 and all(line.startswith("<Vector3 x=") for line in lines), lines
     # The module came from the environment, not from the source or build tree.
     where = subprocess.run(
         [str(python), "-c", "import libnavlet; print(libnavlet.__file__)"],

@@ -363,6 +363,8 @@ TEST_P(NavletCliIdlePort, IsReportedQuickly) {
     // It once took minutes; the chip's boot allowance is about a second.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     expectOneLine(f, kNoDevice, "no BNO055 answered on " + port);
+    // One library message is the one shown; no pointer to "all 1" of them.
+    EXPECT_EQ(f.err.find("all 1 library messages"), std::string::npos) << f.err;
     ::close(master);
 }
 
@@ -1190,6 +1192,24 @@ TEST_F(NavletCli, DemoReadsItsOptionsAsNavletDoes) {
     const Finished help = run({demo, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--seconds"), std::string::npos) << help.out;
+}
+
+TEST_F(NavletCli, DemoNamesTheSystemsReasonForABusItCannotUse) {
+    const std::string demo = env("NAVLET_DEMO");
+    if (demo.empty())
+        GTEST_SKIP() << "examples not built";
+    for (const auto& [args, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--i2c", "/dev/navlet-missing-123"},
+              "demo: cannot open /dev/navlet-missing-123: No such file or directory"},
+             {{"--uart", "/dev/null"},
+              "demo: cannot open /dev/null: not a serial port (Inappropriate ioctl for device)"}}) {
+        std::vector<std::string> argv{demo};
+        argv.insert(argv.end(), args.begin(), args.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Finished f = run(argv);
+        EXPECT_EQ(f.exitCode, 1) << describe(f);
+        EXPECT_NE(f.err.find(says), std::string::npos) << f.err;
+    }
 }
 
 TEST_F(NavletCli, CppExampleReadsTheOrientation) {

@@ -286,8 +286,11 @@ std::string Connection::problemSuffix() const {
     const std::string last = log_->lastProblem();
     if (options_.verbose || last.empty())
         return {};
-    return ": " + last + " (--verbose shows all " + std::to_string(log_->count()) +
-           " library messages)";
+    // With one message, the last problem is all there is to show.
+    const std::size_t count = log_->count();
+    if (count <= 1)
+        return ": " + last;
+    return ": " + last + " (--verbose shows all " + std::to_string(count) + " library messages)";
 }
 
 int Connection::open() {
