@@ -1,7 +1,8 @@
 # Warning and sanitizer settings for the project's own targets.
 #
 #   navlet_target_defaults(<target>)
-# applies the project's warning level (and -Werror when NAVLET_WERROR is on).
+# applies the project's warning level (and -Werror when NAVLET_WERROR is on,
+# clang's thread-safety analysis when NAVLET_THREAD_SAFETY is on).
 # Sanitizers apply to everything built in the tree, so that test programs and
 # the virtual chip are instrumented together with the library.
 
@@ -9,6 +10,12 @@ function(navlet_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   if(NAVLET_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(NAVLET_THREAD_SAFETY)
+    # Clang's thread-safety analysis, its findings always errors: every field
+    # marked GUARDED_BY is read and written only with its lock held, every
+    # function marked REQUIRES called only so (src/driver/thread_annotations.hpp).
+    target_compile_options(${target} PRIVATE -Wthread-safety -Werror=thread-safety)
   endif()
   if(NAVLET_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC's flow analysis misreads sanitizer instrumentation and reports

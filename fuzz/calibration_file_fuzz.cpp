@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "operating mode restored");
     check(fast.chip->violations().empty(), "no write outside CONFIG");
     const auto& impl = navletlib::ImplAccess::of(fast.device);
+    const navletlib::MutexLock lock(impl.busMutex);  // the record's own rule, for its readers too
     check(
         impl.offsetsValid && std::equal(impl.cachedOffsets.begin(), impl.cachedOffsets.end(), data),
         "the loaded block is remembered for reconnection");

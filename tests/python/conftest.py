@@ -287,7 +287,10 @@ def watchdog():
     faulthandler.cancel_dump_traceback_later()
 
 
-def wait_until(predicate, timeout=5.0, interval=0.005):
+# The ceiling only ends a wait that will never succeed; a loaded machine (a
+# sanitizer build and a CPU hog beside the suite) took over 5 s for a reader's
+# first failed burst to reach the log.
+def wait_until(predicate, timeout=60.0, interval=0.005):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if predicate():

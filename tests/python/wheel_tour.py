@@ -1,13 +1,12 @@
-"""The README's first Python program after `pip install .` and nothing else.
+"""The README's first Python program after installing the wheel and nothing else.
 
-Usage: wheel_tour.py SOURCE_DIR WORK_DIR
+Usage: wheel_tour.py SOURCE_DIR WHEEL_DIR WORK_DIR
 
-Installs the source tree into a fresh virtual environment (the build tools
-come from the interpreter's own site-packages, so no index is needed; the
-wheel's CMake build directory is kept in WORK_DIR so that later runs are
-incremental), then runs the tour's code block from README.md with that
-environment's interpreter in an empty folder, with no PYTHONPATH and nothing
-preloaded, and has mypy check the same code against the installed types.
+Installs the wheel of the source tree (the one libnavlet-*.whl in WHEEL_DIR,
+which build_wheel.py made) into a fresh virtual environment in WORK_DIR, then
+runs the tour's code block from README.md with that environment's interpreter
+in an empty folder, with no PYTHONPATH and nothing preloaded, and has mypy
+check the same code against the installed types.
 """
 
 import os
@@ -27,7 +26,9 @@ def tour(readme):
 
 
 def main():
-    source, work = Path(sys.argv[1]), Path(sys.argv[2])
+    source, wheels, work = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3])
+    wheel = list(wheels.glob("libnavlet-*.whl"))
+    assert len(wheel) == 1, "expected one wheel in %s, found %s" % (wheels, wheel)
     work.mkdir(parents=True, exist_ok=True)
     venv = work / "venv"
     shutil.rmtree(venv, ignore_errors=True)
@@ -43,10 +44,9 @@ def main():
         ).stdout.strip()  # fmt: skip
         Path(purelib, "outer-environment.pth").write_text(sysconfig.get_paths()["purelib"] + "\n")
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "LD_PRELOAD")}
-    env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "2")
     subprocess.run(
-        [str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", "--no-build-isolation",
-         "--no-deps", f"--config-settings=build-dir={work / 'wheel-build'}", str(source)],
+        [str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", "--no-index", "--no-deps",
+         str(wheel[0])],
         check=True, env=env,
     )  # fmt: skip
 

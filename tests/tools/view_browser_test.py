@@ -50,6 +50,25 @@ def canvas(driver, name):
     return driver.execute_script("return document.getElementById(arguments[0]).toDataURL()", name)
 
 
+# Every set of levels the page shows, recorded by the page itself from its
+# first moment on, so that a slow browser misses none of them.
+RECORD_LEVELS = """
+document.addEventListener("DOMContentLoaded", () => {
+  const ids = ["cal-sys", "cal-gyro", "cal-accel", "cal-mag"];
+  window.shownLevels = [];
+  new MutationObserver(() => {
+    const now = ids.map((id) => document.getElementById(id).textContent).join(" ");
+    if (window.shownLevels[window.shownLevels.length - 1] !== now) window.shownLevels.push(now);
+  }).observe(document.body, { subtree: true, childList: true, characterData: true });
+});
+"""
+
+
+def shown_levels(driver):
+    shown = driver.execute_script("return window.shownLevels") or []
+    return [tuple(int(t) for t in text.split()) for text in shown if "-" not in text]
+
+
 def turned(before, after):
     return max(abs(a - b) for a, b in zip(before, after)) > 0.05
 
@@ -57,7 +76,10 @@ def turned(before, after):
 # A name of the attacker's that resolves to this machine (DNS rebinding).
 REBOUND = "rebound.example"
 driver = start_browser(1280, 960, "--host-resolver-rules=MAP %s 127.0.0.1" % REBOUND)
+driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORD_LEVELS})
 try:
+    # The levels of the built-in chip climb one step every 700 ms from the
+    # moment the page connects.
     with View(navlet, "--sim-calibration-step", "700",
               "--sim-fault", "silence:at=%d,for=%d" % (SILENCE_AT_MS, SILENCE_FOR_MS)) as view:
         driver.get(view.url)
@@ -81,6 +103,7 @@ try:
             return seen_levels[-1] == (3, 3, 3, 3)
 
         wait_for("full calibration", full)
+        seen_levels += shown_levels(driver)
         assert any(s and min(s) < 3 for s in seen_levels), "levels never seen below 3: %s" % seen_levels
         assert driver.find_element("id", "hint").text == "fully calibrated"
         assert driver.find_element("id", "mode").text == "ndof"

@@ -16,6 +16,7 @@
 #include "exit_codes.hpp"
 #include "http_server.hpp"
 #include "levels.hpp"
+#include "navletsim/chip.hpp"
 #include "output.hpp"
 #include "session.hpp"
 #include "standard_output.hpp"
@@ -125,6 +126,28 @@ void status(std::string& out, bool answering, std::string_view mode, const Level
            static_cast<unsigned long>(d.unexpected_resets));
 }
 
+/// On the built-in virtual chip the calibration levels start to climb when the
+/// first page watches, not at the chip's power-on: whoever opens the page sees
+/// the whole climb, however long the browser took to start.
+class ClimbWhenWatched {
+public:
+    ClimbWhenWatched(navletsim::VirtualChip* chip, std::chrono::milliseconds step)
+        : chip_(step.count() > 0 ? chip : nullptr), step_(step) {
+        if (chip_)
+            chip_->setCalibrationRamp(std::chrono::milliseconds(0));  // held where they are
+    }
+
+    void watched() {
+        if (chip_)
+            chip_->setCalibrationRamp(step_);
+        chip_ = nullptr;
+    }
+
+private:
+    navletsim::VirtualChip* chip_;
+    std::chrono::milliseconds step_;
+};
+
 }  // namespace
 
 int runView(const BusOptions& bus, const ViewOptions& options, Session& session) {
@@ -150,6 +173,7 @@ int runView(const BusOptions& bus, const ViewOptions& options, Session& session)
         return rc;
     auto& device = link.device();
     const std::string mode(modeName(link.mode()));
+    ClimbWhenWatched climb(link.virtualChip(), std::chrono::milliseconds(bus.simCalibrationStepMs));
 
     ReadingRing ring;
     if (!device.startAsyncReadingTimed(
@@ -173,6 +197,8 @@ int runView(const BusOptions& bus, const ViewOptions& options, Session& session)
     std::string event;
     while (!session.stopRequested()) {
         server.serve(std::chrono::milliseconds(50), ring.fd());
+        if (server.eventClients() > 0)
+            climb.watched();
         ring.drain([&](const Reading& r) {
             const auto& d = r.data;
             event.clear();
