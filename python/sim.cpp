@@ -35,9 +35,23 @@ std::chrono::milliseconds millis(double seconds, const char* what) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000.0)));
 }
 
-MotionParams motionFor(const std::string& scenario, double rateDps) {
+navletsim::CalibrationModel calibrationFor(const std::string& model) {
+    if (model == "motion") {
+        return navletsim::CalibrationModel::Motion;
+    }
+    if (model == "ramp") {
+        return navletsim::CalibrationModel::Ramp;
+    }
+    throw py::value_error("calibration must be 'motion' or 'ramp', not '" + model + "'");
+}
+
+// `stepS`: one step of the calibration dance, in seconds.
+MotionParams motionFor(const std::string& scenario, double rateDps, double stepS) {
     if (!std::isfinite(rateDps)) {
         throw py::value_error("rate_dps must be finite");
+    }
+    if (scenario == "calibration_dance") {
+        return MotionParams::calibrationDance(stepS > 0 ? stepS : 1.0);
     }
     if (scenario == "still") {
         return MotionParams::still();
@@ -48,8 +62,9 @@ MotionParams motionFor(const std::string& scenario, double rateDps) {
     if (scenario == "tumbling") {
         return MotionParams::tumbling(rateDps);
     }
-    throw py::value_error("scenario must be 'still', 'turning' or 'tumbling', not '" + scenario +
-                          "'");
+    throw py::value_error(
+        "scenario must be 'still', 'turning', 'tumbling' or 'calibration_dance', not '" + scenario +
+        "'");
 }
 
 FaultKind kindFor(const std::string& kind) {
@@ -86,13 +101,19 @@ Match matchFor(const std::string& match) {
 class PtyChip {
 public:
     PtyChip(const std::string& scenario, double rateDps, unsigned baud,
-            std::optional<double> bootTime, bool checkLine)
-        : baud_(baud), checkLine_(checkLine) {
+            std::optional<double> bootTime, bool checkLine, const std::string& calibration,
+            double calibrationStep, double charTimeout)
+        : baud_(baud),
+          checkLine_(checkLine),
+          charTimeout_(millis(charTimeout, "char_timeout")),
+          calibrationStep_(millis(calibrationStep, "calibration_step")) {
         navletsim::ChipTiming timing;
         if (bootTime) {
             timing.boot = millis(*bootTime, "boot_time");
         }
-        chip_ = std::make_shared<navletsim::VirtualChip>(timing, motionFor(scenario, rateDps));
+        chip_ = std::make_shared<navletsim::VirtualChip>(
+            timing, motionFor(scenario, rateDps, stepSeconds()));
+        chip_->setCalibrationModel(calibrationFor(calibration), calibrationStep_);
         // Nothing here reads the transaction log or the produced samples:
         // keep neither, so that a chip may serve for days.
         chip_->setLogCapacity(0);
@@ -104,6 +125,7 @@ public:
             navletsim::UartOptions options;
             options.baud = baud_;
             options.checkLine = checkLine_;
+            options.charTimeout = charTimeout_;
             options.recordBytes = 0;
             try {
                 responder_ = std::make_unique<navletsim::UartResponder>(chip_, options);
@@ -126,7 +148,17 @@ public:
     bool running() const noexcept { return responder_ != nullptr; }
 
     void setScenario(const std::string& scenario, double rateDps) {
-        chip_->setMotion(motionFor(scenario, rateDps));
+        chip_->setMotion(motionFor(scenario, rateDps, stepSeconds()));
+    }
+
+    void setCalibrationModel(const std::string& model, double step) {
+        const auto which = calibrationFor(model);
+        calibrationStep_ = millis(step, "step");
+        chip_->setCalibrationModel(which, calibrationStep_);
+    }
+
+    std::string calibrationModel() const {
+        return chip_->calibrationModel() == navletsim::CalibrationModel::Ramp ? "ramp" : "motion";
     }
 
     void setCalibration(int sys, int gyro, int accel, int mag) {
@@ -176,10 +208,14 @@ private:
         return f;
     }
 
+    double stepSeconds() const { return std::chrono::duration<double>(calibrationStep_).count(); }
+
     std::shared_ptr<navletsim::VirtualChip> chip_;
     std::unique_ptr<navletsim::UartResponder> responder_;
     unsigned baud_;
     bool checkLine_;
+    std::chrono::milliseconds charTimeout_;
+    std::chrono::milliseconds calibrationStep_;
 };
 
 constexpr const char* kChipDoc =
@@ -187,21 +223,27 @@ constexpr const char* kChipDoc =
     "returns "
     "the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario "
     "is "
-    "'still', 'turning' (about the vertical axis at rate_dps) or 'tumbling'; baud paces the "
-    "answers "
+    "'still', 'turning' (about the vertical axis at rate_dps), 'tumbling' or 'calibration_dance' "
+    "(the board rests on each face, then spins, a calibration_step each, over and over); baud "
+    "paces the answers "
     "like a serial line of that speed (0: at once); boot_time is the chip's start-up time in "
     "seconds "
     "after a reset (None: the real chip's). Like the chip, it answers only a host whose terminal "
     "is set raw and 8N1 and, with baud set, at that rate (check_line=False answers any host); "
-    "unheard_bytes counts what it could not understand.";
+    "unheard_bytes counts what it could not understand, and it gives up on a request whose bytes "
+    "come more than char_timeout seconds apart. calibration is 'motion' (the levels rise as the "
+    "chip's own: gyro while still, accel from positions held still for calibration_step "
+    "seconds, mag from turning) or 'ramp' (all rise by one every calibration_step seconds).";
 
 }  // namespace
 
 void bindSim(py::module_& m) {
     py::class_<PtyChip>(m, "VirtualChip", kChipDoc)
-        .def(py::init<const std::string&, double, unsigned, std::optional<double>, bool>(),
+        .def(py::init<const std::string&, double, unsigned, std::optional<double>, bool,
+                      const std::string&, double, double>(),
              "scenario"_a = "still", "rate_dps"_a = 0.0, "baud"_a = 0u, "boot_time"_a = py::none(),
-             "check_line"_a = true)
+             "check_line"_a = true, "calibration"_a = "motion", "calibration_step"_a = 1.0,
+             "char_timeout"_a = 0.03)
         .def("start", &PtyChip::start, "Start answering; returns the terminal's path. Idempotent.")
         .def("stop", &PtyChip::stop, "Stop answering and remove the terminal. Idempotent.")
         .def_property_readonly("path", &PtyChip::path)
@@ -209,6 +251,11 @@ void bindSim(py::module_& m) {
         .def("set_scenario", &PtyChip::setScenario, "scenario"_a, "rate_dps"_a = 0.0)
         .def("set_calibration", &PtyChip::setCalibration, "sys"_a, "gyro"_a, "accel"_a, "mag"_a,
              "Calibration levels (0 to 3) the chip reports from now on.")
+        .def("set_calibration_model", &PtyChip::setCalibrationModel, "model"_a, "step"_a = 1.0,
+             "How the calibration levels move from now on: 'motion' (as the chip's own) or "
+             "'ramp' (all rise by one every `step` seconds, whatever the motion).")
+        .def_property_readonly("calibration_model", &PtyChip::calibrationModel,
+                               "'motion' or 'ramp'.")
         .def("inject_fault", &PtyChip::injectFault, "kind"_a = "fail", "count"_a = 1,
              "match"_a = "any", "delay"_a = 0.0,
              "Spoil the next `count` matching transactions. kind: 'fail', 'silence', 'truncated', "

@@ -719,7 +719,7 @@ def to_euler_degrees(q: Quaternion) -> Vector3:
     """Convert Quaternion to Euler angles in degrees"""
 
 class VirtualChip:
-    """A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() returns the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario is 'still', 'turning' (about the vertical axis at rate_dps) or 'tumbling'; baud paces the answers like a serial line of that speed (0: at once); boot_time is the chip's start-up time in seconds after a reset (None: the real chip's). Like the chip, it answers only a host whose terminal is set raw and 8N1 and, with baud set, at that rate (check_line=False answers any host); unheard_bytes counts what it could not understand."""
+    """A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() returns the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario is 'still', 'turning' (about the vertical axis at rate_dps), 'tumbling' or 'calibration_dance' (the board rests on each face, then spins, a calibration_step each, over and over); baud paces the answers like a serial line of that speed (0: at once); boot_time is the chip's start-up time in seconds after a reset (None: the real chip's). Like the chip, it answers only a host whose terminal is set raw and 8N1 and, with baud set, at that rate (check_line=False answers any host); unheard_bytes counts what it could not understand, and it gives up on a request whose bytes come more than char_timeout seconds apart. calibration is 'motion' (the levels rise as the chip's own: gyro while still, accel from positions held still for calibration_step seconds, mag from turning) or 'ramp' (all rise by one every calibration_step seconds)."""
 
     def __init__(
         self,
@@ -728,6 +728,9 @@ class VirtualChip:
         baud: int = 0,
         boot_time: Optional[float] = None,
         check_line: bool = True,
+        calibration: str = "motion",
+        calibration_step: float = 1.0,
+        char_timeout: float = 0.03,
     ) -> None: ...
     def start(self) -> str:
         """Start answering; returns the terminal's path. Idempotent."""
@@ -740,6 +743,11 @@ class VirtualChip:
     def set_scenario(self, scenario: str, rate_dps: float = 0.0) -> None: ...
     def set_calibration(self, sys: int, gyro: int, accel: int, mag: int) -> None:
         """Calibration levels (0 to 3) the chip reports from now on."""
+    def set_calibration_model(self, model: str, step: float = 1.0) -> None:
+        """How the calibration levels move from now on: 'motion' (as the chip's own) or 'ramp' (all rise by one every `step` seconds, whatever the motion)."""
+    @property
+    def calibration_model(self) -> str:
+        """'motion' or 'ramp'."""
     def inject_fault(self, kind: str = "fail", count: int = 1, match: str = "any", delay: float = 0.0) -> None:
         """Spoil the next `count` matching transactions. kind: 'fail', 'silence', 'truncated', 'wrong_length', 'garbage', 'trickle' (bytes `delay` s apart) or 'late' (held back `delay` s); match: 'any', 'reads' or 'writes'."""
     def fail_for(self, seconds: float, kind: str = "fail", match: str = "any", delay: float = 0.0) -> None:

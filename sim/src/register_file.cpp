@@ -20,6 +20,7 @@ void VirtualChip::State::powerOn(Clock::time_point now) {
     booting = false;
     frozenSample.reset();
     calibration.powerOn(now);
+    calibrationSample.reset();
     hostOffsets = false;
     interruptsOnPowerOn();
     healthOnPowerOn();
@@ -44,7 +45,7 @@ void VirtualChip::State::readRegs(Clock::time_point now, std::uint8_t reg, std::
                 w = window(now);
             v = (*w)[r - chipreg::ACC_DATA];
         } else if (r == chipreg::CALIB_STAT) {
-            v = calibration.status(now);
+            v = calibration.status(now, modes::sensorsOf(effective));
         } else if (r >= chipreg::OFFSETS && r < chipreg::OFFSETS + chipreg::OFFSETS_LEN) {
             v = offsetRegister(now, r);
         } else {

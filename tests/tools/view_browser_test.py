@@ -56,7 +56,7 @@ def turned(before, after):
 
 driver = start_browser()
 try:
-    with View(navlet, "--sim-calibration-step", "700",
+    with View(navlet, "--sim-calibration", "ramp", "--sim-calibration-step", "700",
               "--sim-fault", "silence:at=%d,for=%d" % (SILENCE_AT_MS, SILENCE_FOR_MS)) as view:
         driver.get(view.url)
         seen_levels = []

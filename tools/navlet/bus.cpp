@@ -72,7 +72,7 @@ std::string_view modeName(navletlib::OpMode mode) {
     return "unknown";
 }
 
-std::optional<navletsim::MotionParams> parseScenario(std::string_view name) {
+std::optional<navletsim::MotionParams> parseScenario(std::string_view name, unsigned stepMs) {
     // Rates that show on a plot within a few seconds.
     if (name == "still")
         return navletsim::MotionParams::still();
@@ -88,7 +88,13 @@ std::optional<navletsim::MotionParams> parseScenario(std::string_view name) {
         p.linearFrequencyHz = 2;
         return p;
     }
+    if (name == "calibration-dance")
+        return navletsim::MotionParams::calibrationDance(stepMs / 1000.0);
     return std::nullopt;
+}
+
+navletsim::CalibrationModel parseCalibrationModel(std::string_view name) {
+    return name == "ramp" ? navletsim::CalibrationModel::Ramp : navletsim::CalibrationModel::Motion;
 }
 
 void addBusOptions(CLI::App& command, BusOptions& o) {
@@ -125,7 +131,10 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
     addSensorOptions(command, o.sensors);
     // The built-in virtual chip, for demos and tests.
     command.add_option("--sim-scenario", o.simScenario)
-        ->check(CLI::IsMember({"still", "turning", "tumbling", "shaking"}))
+        ->check(CLI::IsMember({"still", "turning", "tumbling", "shaking", "calibration-dance"}))
+        ->group("");
+    command.add_option("--sim-calibration", o.simCalibration)
+        ->check(CLI::IsMember({"motion", "ramp"}))
         ->group("");
     addWhole(command, "--sim-calibration-step", o.simCalibrationStepMs, 0, kMaxCalibrationStepMs,
              "")
@@ -303,11 +312,12 @@ int Connection::open() {
         if (!options_.uart.empty()) {
             config.device = options_.uart;
         } else {
-            const auto motion =
-                parseScenario(options_.simScenario).value_or(navletsim::MotionParams{});
+            const auto motion = parseScenario(options_.simScenario, options_.simCalibrationStepMs)
+                                    .value_or(navletsim::MotionParams{});
             // Levels rise from the chip's power-on, that is from the reset
             // begin() performs.
-            chip_ = lastingChip(motion, std::chrono::milliseconds(options_.simCalibrationStepMs));
+            chip_ = lastingChip(motion, parseCalibrationModel(options_.simCalibration),
+                                std::chrono::milliseconds(options_.simCalibrationStepMs));
             responder_ =
                 std::make_unique<navletsim::UartResponder>(chip_, lastingLine(options_.baud));
             config.device = responder_->slavePath();

@@ -93,10 +93,12 @@ int runSim(const SimOptions& options, Session& session) {
     std::stable_sort(events.begin(), events.end(),
                      [](const auto& a, const auto& b) { return a.event.at < b.event.at; });
 
-    const auto motion = parseScenario(options.scenario).value_or(navletsim::MotionParams{});
+    const auto motion = parseScenario(options.scenario, options.calibrationStepMs)
+                            .value_or(navletsim::MotionParams{});
     const auto start = Clock::now();
-    auto chip = lastingChip(motion, std::chrono::milliseconds(options.calibrationStepMs),
-                            !options.log.empty());
+    auto chip =
+        lastingChip(motion, parseCalibrationModel(options.calibration),
+                    std::chrono::milliseconds(options.calibrationStepMs), !options.log.empty());
     TransactionLog transactions;
     if (!options.log.empty()) {
         if (const std::string why = transactions.open(options.log, start); !why.empty()) {
@@ -104,7 +106,9 @@ int runSim(const SimOptions& options, Session& session) {
             return kExitFailed;
         }
     }
-    navletsim::UartResponder responder(chip, lastingLine(options.baud));
+    auto line = lastingLine(options.baud, !options.log.empty());
+    line.charTimeout = std::chrono::milliseconds(options.charTimeoutMs);
+    navletsim::UartResponder responder(chip, line);
 
     Link link;
     if (!options.link.empty()) {
@@ -144,9 +148,9 @@ int runSim(const SimOptions& options, Session& session) {
                 lastFrames = frames;
             }
         }
-        transactions.drain(*chip);
+        transactions.drain(*chip, &responder);
     }
-    transactions.drain(*chip);
+    transactions.drain(*chip, &responder);
     std::fprintf(stderr, "navlet: stopped after %zu frames\n", responder.frames());
     return kExitOk;
 }
