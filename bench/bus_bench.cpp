@@ -30,7 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 #include "navletsim/fakedev.hpp"
 #include "navletsim/sim_transport.hpp"
 #include "navletsim/uart_responder.hpp"

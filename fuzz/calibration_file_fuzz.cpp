@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 #include "fast_device.hpp"
 
 using fuzzsupport::check;

@@ -125,6 +125,13 @@ public:
     // configuration again. In a fusion mode an all-zero quaternion or gravity
     // vector is never delivered (a measuring chip cannot give one): the read
     // counts as failed and the check runs at once.
+    //
+    // While a configuration operation has register page 1 selected or takes
+    // the chip through Config (the settings, motion events, routing, unique
+    // ID, placement, clock, offsets, self-test, begin), every other thread's
+    // register access waits for it to end, the readers' included: a reader's
+    // cycle comes late by that much, and every reading delivered is one the
+    // chip measured.
 
     using AllDataCallback = std::function<void(const AllData&)>;
     using RawDataCallback = std::function<void(const RawSensorData&)>;
@@ -347,9 +354,9 @@ public:
     // ±2000 °/s, 523 Hz; both normal power).
     //
     // The getters read what the chip holds now (in a fusion mode the
-    // fusion's values), selecting page 1 for the read (other threads' reads
-    // meanwhile see page 1): IMUError, or an empty optional, when the read
-    // fails for good.
+    // fusion's values), selecting page 1 for the read (other threads'
+    // register reads, the readers' included, wait until page 0 is selected
+    // again): IMUError, or an empty optional, when the read fails for good.
 
     void setAccelConfig(const AccelConfig& config);
     AccelConfig getAccelConfig();
@@ -507,7 +514,7 @@ public:
     std::optional<SystemError> getSystemErrorNoexcept() noexcept;
     /// The 16-byte unique identifier from register page 1: selects page 1,
     /// reads, selects page 0 again (blocks about 10 ms). A configuration
-    /// operation; other threads' reads meanwhile see page 1. Run from one
+    /// operation; other threads' register reads wait meanwhile. Run from one
     /// controlling thread.
     UniqueId getUniqueId();
     std::optional<UniqueId> getUniqueIdNoexcept() noexcept;

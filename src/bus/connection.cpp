@@ -1,6 +1,6 @@
 // Opening and closing the bus: an I2C character device, a serial port, or
 // the application's Transport.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <string>
 
@@ -43,6 +43,11 @@ bool nameable(const std::string& path) noexcept {
 }
 
 }  // namespace
+
+bool BNO055::Impl::transportOpen() const {
+    const MutexLock lock(busMutex);
+    return transport && fd == TRANSPORT_OPEN;
+}
 
 bool BNO055::Impl::open_i2c() {
     if (fd >= 0) {

@@ -1,5 +1,5 @@
 // The emission rule every message of a device goes through.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <sys/uio.h>
 #include <unistd.h>

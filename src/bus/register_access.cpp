@@ -3,8 +3,9 @@
 //
 // Lock discipline: busMutex is held for exactly one attempt (including an
 // on-demand open), or for a reconnection together with the attempt that
-// follows it; it is released before every message and pause.
-#include "driver/impl.hpp"
+// follows it; it is released before every message and pause. Every attempt
+// first waits while another thread holds the bus (page 1, a detour).
+#include "core/impl.hpp"
 
 #include <mutex>
 
@@ -65,7 +66,8 @@ bool BNO055::Impl::read8_raw(std::uint8_t r, std::uint8_t& out) {
 
 bool BNO055::Impl::probe8(std::uint8_t r, std::uint8_t& out) {
     MutexLock lock(busMutex);
-    if ((busOpen() || open_i2c()) && attemptRead(r, &out, 1, true)) {
+    awaitBusTurn();
+    if ((busOpen() || open_i2c()) && page0Selected() && attemptRead(r, &out, 1, true)) {
         return true;
     }
     ++readFailures;
@@ -103,7 +105,8 @@ bool retryWithReconnect(BNO055::Impl& impl, int retries, const Transaction& t)
     for (int i = 0; i < retries; ++i) {
         {
             MutexLock lock(impl.busMutex);
-            if ((impl.busOpen() || impl.open_i2c()) && attempt(impl, t)) {
+            impl.awaitBusTurn();
+            if ((impl.busOpen() || impl.open_i2c()) && impl.page0Selected() && attempt(impl, t)) {
                 return true;
             }
             countFailure(impl, t);
@@ -113,6 +116,7 @@ bool retryWithReconnect(BNO055::Impl& impl, int retries, const Transaction& t)
     }
     {
         MutexLock lock(impl.busMutex);
+        impl.awaitBusTurn();
         if (impl.reconnect() && attempt(impl, t)) {
             return true;
         }
@@ -146,7 +150,8 @@ bool BNO055::Impl::readLen(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, in
     for (int k = 1; k <= retries; ++k) {
         {
             MutexLock lock(busMutex);
-            if ((busOpen() || open_i2c()) && attemptRead(r, buf, n, false)) {
+            awaitBusTurn();
+            if ((busOpen() || open_i2c()) && page0Selected() && attemptRead(r, buf, n, false)) {
                 return true;
             }
             ++readFailures;
@@ -157,8 +162,9 @@ bool BNO055::Impl::readLen(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, in
         // Back off no further: reopen the bus once and try a last time,
         // without resetting the chip.
         MutexLock lock(busMutex);
+        awaitBusTurn();
         closeBus();
-        if (open_i2c() && attemptRead(r, buf, n, false)) {
+        if (open_i2c() && page0Selected() && attemptRead(r, buf, n, false)) {
             return true;
         }
         ++readFailures;

@@ -1,10 +1,11 @@
 // Calibration status and the offset block. Every block that passes through
 // here is kept in the state record so that reconnection can write it into a
 // freshly reset chip.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <iterator>
 
+#include "bus/hold.hpp"
 #include "bus/pause.hpp"
 
 namespace navletlib {
@@ -66,7 +67,7 @@ CalibrationStatus BNO055::getCalibrationStatus() {
 
 bool BNO055::getSensorOffsets(OffsetBlock& block) {
     Impl& d = *impl_;
-    const RecursiveLock config(d.configMutex);
+    const BusHold hold(d);  // no reader takes the outputs of a chip in Config
     const OpMode previous = enterOffsetDetour(d);
     // One transaction for the whole block, never byte by byte.
     const bool ok =
@@ -91,7 +92,7 @@ bool BNO055::getSensorOffsets(Offsets& offsets) {
 
 void BNO055::setSensorOffsets(const OffsetBlock& block) {
     Impl& d = *impl_;
-    const RecursiveLock config(d.configMutex);
+    const BusHold hold(d);  // no reader takes the outputs of a chip in Config
     // Remembered first: if the write below is lost, the next reconnection
     // writes this block.
     {

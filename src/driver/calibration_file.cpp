@@ -8,7 +8,7 @@
 // may not write is written in place, and anything but a regular file (a
 // device node, a FIFO) is written into, never replaced. A symbolic link stays
 // in place; the file it points to is saved.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/fd.hpp"
+#include "core/fd.hpp"
 
 namespace navletlib {
 

@@ -1,5 +1,5 @@
 // Construction, destruction, moving and diagnostics of the device handle.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <utility>
 

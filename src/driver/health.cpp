@@ -1,10 +1,11 @@
 // Identity and health: the chip's identities and revisions, its self-test
 // result, system status and error code, the unique identifier on register
 // page 1, and the self-test run on demand.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <array>
 
+#include "bus/page1.hpp"
 #include "bus/pause.hpp"
 #include "driver/or_throw.hpp"
 
@@ -149,10 +150,8 @@ SystemError BNO055::getSystemError() {
 }
 
 UniqueId BNO055::getUniqueId() {
-    Impl& d = *impl_;
-    const RecursiveLock config(d.configMutex);
     UniqueId id{};
-    if (!d.readPage1(reg::UNIQUE_ID, id.data(), static_cast<std::uint8_t>(id.size()))) {
+    if (!Page1Guard(*impl_).read(reg::UNIQUE_ID, id.data(), static_cast<std::uint8_t>(id.size()))) {
         throw IMUError("Failed to read the unique id");
     }
     return id;
@@ -168,22 +167,15 @@ std::optional<UniqueId> BNO055::getUniqueIdNoexcept() noexcept {
 
 SelfTestResult BNO055::runSelfTest() {
     Impl& d = *impl_;
-    const RecursiveLock config(d.configMutex);
+    const BusHold hold(d);
     const OpMode previous = d.recordedMode();
     d.switchMode(OpMode::Config);
-    // SYS_TRIGGER also holds the clock source: keep the recorded one.
-    bool extCrystal = false;
-    {
-        const MutexLock lock(d.busMutex);
-        extCrystal = d.extCrystal;
-    }
-    const std::uint8_t clock = extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE;
     std::optional<SelfTestResult> result;
     // Outside Config the chip ignores the trigger and the old result would
     // be taken for the new one.
     std::uint8_t mode = 0xFF;
     if (d.read8(reg::OPR_MODE, mode) && mode == static_cast<std::uint8_t>(OpMode::Config) &&
-        d.write8(reg::SYS_TRIGGER, clock | reg::SYS_TRIGGER_SELF_TEST) && awaitSelfTest(d)) {
+        d.trigger(reg::SYS_TRIGGER_SELF_TEST) && awaitSelfTest(d)) {
         result = getSelfTestResultNoexcept();
     }
     d.switchMode(previous);

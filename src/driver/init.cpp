@@ -1,11 +1,13 @@
 // Initialisation and reset: detect the chip, reset it, write the base
 // configuration and enter the requested mode.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <optional>
 
+#include "bus/config_writer.hpp"
+#include "bus/hold.hpp"
 #include "bus/pause.hpp"
-#include "driver/detect.hpp"
+#include "core/detect.hpp"
 #include "driver/hex.hpp"
 
 namespace navletlib {
@@ -23,7 +25,9 @@ bool detectChip(BNO055::Impl& impl, int attempts, detect::Window window, std::ui
 
 bool BNO055::begin(OpMode mode) {
     Impl& d = *impl_;
-    const RecursiveLock config(d.configMutex);
+    // The configuration lock, held with the bus: the chip is reset and in
+    // Config throughout, so readers wait meanwhile.
+    const BusHold hold(d);
     {
         // Readers may be running: the bus state is theirs too.
         const MutexLock lock(d.busMutex);
@@ -40,7 +44,7 @@ bool BNO055::begin(OpMode mode) {
     }
 
     d.switchMode(OpMode::Config);
-    d.write8(reg::SYS_TRIGGER, reg::SYS_TRIGGER_RST_SYS);
+    d.trigger(reg::SYS_TRIGGER_RST_SYS);
     const auto resetAt = detect::Clock::now();
     pause(reg::WAIT_RESET);
 
@@ -50,61 +54,27 @@ bool BNO055::begin(OpMode mode) {
     }
     pause(reg::WAIT_AFTER_BOOT);
 
-    // Base configuration; the chip stays in Config until the final switch.
-    d.write8(reg::PWR_MODE, reg::POWER_NORMAL);
-    pause(reg::WAIT_POWER_MODE);
-    d.write8(reg::PAGE_ID, reg::PAGE_0);
+    // Base configuration, then the recorded configuration as a reconnection
+    // writes it, so the chip behaves the same before and after the first bus
+    // glitch. The chip stays in Config until the final switch.
+    RecordedConfig recorded;
     {
         const MutexLock lock(d.busMutex);
         d.unitSel = reg::UNIT_SEL_DEFAULT;
+        recorded = RecordedConfig::of(d, mode);
     }
-    d.write8(reg::UNIT_SEL, reg::UNIT_SEL_DEFAULT);
-    pause(reg::WAIT_INIT_WRITE);
-
-    // The recorded configuration, as a reconnection would write it, so the
-    // chip behaves the same before and after the first bus glitch. The
-    // record starts out at the chip's power-on values.
-    std::optional<OffsetBlock> offsets;
-    std::uint8_t dataReady = 0;
-    bool extCrystal = false;
-    AxisMapConfig remap{};
-    AxisMapSign sign{};
-    SensorSettings settings;
-    MotionSettings motionSettings;
-    {
-        const MutexLock lock(d.busMutex);
-        extCrystal = d.extCrystal;
-        remap = d.axisRemap;
-        sign = d.axisSign;
-        dataReady = d.interruptRouting();
-        settings = d.sensorSettings;
-        motionSettings = d.motionSettings;
-        if (d.offsetsValid) {
-            offsets = d.cachedOffsets;
-        }
-    }
-    d.write8(reg::SYS_TRIGGER, extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE);
-    pause(reg::WAIT_INIT_WRITE);
-    d.write8(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(remap));
-    pause(reg::WAIT_RESTORE_WRITE);
-    d.write8(reg::AXIS_MAP_SIGN, static_cast<std::uint8_t>(sign));
-    pause(reg::WAIT_RESTORE_WRITE);
-    if (offsets) {
-        d.writeLen(reg::ACC_OFFSET_X_LSB, offsets->data(),
-                   static_cast<std::uint8_t>(offsets->size()));
-        pause(reg::WAIT_RESTORE_WRITE);
-    }
-    if (dataReady != 0) {
-        d.writeInterruptRouting(dataReady);
-    }
-
+    ConfigWriter write(d, ConfigWriter::Access::Retrying, recorded);
+    write.normalPower();
+    write.page0();
+    write.units();
+    write.clock();
+    write.placement();
+    write.offsets();
     if (mode == OpMode::AMG) {
         // Without fusion the sensors can run at their fastest data rates.
         d.log(LogLevel::Info, "AMG mode: overclocking sub-sensors to maximum physical ODR.");
     }
-    Page1Writes page1 = page1Writes(settings, mode);
-    motionSettings.addWrites(page1);
-    d.writePage1(page1);
+    write.page1();
 
     d.switchMode(mode);
     pause(reg::WAIT_INIT_FINAL);

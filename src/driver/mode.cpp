@@ -5,8 +5,9 @@
 // the operations that write them switch to Config, write, and switch back to
 // the mode the device was in. Every chosen value is recorded in the state
 // record before it is written, for reconnection to write it again.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
+#include "bus/page1.hpp"
 #include "bus/pause.hpp"
 #include "driver/detour.hpp"
 
@@ -31,7 +32,7 @@ void BNO055::Impl::switchMode(OpMode mode) {
 
 void BNO055::setMode(OpMode mode) {
     Impl& d = *impl_;
-    const RecursiveLock config(d.configMutex);
+    const BusHold hold(d);
     const OpMode previous = d.recordedMode();
     if (isFusion(previous) && !isFusion(mode) && mode != OpMode::Config) {
         // The fusion has overwritten the sensors' settings: write the
@@ -39,12 +40,12 @@ void BNO055::setMode(OpMode mode) {
         SensorSettings settings;
         {
             const MutexLock lock(d.busMutex);
-            settings = d.sensorSettings;
+            settings = d.page1.sensors;
         }
-        const Page1Writes writes = page1Writes(settings, OpMode::Config);
+        const Page1Writes writes = Page1Record::sensorWrites(settings, OpMode::Config);
         if (!writes.empty()) {
             d.switchMode(OpMode::Config);
-            d.writePage1(writes);
+            Page1Guard(d).write(writes);
         }
     }
     d.switchMode(mode);
@@ -62,7 +63,7 @@ OpMode BNO055::getMode() {
 void BNO055::enterSuspendMode() {
     // The mode before suspend is deliberately forgotten: waking up lands in
     // Config unless setMode() chose another mode meanwhile.
-    const RecursiveLock config(impl_->configMutex);
+    const BusHold hold(*impl_);
     impl_->switchMode(OpMode::Config);
     pause(reg::WAIT_SUSPEND_CONFIG);
     impl_->write8(reg::PWR_MODE, reg::POWER_SUSPEND);
@@ -70,7 +71,7 @@ void BNO055::enterSuspendMode() {
 }
 
 void BNO055::enterNormalMode() {
-    const RecursiveLock config(impl_->configMutex);
+    const BusHold hold(*impl_);
     impl_->write8(reg::PWR_MODE, reg::POWER_NORMAL);
     pause(reg::WAIT_POWER_MODE);
     impl_->switchMode(impl_->recordedMode());
@@ -84,9 +85,9 @@ void BNO055::setExtCrystalUse(bool use) {
         const MutexLock mirror(d.busMutex);
         d.extCrystal = use;
     }
-    configDetour(d, [&d, use] {
+    configDetour(d, [&d] {
         d.write8(reg::PAGE_ID, reg::PAGE_0);
-        d.write8(reg::SYS_TRIGGER, use ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE);
+        d.trigger(reg::SYS_TRIGGER_NONE);
     });
 }
 
@@ -101,23 +102,14 @@ void BNO055::setAxisRemap(AxisMapConfig config) {
         d, [&d, config] { d.write8(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(config)); });
 }
 
-void BNO055::Impl::writeInterruptRouting(std::uint8_t mask) {
-    write8(reg::PAGE_ID, reg::PAGE_1);
-    pause(reg::WAIT_PAGE1_WRITE);
-    write8(reg::INT_MSK, mask);
-    pause(reg::WAIT_PAGE1_WRITE);
-    write8(reg::INT_EN, mask);
-    pause(reg::WAIT_PAGE1_WRITE);
-    write8(reg::PAGE_ID, reg::PAGE_0);
-    pause(reg::WAIT_PAGE1_WRITE);
-}
-
-void BNO055::Impl::applyInterruptRouting(std::uint8_t routing, bool crystal) {
-    configDetour(*this, [this, routing, crystal] {
-        writeInterruptRouting(routing);
+void BNO055::Impl::applyInterruptRouting(std::uint8_t routing) {
+    configDetour(*this, [this, routing] {
+        Page1Writes writes;
+        writes.add(reg::INT_MSK, routing);
+        writes.add(reg::INT_EN, routing);
+        Page1Guard(*this).write(writes);
         // An interrupt left pending would keep the pin high.
-        write8(reg::SYS_TRIGGER, (crystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE) |
-                                     reg::SYS_TRIGGER_RST_INT);
+        trigger(reg::SYS_TRIGGER_RST_INT);
     });
 }
 
@@ -125,14 +117,12 @@ void BNO055::setDataReadyInterrupts(std::uint8_t sources) {
     Impl& d = *impl_;
     const RecursiveLock config(d.configMutex);
     std::uint8_t routing = 0;
-    bool extCrystal = false;
     {
         const MutexLock mirror(d.busMutex);
-        d.dataReadyMask = static_cast<std::uint8_t>(sources & DATA_READY_ALL);
-        routing = d.interruptRouting();
-        extCrystal = d.extCrystal;
+        d.page1.dataReady = static_cast<std::uint8_t>(sources & DATA_READY_ALL);
+        routing = d.page1.routing();
     }
-    d.applyInterruptRouting(routing, extCrystal);
+    d.applyInterruptRouting(routing);
 }
 
 void BNO055::setAxisSign(AxisMapSign sign) {

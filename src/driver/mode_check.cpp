@@ -3,7 +3,7 @@
 // settings: every read still succeeds, but the outputs are zeros. Readers
 // compare the chip's mode with the recorded one now and then, and readings
 // that a measuring chip cannot give trigger the same comparison at once.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <array>
 #include <string>

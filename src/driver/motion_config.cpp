@@ -9,8 +9,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "bus/page1.hpp"
+#include "core/impl.hpp"
 #include "driver/detour.hpp"
-#include "driver/impl.hpp"
 #include "driver/motion_scales.hpp"
 #include "driver/or_throw.hpp"
 
@@ -22,8 +23,8 @@ namespace {
 /// a fusion mode, otherwise the recorded settings or the power-on values.
 motion::Ranges rangesInEffect(const BNO055::Impl& d) REQUIRES(d.busMutex) {
     const bool fusion = isFusion(d.currentMode);
-    const auto acc = fusion ? std::nullopt : d.sensorSettings.acc;
-    const auto gyr = fusion ? std::nullopt : d.sensorSettings.gyr0;
+    const auto acc = fusion ? std::nullopt : d.page1.sensors.acc;
+    const auto gyr = fusion ? std::nullopt : d.page1.sensors.gyr0;
     motion::Ranges r;
     if (acc) {
         r.acc = static_cast<AccelRange>(*acc & reg::ACC_RANGE.mask);
@@ -41,12 +42,16 @@ void applyMotion(BNO055::Impl& d, const Config& config) {
     Page1Writes writes;
     {
         const MutexLock mirror(d.busMutex);
-        MotionSettings settings = d.motionSettings;
+        MotionSettings settings = d.page1.motion;
         motion::encode(config, rangesInEffect(d), settings);  // throws before anything changed
-        d.motionSettings = settings;
+        d.page1.motion = settings;
         settings.addWrites(writes);
     }
-    configDetour(d, [&d, &writes] { d.writePage1(writes); });
+    configDetour(d, [&d, &writes] {
+        if (!writes.empty()) {
+            Page1Guard(d).write(writes);
+        }
+    });
 }
 
 template <typename Decode>
@@ -54,8 +59,8 @@ auto readMotion(BNO055::Impl& d, Decode decode) noexcept
     -> std::optional<decltype(decode(motion::Page1Block{}))> {
     motion::Page1Block block{};
     try {
-        if (!d.readPage1(motion::BLOCK_FIRST, block.data(),
-                         static_cast<std::uint8_t>(block.size()))) {
+        if (!Page1Guard(d).read(motion::BLOCK_FIRST, block.data(),
+                                static_cast<std::uint8_t>(block.size()))) {
             return std::nullopt;
         }
     } catch (const std::exception&) {
@@ -129,20 +134,18 @@ void BNO055::enableMotionEvent(MotionEvent event, bool enabled) {
     Impl& d = *impl_;
     const RecursiveLock config(d.configMutex);
     std::uint8_t routing = 0;
-    bool extCrystal = false;
     {
         const MutexLock mirror(d.busMutex);
-        d.motionEventMask =
-            static_cast<std::uint8_t>(enabled ? d.motionEventMask | bit : d.motionEventMask & ~bit);
-        routing = d.interruptRouting();
-        extCrystal = d.extCrystal;
+        std::uint8_t& events = d.page1.motionEvents;
+        events = static_cast<std::uint8_t>(enabled ? events | bit : events & ~bit);
+        routing = d.page1.routing();
     }
-    d.applyInterruptRouting(routing, extCrystal);
+    d.applyInterruptRouting(routing);
 }
 
 bool BNO055::isMotionEventEnabled(MotionEvent event) {
     std::array<std::uint8_t, 2> routing{};  // INT_MSK, INT_EN
-    if (!impl_->readPage1(reg::INT_MSK, routing.data(), 2)) {
+    if (!Page1Guard(*impl_).read(reg::INT_MSK, routing.data(), 2)) {
         throw IMUError("Failed to read INT_MSK and INT_EN");
     }
     const std::uint8_t bit = bitOf(event);

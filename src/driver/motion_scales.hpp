@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/motion_settings.hpp"
-#include "driver/registers.hpp"
+#include "core/motion_settings.hpp"
+#include "core/registers.hpp"
 #include "navletlib/types.hpp"
 
 namespace navletlib::motion {

@@ -1,6 +1,7 @@
 // Sensor readout: one register transaction per call, converted to physical
 // units, in three error styles (throw, empty optional, default value).
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
+#include "driver/or_throw.hpp"
 
 #include <array>
 #include <cstddef>
@@ -96,14 +97,6 @@ auto checkedBurst(BNO055::Impl& impl, std::uint8_t start, std::size_t offset, st
         return std::nullopt;
     }
     return decode(buf.data());
-}
-
-template <typename T>
-T orThrow(std::optional<T>&& value, const char* message) {
-    if (!value) {
-        throw IMUError(message);
-    }
-    return *value;
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 // bandwidth and power mode, the gyroscope's range, bandwidth and power mode,
 // and the magnetometer's data rate, operation mode and power mode. Each
 // setter records the register value for begin and reconnection, then writes
-// it through a detour into Config; each getter reads what the chip holds.
+// it through a detour into Config; each getter reads what the chip holds
+// (on page 1 through bus/page1.hpp).
 #include <stdexcept>
 #include <string>
 
-#include "bus/pause.hpp"
+#include "bus/page1.hpp"
+#include "core/impl.hpp"
 #include "driver/detour.hpp"
-#include "driver/impl.hpp"
 #include "driver/or_throw.hpp"
 
 namespace navletlib {
@@ -62,10 +63,12 @@ void applySettings(BNO055::Impl& d, Record record) {
     SensorSettings chosen;
     {
         const MutexLock lock(d.busMutex);
-        record(d.sensorSettings);
+        record(d.page1.sensors);
         record(chosen);
     }
-    configDetour(d, [&d, &chosen] { d.writePage1(page1Writes(chosen, OpMode::Config)); });
+    configDetour(d, [&d, &chosen] {
+        Page1Guard(d).write(Page1Record::sensorWrites(chosen, OpMode::Config));
+    });
 }
 
 /// One read of `n` page-1 bytes from `r`, decoded; empty on failure.
@@ -74,7 +77,7 @@ auto readSettings(BNO055::Impl& d, std::uint8_t r, Decode decode) noexcept
     -> std::optional<decltype(decode(std::array<std::uint8_t, N>{}))> {
     std::array<std::uint8_t, N> bytes{};
     try {
-        if (!d.readPage1(r, bytes.data(), N)) {
+        if (!Page1Guard(d).read(r, bytes.data(), N)) {
             return std::nullopt;
         }
     } catch (const std::exception&) {
@@ -84,31 +87,6 @@ auto readSettings(BNO055::Impl& d, std::uint8_t r, Decode decode) noexcept
 }
 
 }  // namespace
-
-void BNO055::Impl::writePage1(const Page1Writes& writes) {
-    if (writes.empty()) {
-        return;
-    }
-    write8(reg::PAGE_ID, reg::PAGE_1);
-    pause(reg::WAIT_PAGE1_WRITE);
-    for (const auto& w : writes) {
-        write8(w.reg, w.value);
-        pause(reg::WAIT_PAGE1_WRITE);
-    }
-    write8(reg::PAGE_ID, reg::PAGE_0);
-    pause(reg::WAIT_INIT_WRITE);
-}
-
-bool BNO055::Impl::readPage1(std::uint8_t r, std::uint8_t* buf, std::uint8_t n) {
-    const RecursiveLock config(configMutex);
-    // Without page 1 selected the same addresses hold other registers.
-    const bool paged = write8(reg::PAGE_ID, reg::PAGE_1);
-    pause(reg::WAIT_PAGE1_WRITE);
-    const bool ok = paged && readLen(r, buf, n);
-    write8(reg::PAGE_ID, reg::PAGE_0);
-    pause(reg::WAIT_PAGE1_WRITE);
-    return ok;
-}
 
 void BNO055::setAccelConfig(const AccelConfig& config) {
     const std::uint8_t value = encode(config);

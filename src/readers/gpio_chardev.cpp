@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "driver/fd.hpp"
+#include "core/fd.hpp"
 
 namespace navletlib::gpio {
 

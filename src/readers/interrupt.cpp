@@ -2,7 +2,7 @@
 // (sysfs, or a line of a GPIO character device), or every 10 ms on a device
 // whose Transport is open. With data-ready interrupts enabled, each edge's
 // burst is followed by a clear of the chip's interrupt (RST_INT).
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <chrono>
 #include <functional>
@@ -29,15 +29,13 @@ using Impl = BNO055::Impl;
 /// Clears the chip's latched interrupt, so that the INT pin can rise again
 /// for the next data-ready event; does nothing while none is enabled.
 void clearDataReady(Impl& impl) {
-    std::uint8_t trigger = 0;
     {
         const MutexLock lock(impl.busMutex);
-        if (impl.dataReadyMask == 0) {
+        if (impl.page1.dataReady == 0) {
             return;
         }
-        trigger = impl.extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE;
     }
-    impl.write8(reg::SYS_TRIGGER, trigger | reg::SYS_TRIGGER_RST_INT);
+    impl.trigger(reg::SYS_TRIGGER_RST_INT);
 }
 
 /// Reads on every edge of `source` until the reader is stopped.
@@ -80,13 +78,7 @@ void runInterruptWorker(BNO055& device, Impl& impl) {
         }
     };
 
-    // The bus state is the readers' shared bus: other threads open and close
-    // it under busMutex (an on-demand open, a burst that reopens the bus, a
-    // reconnection), so it is read under the same lock.
-    const bool timed = [&] {
-        MutexLock lock(impl.busMutex);
-        return impl.transport && impl.fd == Impl::TRANSPORT_OPEN;
-    }();
+    const bool timed = impl.transportOpen();
     if (timed) {
         while (impl.irqRunning.load()) {
             impl.readerSleepUntil(impl.irqRunning, std::chrono::steady_clock::now() + kTimedPeriod);

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 namespace navletlib::readers {
 

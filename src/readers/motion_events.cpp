@@ -2,7 +2,7 @@
 // line or a line of a GPIO character device) it reads INT_STA, clears the
 // chip's interrupt and hands each motion event bit to the callback; on a
 // device whose Transport is open it reads INT_STA every 10 ms instead.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -36,12 +36,7 @@ constexpr std::array<MotionEvent, 5> kEvents{MotionEvent::GyroAnyMotion, MotionE
 using Impl = BNO055::Impl;
 
 void clearInterrupt(Impl& impl) {
-    std::uint8_t trigger = 0;
-    {
-        const MutexLock lock(impl.busMutex);
-        trigger = impl.extCrystal ? reg::SYS_TRIGGER_CLK_SEL : reg::SYS_TRIGGER_NONE;
-    }
-    impl.write8(reg::SYS_TRIGGER, trigger | reg::SYS_TRIGGER_RST_INT);
+    impl.trigger(reg::SYS_TRIGGER_RST_INT);
 }
 
 /// Read INT_STA and clear it (always after an edge, so that the pin can
@@ -99,10 +94,7 @@ void onEdges(Impl& impl, gpio::EdgeSource& source, readers::ModeWatch& watch) {
 void runEventWorker(Impl& impl) {
     impl.log(LogLevel::Info, "Starting motion event thread...");
     readers::ModeWatch watch;
-    const bool timed = [&] {
-        MutexLock lock(impl.busMutex);
-        return impl.transport && impl.fd == Impl::TRANSPORT_OPEN;
-    }();
+    const bool timed = impl.transportOpen();
     if (timed) {
         while (impl.eventRunning.load()) {
             impl.readerSleepUntil(impl.eventRunning,

@@ -1,6 +1,6 @@
 // The two fixed-rate polling readers: all outputs (with the automatic
 // calibration save) and the raw sensor triple.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <chrono>
 #include <optional>

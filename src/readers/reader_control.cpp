@@ -1,6 +1,6 @@
 // What the readers share: stopping a worker, sleeping so that a stop can cut
 // the sleep short, and releasing a record from one of its own workers.
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 #include <chrono>
 #include <utility>

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 #include "faults.hpp"
 #include "navletsim/chip.hpp"
 #include "navletsim/fakedev.hpp"

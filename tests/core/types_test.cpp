@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "bytes.hpp"
-#include "driver/registers.hpp"
+#include "core/registers.hpp"
 #include "navletlib/bno055.hpp"
 
 using namespace navletlib;

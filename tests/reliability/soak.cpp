@@ -1,6 +1,7 @@
 // Fault soak: one device on the virtual chip, used at the same time by the
-// three background readers and two application threads, while the chip
-// injects faults from a seeded schedule.
+// three background readers and three application threads (getters; the
+// placement, clock and offsets; the page-1 settings, motion events, routing,
+// health and unique ID), while the chip injects faults from a seeded schedule.
 //
 //   navlet_soak [--seconds N] [--seed S] [--bus transport|i2c|uart|all] [--quiet] [--trace]
 //
@@ -58,13 +59,14 @@
 #include <vector>
 
 #include "bytes.hpp"
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
 #include "navletsim/fakedev.hpp"
 #include "navletsim/sim_transport.hpp"
 #include "navletsim/uart_responder.hpp"
 #include "private_record.hpp"
+#include "reading_bytes.hpp"
 
 namespace {
 
@@ -103,71 +105,14 @@ constexpr std::uint8_t kTemperature = 25;  // fixed, so no all-zero window is ev
 constexpr std::chrono::seconds kRestartNoticed{10};  // readers check the chip about once a second
 constexpr std::uint8_t kNdof = static_cast<std::uint8_t>(navletlib::OpMode::NDOF);
 
-// --- Readings back to register bytes -------------------------------------------
-
-// Register units per physical unit, as documented for each quantity.
-constexpr double kAccelLsb = 100.0;
-constexpr double kMagLsb = 16.0;
-constexpr double kAngleLsb = 2880.0 / std::numbers::pi;
-constexpr double kQuatLsb = 16384.0;
-
-void put(std::uint8_t* p, float value, double lsb) {
-    const double r = std::clamp(std::round(static_cast<double>(value) * lsb), -32768.0, 32767.0);
-    const auto bytes = support::le16Bytes(static_cast<std::int16_t>(r));
-    std::copy(bytes.begin(), bytes.end(), p);
-}
-
-void putVec(std::uint8_t* p, const navletlib::Vector3& v, double lsb) {
-    put(p, v.x, lsb);
-    put(p + 2, v.y, lsb);
-    put(p + 4, v.z, lsb);
-}
-
-Bytes encodeRaw(const BNO055::RawSensorData& d) {
-    Bytes w(18);
-    putVec(&w[0], d.accel, kAccelLsb);
-    putVec(&w[6], d.mag, kMagLsb);
-    putVec(&w[12], d.gyro, kAngleLsb);
-    return w;
-}
-
-Bytes encodeEuler(const navletlib::Vector3& e) {
-    Bytes w(6);
-    put(&w[0], e.z, kAngleLsb);  // heading
-    put(&w[2], e.x, kAngleLsb);  // roll
-    put(&w[4], e.y, kAngleLsb);  // pitch
-    return w;
-}
-
-Bytes encodeQuat(const navletlib::Quaternion& q) {
-    Bytes w(8);
-    put(&w[0], q.w, kQuatLsb);
-    put(&w[2], q.x, kQuatLsb);
-    put(&w[4], q.y, kQuatLsb);
-    put(&w[6], q.z, kQuatLsb);
-    return w;
-}
-
-Bytes encodeAll(const BNO055::AllData& d) {
-    Bytes w(chipreg::WINDOW_LEN);
-    putVec(&w[0], d.accel, kAccelLsb);
-    putVec(&w[6], d.mag, kMagLsb);
-    putVec(&w[12], d.gyro, kAngleLsb);
-    const Bytes e = encodeEuler(d.euler);
-    std::copy(e.begin(), e.end(), w.begin() + 18);
-    const Bytes q = encodeQuat(d.quat);
-    std::copy(q.begin(), q.end(), w.begin() + 24);
-    putVec(&w[32], d.linear_accel, kAccelLsb);
-    putVec(&w[38], d.gravity, kAccelLsb);
-    w[44] = static_cast<std::uint8_t>(d.temp);
-    return w;
-}
-
-Bytes encodeVec(const navletlib::Vector3& v, double lsb) {
-    Bytes w(6);
-    putVec(w.data(), v, lsb);
-    return w;
-}
+using support::encodeAll;
+using support::encodeEuler;
+using support::encodeQuat;
+using support::encodeRaw;
+using support::encodeVec;
+using support::kAccelLsb;
+using support::kAngleLsb;
+using support::kMagLsb;
 
 std::string hex(const Bytes& b) {
     std::string s;
@@ -477,7 +422,7 @@ private:
 
 struct Counters {
     std::atomic<std::uint64_t> allData{0}, raw{0}, irq{0}, getters{0};
-    std::atomic<std::uint64_t> getterFailures{0}, configOps{0};
+    std::atomic<std::uint64_t> getterFailures{0}, configOps{0}, page1Ops{0};
     std::atomic<std::uint64_t> lightFaults{0}, brownOuts{0}, silences{0}, wrongIdentity{0},
         absences{0}, failWindows{0}, restarts{0};
 };
@@ -500,6 +445,7 @@ private:
 
     void appGetters(std::uint64_t seed);
     void appConfig(std::uint64_t seed);
+    void appPage1(std::uint64_t seed);
     void lightFaults(std::uint64_t seed);
     void heavyEpisodes(std::uint64_t seed);
     void edges();
@@ -539,7 +485,7 @@ private:
     std::vector<std::thread> threads_;
     std::thread harvester_, watchdog_;
     std::atomic<bool> watching_{false};
-    std::atomic<std::int64_t> hbGetters_{0}, hbConfig_{0};
+    std::atomic<std::int64_t> hbGetters_{0}, hbConfig_{0}, hbPage1_{0};
     std::atomic<int> phase_{0};
     std::atomic<std::int64_t> phaseSince_{0};
 
@@ -786,6 +732,68 @@ void Soak::appConfig(std::uint64_t seed) {
     }
 }
 
+// The operations that work on register page 1 or read the chip's health,
+// beside the readers: none of them may let a reader deliver what the chip did
+// not produce. Values stay at what the chip starts with, so that the checks of
+// the mirrored configuration are untouched; the setters detour through Config.
+void Soak::appPage1(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    auto& dev = *device_;
+    while (running_) {
+        beat(hbPage1_);
+        if (!sleepFor(std::chrono::milliseconds(20 + rng() % 80)))
+            break;
+        ++counters_.page1Ops;
+        const auto t0 = Clock::now();
+        bool detour = false;
+        switch (rng() % 8) {
+            case 0:
+                (void)dev.getAccelConfigNoexcept();
+                (void)dev.getGyroConfigNoexcept();
+                (void)dev.getMagConfigNoexcept();
+                break;
+            case 1:
+                dev.setAccelConfig({});
+                detour = true;
+                break;
+            case 2:
+                (void)dev.getAnyMotionNoexcept();
+                (void)dev.getHighGNoexcept();
+                break;
+            case 3:
+                dev.setAnyMotion({});
+                detour = true;
+                break;
+            case 4: {
+                const bool on = (rng() & 1) != 0;
+                dev.enableMotionEvent(navletlib::MotionEvent::AccelNoMotion, on);
+                detour = true;
+                try {
+                    (void)dev.isMotionEventEnabled(navletlib::MotionEvent::AccelNoMotion);
+                } catch (const navletlib::IMUError&) {
+                    // A failed read under the faults.
+                }
+                break;
+            }
+            case 5:
+                dev.setDataReadyInterrupts((rng() & 1) != 0 ? navletlib::DATA_READY_ACCEL : 0);
+                detour = true;
+                break;
+            case 6:
+                (void)dev.getUniqueIdNoexcept();
+                break;
+            default:
+                (void)dev.getSystemStatusNoexcept();
+                (void)dev.getSystemErrorNoexcept();
+                (void)dev.getSelfTestResultNoexcept();
+                (void)dev.getChipInfoNoexcept();
+                break;
+        }
+        if (detour)
+            journal_.detour(t0, Clock::now());
+    }
+}
+
 void Soak::lightFaults(std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     const bool uart = bus_ == BusKind::UART;
@@ -944,6 +952,8 @@ void Soak::watchdog() {
             who = "the getter thread";
         if (running_ && stale(hbConfig_))
             who = "the configuration thread";
+        if (running_ && stale(hbPage1_))
+            who = "the page-1 thread";
         if (stale(phaseSince_))
             who = "the controlling thread (start, stop or settle)";
         if (who) {
@@ -978,10 +988,11 @@ void Soak::startThreads() {
 
     running_ = true;
     std::seed_seq seq{seed_, static_cast<std::uint64_t>(bus_)};
-    std::uint64_t seeds[4];
+    std::uint64_t seeds[5];
     seq.generate(std::begin(seeds), std::end(seeds));
     threads_.emplace_back([this, s = seeds[0]] { appGetters(s); });
     threads_.emplace_back([this, s = seeds[1]] { appConfig(s); });
+    threads_.emplace_back([this, s = seeds[4]] { appPage1(s); });
     threads_.emplace_back([this, s = seeds[2]] { lightFaults(s); });
     threads_.emplace_back([this, s = seeds[3]] { heavyEpisodes(s); });
     if (bus_ != BusKind::Transport)
@@ -1137,9 +1148,9 @@ bool Soak::run() {
         count(cn.failWindows), count(cn.absences), chip_->resets());
     std::printf(
         "  readings checked: all-data %llu, raw %llu, interrupt-driven %llu, getters %llu "
-        "(getter failures %llu); configuration calls %llu\n",
+        "(getter failures %llu); configuration calls %llu, page-1 and health calls %llu\n",
         count(cn.allData), count(cn.raw), count(cn.irq), count(cn.getters),
-        count(cn.getterFailures), count(cn.configOps));
+        count(cn.getterFailures), count(cn.configOps), count(cn.page1Ops));
     std::printf("  reconnections %u (succeeded %zd); read failures %u, write failures %u\n",
                 diag.reconnect_attempts, static_cast<std::ptrdiff_t>(okWindows), diag.read_failures,
                 diag.write_failures);

@@ -31,7 +31,7 @@
 //     shows from outside only as an upper bound on a failing read.
 #pragma once
 
-#include "driver/impl.hpp"
+#include "core/impl.hpp"
 
 namespace support {
 

@@ -12,12 +12,11 @@
 #include <string_view>
 #include <thread>
 
-#include "driver/fd.hpp"
-#include "driver/motion_settings.hpp"
-#include "driver/mutex.hpp"
-#include "driver/registers.hpp"
-#include "driver/sensor_settings.hpp"
-#include "driver/thread_annotations.hpp"
+#include "core/fd.hpp"
+#include "core/mutex.hpp"
+#include "core/page1_record.hpp"
+#include "core/registers.hpp"
+#include "core/thread_annotations.hpp"
 #include "navletlib/bno055.hpp"
 
 namespace navletlib {
@@ -70,19 +69,28 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     std::uint8_t unitSel GUARDED_BY(busMutex) = 0;
     bool offsetsValid GUARDED_BY(busMutex) = false;
     OffsetBlock cachedOffsets GUARDED_BY(busMutex){};
-    // Data-ready sources routed to the INT pin (INT_MSK and INT_EN, page 1).
-    std::uint8_t dataReadyMask GUARDED_BY(busMutex) = 0;
-    SensorSettings sensorSettings GUARDED_BY(busMutex);
-    // Motion events enabled and routed to the INT pin (INT_EN and INT_MSK
-    // bits 2, 3, 5, 6, 7), and their settings. The routing written is
-    // always dataReadyMask | motionEventMask.
-    std::uint8_t motionEventMask GUARDED_BY(busMutex) = 0;
-    MotionSettings motionSettings GUARDED_BY(busMutex);
-    std::uint8_t interruptRouting() const REQUIRES(busMutex) {
-        return static_cast<std::uint8_t>(dataReadyMask | motionEventMask);
-    }
+    // The sensors' and motion events' settings and the INT pin's routing.
+    Page1Record page1 GUARDED_BY(busMutex);
 
     std::unique_ptr<Transport> transport;
+
+    // --- Holding the other threads off the bus --------------------------------------
+    // While one thread has the chip on register page 1 or in a configuration
+    // detour (BusHold, src/bus/hold.hpp), the register transactions of every
+    // other thread wait for it to end: none of them may reach a page-0
+    // register on page 1, or deliver the outputs of a chip in Config.
+    std::thread::id busHolder GUARDED_BY(busMutex);
+    int busHolds GUARDED_BY(busMutex) = 0;  // nested holds of busHolder
+    std::condition_variable_any busHoldEnded;
+    // Page 1 may still be selected: a hold ended without page 0 selected
+    // again (its write failed for good). The next transaction selects it.
+    bool page1Left GUARDED_BY(busMutex) = false;
+    /// Wait until no other thread holds the bus. Called before every
+    /// transaction of the retrying primitives and every reconnection.
+    void awaitBusTurn() REQUIRES(busMutex);
+    /// Select page 0 again when a hold left page 1 selected (one attempt);
+    /// false when that failed.
+    bool page0Selected() REQUIRES(busMutex);
 
     // --- Background readers ---------------------------------------------------------
     std::thread asyncThread;
@@ -181,6 +189,8 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// Close the bus if it is open; fd becomes -1.
     void closeBus() noexcept REQUIRES(busMutex);
     bool busOpen() const noexcept REQUIRES(busMutex) { return fd >= 0; }
+    /// The device's bus is the application's Transport, and it is open.
+    bool transportOpen() const EXCLUDES(busMutex);
 
     // --- Register access (retrying; take busMutex themselves) ----------------------
     bool read8(std::uint8_t r, std::uint8_t& out, int retries = reg::READ8_RETRIES)
@@ -218,21 +228,22 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// mode-switch time (longer into Config).
     void switchMode(OpMode mode) EXCLUDES(busMutex);
 
-    /// Select page 1, make `writes` (each followed by the page-1 wait), select
-    /// page 0 again. Nothing at all when `writes` is empty.
-    void writePage1(const Page1Writes& writes) EXCLUDES(busMutex);
-    /// Select page 1, read `n` bytes from `r`, select page 0 again; false
-    /// when the page could not be selected or the read failed for good.
-    bool readPage1(std::uint8_t r, std::uint8_t* buf, std::uint8_t n) EXCLUDES(busMutex);
-
     /// The recorded mode, read under busMutex (any thread).
     OpMode recordedMode() const EXCLUDES(busMutex);
-    /// Write `mask` to INT_MSK and INT_EN in page 1 and return to page 0
-    /// (the chip must be in Config).
-    void writeInterruptRouting(std::uint8_t mask) EXCLUDES(busMutex);
-    /// Write `routing` through a detour into Config and clear a pending
-    /// interrupt; the caller holds configMutex and recorded it.
-    void applyInterruptRouting(std::uint8_t routing, bool extCrystal) EXCLUDES(busMutex);
+    /// Write `routing` to INT_MSK and INT_EN through a detour into Config
+    /// and clear a pending interrupt; the caller holds configMutex and
+    /// recorded it.
+    void applyInterruptRouting(std::uint8_t routing) EXCLUDES(busMutex);
+
+    // --- SYS_TRIGGER (src/bus/trigger.cpp) ---------------------------------------------
+    /// The SYS_TRIGGER value for `action`: with the recorded clock source,
+    /// except for a reset, which returns the chip to its internal clock.
+    std::uint8_t sysTrigger(std::uint8_t action) const REQUIRES(busMutex);
+    /// Write SYS_TRIGGER for `action` (retrying).
+    bool trigger(std::uint8_t action) EXCLUDES(busMutex);
+    /// One attempt, for reconnection (busMutex held).
+    bool triggerRaw(std::uint8_t action) REQUIRES(busMutex);
+
     /// Compare the chip's OPR_MODE and UNIT_SEL with the record; on a mismatch (the
     /// chip rebooted behind the library's back) count it, warn and reconnect,
     /// which writes the recorded configuration again. Skipped while a

@@ -4,6 +4,7 @@
 // library spells out a register address, a chip value, a factor or a wait.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,15 @@ inline constexpr std::uint8_t SYS_TRIGGER_RST_SYS = 0x20;    // software reset (
 inline constexpr std::uint8_t SYS_TRIGGER_CLK_SEL = 0x80;    // external crystal (bit 7)
 inline constexpr std::uint8_t SYS_TRIGGER_SELF_TEST = 0x01;  // start a self-test (bit 0), in Config
 inline constexpr std::uint8_t SYS_TRIGGER_RST_INT = 0x40;  // clear INT_STA and the INT pin (bit 6)
+/// SYS_TRIGGER for `action` with the clock source kept (bit 7); a reset is
+/// written alone, since it returns the chip to its internal clock anyway.
+constexpr std::uint8_t sysTrigger(bool extCrystal, std::uint8_t action) noexcept {
+    if (action == SYS_TRIGGER_RST_SYS) {
+        return action;
+    }
+    return static_cast<std::uint8_t>(action |
+                                     (extCrystal ? SYS_TRIGGER_CLK_SEL : SYS_TRIGGER_NONE));
+}
 
 // ST_RESULT bits: a set bit is a passed test.
 inline constexpr std::uint8_t ST_ACC = 0x01;
@@ -89,6 +99,9 @@ inline constexpr std::uint8_t UNIT_SEL_DEFAULT =
 inline constexpr std::uint8_t ACC_CONFIG_AMG = 0x1D;    // ±4 g, 1000 Hz, normal power
 inline constexpr std::uint8_t GYR_CONFIG_0_AMG = 0x00;  // ±2000 °/s, 523 Hz
 inline constexpr std::uint8_t GYR_CONFIG_1_AMG = 0x00;  // normal power
+// ACC_AM_THRES .. GYR_AM_SET after power-on, in address order.
+inline constexpr std::array<std::uint8_t, GYR_AM_SET - ACC_AM_THRES + 1> MOTION_SETTINGS_POWER_ON{
+    0x14, 0x03, 0x0F, 0xC0, 0x0A, 0x0B, 0x00, 0x01, 0x19, 0x01, 0x19, 0x01, 0x19, 0x04, 0x0A};
 
 // Bit fields of the sensor settings: shift and width-mask of each field, and
 // the largest code the chip defines for it.

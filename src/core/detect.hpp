@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "bus/pause.hpp"
-#include "driver/registers.hpp"
+#include "core/registers.hpp"
 
 namespace navletlib::detect {
 

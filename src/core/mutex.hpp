@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "driver/thread_annotations.hpp"
+#include "core/thread_annotations.hpp"
 
 namespace navletlib {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/registers.hpp"
-#include "driver/sensor_settings.hpp"
+#include "core/page1_writes.hpp"
+#include "core/registers.hpp"
 
 namespace navletlib {
 
@@ -34,9 +34,7 @@ public:
     }
 
 private:
-    // ACC_AM_THRES .. GYR_AM_SET after power-on.
-    std::array<std::uint8_t, COUNT> values_{0x14, 0x03, 0x0F, 0xC0, 0x0A, 0x0B, 0x00, 0x01,
-                                            0x19, 0x01, 0x19, 0x01, 0x19, 0x04, 0x0A};
+    std::array<std::uint8_t, COUNT> values_ = reg::MOTION_SETTINGS_POWER_ON;
     std::uint16_t changed_ = 0;
 };
 
