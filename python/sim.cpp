@@ -35,12 +35,25 @@ std::chrono::milliseconds millis(double seconds, const char* what) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000.0)));
 }
 
+navletsim::CalibrationModel calibrationFor(const std::string& model) {
+    if (model == "motion") {
+        return navletsim::CalibrationModel::Motion;
+    }
+    if (model == "ramp") {
+        return navletsim::CalibrationModel::Ramp;
+    }
+    throw py::value_error("calibration must be 'motion' or 'ramp', not '" + model + "'");
+}
+
 /// The scenario's motion; without a rate the moving ones turn at the
-/// model's default rate.
-MotionParams motionFor(const std::string& scenario, std::optional<double> rateDps) {
+/// model's default rate. `stepS`: one step of the calibration dance, in seconds.
+MotionParams motionFor(const std::string& scenario, std::optional<double> rateDps, double stepS) {
     const double rate = rateDps.value_or(navletsim::DEFAULT_RATE_DPS);
     if (!std::isfinite(rate)) {
         throw py::value_error("rate_dps must be finite");
+    }
+    if (scenario == "calibration_dance") {
+        return MotionParams::calibrationDance(stepS > 0 ? stepS : 1.0);
     }
     if (scenario == "still") {
         return MotionParams::still();
@@ -51,8 +64,9 @@ MotionParams motionFor(const std::string& scenario, std::optional<double> rateDp
     if (scenario == "tumbling") {
         return MotionParams::tumbling(rate);
     }
-    throw py::value_error("scenario must be 'still', 'turning' or 'tumbling', not '" + scenario +
-                          "'");
+    throw py::value_error(
+        "scenario must be 'still', 'turning', 'tumbling' or 'calibration_dance', not '" + scenario +
+        "'");
 }
 
 FaultKind kindFor(const std::string& kind) {
@@ -92,13 +106,19 @@ Match matchFor(const std::string& match) {
 class PtyChip {
 public:
     PtyChip(const std::string& scenario, std::optional<double> rateDps, unsigned baud,
-            std::optional<double> bootTime, bool checkLine)
-        : baud_(baud), checkLine_(checkLine) {
+            std::optional<double> bootTime, bool checkLine, const std::string& calibration,
+            double calibrationStep, double charTimeout)
+        : baud_(baud),
+          checkLine_(checkLine),
+          charTimeout_(millis(charTimeout, "char_timeout")),
+          calibrationStep_(millis(calibrationStep, "calibration_step")) {
         navletsim::ChipTiming timing;
         if (bootTime) {
             timing.boot = millis(*bootTime, "boot_time");
         }
-        chip_ = std::make_shared<navletsim::VirtualChip>(timing, motionFor(scenario, rateDps));
+        chip_ = std::make_shared<navletsim::VirtualChip>(
+            timing, motionFor(scenario, rateDps, stepSeconds()));
+        chip_->setCalibrationModel(calibrationFor(calibration), calibrationStep_);
         // Nothing here reads the transaction log or the produced samples:
         // keep neither, so that a chip may serve for days.
         chip_->setLogCapacity(0);
@@ -111,6 +131,7 @@ public:
             navletsim::UartOptions options;
             options.baud = baud_;
             options.checkLine = checkLine_;
+            options.charTimeout = charTimeout_;
             options.recordBytes = 0;
             try {
                 responder = std::make_unique<navletsim::UartResponder>(chip_, options);
@@ -134,7 +155,17 @@ public:
     bool running() const noexcept { return line_->responder != nullptr; }
 
     void setScenario(const std::string& scenario, std::optional<double> rateDps) {
-        chip_->setMotion(motionFor(scenario, rateDps));
+        chip_->setMotion(motionFor(scenario, rateDps, stepSeconds()));
+    }
+
+    void setCalibrationModel(const std::string& model, double step) {
+        const auto which = calibrationFor(model);
+        calibrationStep_ = millis(step, "step");
+        chip_->setCalibrationModel(which, calibrationStep_);
+    }
+
+    std::string calibrationModel() const {
+        return chip_->calibrationModel() == navletsim::CalibrationModel::Ramp ? "ramp" : "motion";
     }
 
     void holdOrientation(double roll, double pitch, double heading) {
@@ -213,10 +244,14 @@ private:
         std::unique_ptr<navletsim::UartResponder> responder;
     };
 
+    double stepSeconds() const { return std::chrono::duration<double>(calibrationStep_).count(); }
+
     std::shared_ptr<navletsim::VirtualChip> chip_;
     std::shared_ptr<Line> line_ = std::make_shared<Line>();
     unsigned baud_;
     bool checkLine_;
+    std::chrono::milliseconds charTimeout_;
+    std::chrono::milliseconds calibrationStep_;
 };
 
 /// A VirtualChip known to be started: what a `with` block gets. Its path is
@@ -235,14 +270,18 @@ constexpr const char* kChipDoc =
     "returns "
     "the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario "
     "is "
-    "'still', 'turning' (about the vertical axis) or 'tumbling', at rate_dps degrees a second "
-    "(None: DEFAULT_RATE_DPS; hold_orientation() aims a still chip); baud paces the "
-    "answers "
+    "'still', 'turning' (about the vertical axis), 'tumbling' or 'calibration_dance' (the board "
+    "rests on each face, then spins, a calibration_step each, over and over), the moving ones at "
+    "rate_dps degrees a second (None: DEFAULT_RATE_DPS; hold_orientation() aims a still chip); "
+    "baud paces the answers "
     "like a serial line of that speed (0: at once); boot_time is the chip's start-up time in "
     "seconds "
     "after a reset (None: the real chip's). Like the chip, it answers only a host whose terminal "
     "is set raw and 8N1 and, with baud set, at that rate (check_line=False answers any host); "
-    "unheard_bytes counts what it could not understand.";
+    "unheard_bytes counts what it could not understand, and it gives up on a request whose bytes "
+    "come more than char_timeout seconds apart. calibration is 'motion' (the levels rise as the "
+    "chip's own: gyro while still, accel from positions held still for calibration_step "
+    "seconds, mag from turning) or 'ramp' (all rise by one every calibration_step seconds).";
 
 }  // namespace
 
@@ -254,9 +293,10 @@ void bindSim(py::module_& m) {
                                              "as chip:` block gets it: the same chip, "
                                              "with path the terminal it was started on.");
     chip.def(py::init<const std::string&, std::optional<double>, unsigned, std::optional<double>,
-                      bool>(),
+                      bool, const std::string&, double, double>(),
              "scenario"_a = "still", "rate_dps"_a = py::none(), "baud"_a = 0u,
-             "boot_time"_a = py::none(), "check_line"_a = true)
+             "boot_time"_a = py::none(), "check_line"_a = true, "calibration"_a = "motion",
+             "calibration_step"_a = 1.0, "char_timeout"_a = 0.03)
         .def_readonly_static("DEFAULT_RATE_DPS", &navletsim::DEFAULT_RATE_DPS,
                              "The rate of the moving scenarios when none is given, in degrees a "
                              "second.")
@@ -277,6 +317,11 @@ void bindSim(py::module_& m) {
              "degrees or an angle that is not finite.")
         .def("set_calibration", &PtyChip::setCalibration, "sys"_a, "gyro"_a, "accel"_a, "mag"_a,
              "Calibration levels (0 to 3) the chip reports from now on.")
+        .def("set_calibration_model", &PtyChip::setCalibrationModel, "model"_a, "step"_a = 1.0,
+             "How the calibration levels move from now on: 'motion' (as the chip's own) or "
+             "'ramp' (all rise by one every `step` seconds, whatever the motion).")
+        .def_property_readonly("calibration_model", &PtyChip::calibrationModel,
+                               "'motion' or 'ramp'.")
         .def("inject_fault", &PtyChip::injectFault, "kind"_a = "fail", "count"_a = 1,
              "match"_a = "any", "delay"_a = 0.0,
              "Spoil the next `count` matching transactions. kind: 'fail', 'silence', 'truncated', "
@@ -307,7 +352,8 @@ void bindSim(py::module_& m) {
         .def_static(
             "from_recording",
             [](const std::string& path, bool loop, unsigned baud, bool checkLine) {
-                auto chip = std::make_unique<PtyChip>("still", 0.0, baud, std::nullopt, checkLine);
+                auto chip = std::make_unique<PtyChip>("still", 0.0, baud, std::nullopt, checkLine,
+                                                      "motion", 1.0, 0.03);
                 chip->setReplay(path, loop);
                 return chip;
             },

@@ -1499,6 +1499,10 @@ class BNO055:
         """
         The chip's 16-byte unique identifier (register page 1, selected for about 10 ms), or None.
         """
+    def interrupt_line_error(self) -> str | None:
+        """
+        Why the INT line named by the last start of the interrupt-driven or motion event reader could not be had (a missing chip, line or value file, a line another program holds, 'Permission denied' with the device's path), or why that reader lost it while running (its GPIO chip removed; the reader then ends by itself); None while the line is fine. A start opens its line before it returns, so this is set as soon as the start returns.
+        """
     def is_motion_event_enabled(self, event: MotionEvent) -> bool:
         """
         Whether the chip holds the event enabled and routed to the INT pin.
@@ -1651,16 +1655,21 @@ class BNO055:
         """
 class VirtualChip:
     """
-    A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() returns the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario is 'still', 'turning' (about the vertical axis) or 'tumbling', at rate_dps degrees a second (None: DEFAULT_RATE_DPS; hold_orientation() aims a still chip); baud paces the answers like a serial line of that speed (0: at once); boot_time is the chip's start-up time in seconds after a reset (None: the real chip's). Like the chip, it answers only a host whose terminal is set raw and 8N1 and, with baud set, at that rate (check_line=False answers any host); unheard_bytes counts what it could not understand.
+    A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() returns the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario is 'still', 'turning' (about the vertical axis), 'tumbling' or 'calibration_dance' (the board rests on each face, then spins, a calibration_step each, over and over), the moving ones at rate_dps degrees a second (None: DEFAULT_RATE_DPS; hold_orientation() aims a still chip); baud paces the answers like a serial line of that speed (0: at once); boot_time is the chip's start-up time in seconds after a reset (None: the real chip's). Like the chip, it answers only a host whose terminal is set raw and 8N1 and, with baud set, at that rate (check_line=False answers any host); unheard_bytes counts what it could not understand, and it gives up on a request whose bytes come more than char_timeout seconds apart. calibration is 'motion' (the levels rise as the chip's own: gyro while still, accel from positions held still for calibration_step seconds, mag from turning) or 'ramp' (all rise by one every calibration_step seconds).
     """
     DEFAULT_RATE_DPS: typing.ClassVar[float] = 30.0
+    @staticmethod
+    def from_recording(path: str, loop: bool = False, baud: typing.SupportsInt | typing.SupportsIndex = 0, check_line: bool = True) -> VirtualChip:
+        """
+        A chip that replays the recording in `path` (see set_replay).
+        """
     def __enter__(self) -> StartedVirtualChip:
         """
         Start answering; the StartedVirtualChip returned shares this chip.
         """
     def __exit__(self, arg0: typing.Any, arg1: typing.Any, arg2: typing.Any) -> bool:
         ...
-    def __init__(self, scenario: str = 'still', rate_dps: typing.SupportsFloat | typing.SupportsIndex | None = None, baud: typing.SupportsInt | typing.SupportsIndex = 0, boot_time: typing.SupportsFloat | typing.SupportsIndex | None = None, check_line: bool = True) -> None:
+    def __init__(self, scenario: str = 'still', rate_dps: typing.SupportsFloat | typing.SupportsIndex | None = None, baud: typing.SupportsInt | typing.SupportsIndex = 0, boot_time: typing.SupportsFloat | typing.SupportsIndex | None = None, check_line: bool = True, calibration: str = 'motion', calibration_step: typing.SupportsFloat | typing.SupportsIndex = 1.0, char_timeout: typing.SupportsFloat | typing.SupportsIndex = 0.03) -> None:
         ...
     def clear_faults(self) -> None:
         ...
@@ -1683,6 +1692,14 @@ class VirtualChip:
     def set_calibration(self, sys: typing.SupportsInt | typing.SupportsIndex, gyro: typing.SupportsInt | typing.SupportsIndex, accel: typing.SupportsInt | typing.SupportsIndex, mag: typing.SupportsInt | typing.SupportsIndex) -> None:
         """
         Calibration levels (0 to 3) the chip reports from now on.
+        """
+    def set_calibration_model(self, model: str, step: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> None:
+        """
+        How the calibration levels move from now on: 'motion' (as the chip's own) or 'ramp' (all rise by one every `step` seconds, whatever the motion).
+        """
+    def set_replay(self, path: str | None, loop: bool = False) -> None:
+        """
+        Serve the recording in `path` (navlet record's MCAP file) register-exact at its recorded pace while the chip is in the recording's mode, from the first read in that mode on; other modes answer from the scenario. At the end the recording starts again (loop) or the scenario takes over. None stops a replay. Raises ValueError when the file cannot be used.
         """
     def set_scenario(self, scenario: str, rate_dps: typing.SupportsFloat | typing.SupportsIndex | None = None) -> None:
         """
@@ -1709,12 +1726,22 @@ class VirtualChip:
         Stop answering and remove the terminal. Idempotent.
         """
     @property
+    def calibration_model(self) -> str:
+        """
+        'motion' or 'ramp'.
+        """
+    @property
     def frames(self) -> int:
         ...
     @property
     def path(self) -> str | None:
         """
         The terminal's path while started, else None (a StartedVirtualChip, as `with` gives, has a str).
+        """
+    @property
+    def replay_ended(self) -> bool:
+        """
+        True once a replay without loop has served its last reading.
         """
     @property
     def running(self) -> bool:

@@ -85,7 +85,7 @@ int navletsim_chip_set_silent(navletsim_chip* c, int silent) {
 }
 
 int navletsim_chip_set_scenario(navletsim_chip* c, int scenario, double rateDps) {
-    if (scenario < NAVLETSIM_STILL || scenario > NAVLETSIM_MANUAL)
+    if (scenario < NAVLETSIM_STILL || scenario > NAVLETSIM_CALIBRATION_DANCE)
         return -1;
     return with(c, [&](VirtualChip& v) {
         switch (scenario) {
@@ -97,6 +97,9 @@ int navletsim_chip_set_scenario(navletsim_chip* c, int scenario, double rateDps)
                 break;
             case NAVLETSIM_MANUAL:
                 v.setMotion(MotionParams::manual());
+                break;
+            case NAVLETSIM_CALIBRATION_DANCE:
+                v.setMotion(MotionParams::calibrationDance(rateDps > 0 ? rateDps : 1));
                 break;
             default:
                 v.setMotion(MotionParams::still());
@@ -120,6 +123,16 @@ int navletsim_chip_set_calibration_levels(navletsim_chip* c, int sys, int gyro, 
 
 int navletsim_chip_set_calibration_ramp_ms(navletsim_chip* c, unsigned stepMs) {
     return with(c, [&](VirtualChip& v) { v.setCalibrationRamp(milliseconds(stepMs)); });
+}
+
+int navletsim_chip_set_calibration_model(navletsim_chip* c, int model, unsigned stepMs) {
+    if (model != NAVLETSIM_CALIBRATION_MOTION && model != NAVLETSIM_CALIBRATION_RAMP)
+        return -1;
+    return with(c, [&](VirtualChip& v) {
+        v.setCalibrationModel(
+            model == NAVLETSIM_CALIBRATION_RAMP ? CalibrationModel::Ramp : CalibrationModel::Motion,
+            milliseconds(stepMs));
+    });
 }
 
 int navletsim_chip_set_output_override(navletsim_chip* c, uint8_t reg, const uint8_t* bytes,

@@ -10,6 +10,7 @@ void VirtualChip::State::settle(Clock::time_point now) {
     settleSelfTest(now);
     dataReady(now);
     motionEvents(now);
+    selfCalibrate(now);
 }
 
 Refusal VirtualChip::State::refusalOf(Clock::time_point now, std::uint8_t reg, std::size_t len) {

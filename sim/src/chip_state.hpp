@@ -5,7 +5,8 @@
 //   power.cpp           boot, resets, silence, timing and the operating mode
 //   output_window.cpp   the motion, the output window it fills, what was produced
 //   replay.cpp          a recording served in place of the motion and the levels
-//   calibration.cpp     the calibration levels and the offset block
+//   calibration.cpp     the calibration levels (what motion earns: self_calibration.cpp)
+//                       and the offset block
 //   health.cpp          self-test, system status and error, the unique identifier
 //   interrupts.cpp      the INT pin, data-ready and motion events
 //   fault_injection.cpp injected faults
@@ -85,6 +86,10 @@ struct VirtualChip::State {
 
     // --- Calibration (calibration.cpp) ---
     Calibration calibration;
+    std::optional<std::int64_t> calibrationSample;  // the last sample the motion model saw
+
+    /// Feeds the motion model of calibration every sample since the last look.
+    void selfCalibrate(Clock::time_point now);
 
     /// A byte of the offset block as read (the chip's own once fully calibrated).
     std::uint8_t offsetRegister(Clock::time_point now, std::size_t r);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "calibration_dance.hpp"
+
 namespace navletsim {
 
 namespace {
@@ -68,6 +70,8 @@ MotionState motionAt(const MotionParams& p, double t) noexcept {
     MotionState s;
     if (p.scenario == Scenario::Manual)
         return s;
+    if (p.scenario == Scenario::CalibrationDance)
+        return calibrationDanceAt(p, t);
 
     Vec3 axis{0, 0, 1};
     double rate = 0;

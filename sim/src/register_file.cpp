@@ -20,6 +20,7 @@ void VirtualChip::State::powerOn(Clock::time_point now) {
     booting = false;
     frozenSample.reset();
     calibration.powerOn(now);
+    calibrationSample.reset();
     hostOffsets = false;
     interruptsOnPowerOn();
     healthOnPowerOn();
@@ -47,7 +48,7 @@ void VirtualChip::State::readRegs(Clock::time_point now, std::uint8_t reg, std::
             const auto replayed = replay
                                       ? replay->calibStat(now, static_cast<std::uint8_t>(effective))
                                       : std::nullopt;
-            v = replayed ? *replayed : calibration.status(now);
+            v = replayed ? *replayed : calibration.status(now, modes::sensorsOf(effective));
         } else if (r >= chipreg::OFFSETS && r < chipreg::OFFSETS + chipreg::OFFSETS_LEN) {
             v = offsetRegister(now, r);
         } else {

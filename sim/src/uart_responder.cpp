@@ -76,7 +76,8 @@ UartResponder::UartResponder(std::shared_ptr<VirtualChip> chip, UartOptions opti
     : chip_(std::move(chip)),
       options_(options),
       received_(options.recordBytes),
-      sent_(options.recordBytes) {
+      sent_(options.recordBytes),
+      lineLog_(options.lineLogEntries) {
     try {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0)
@@ -160,6 +161,29 @@ std::size_t UartResponder::unheardBytes() const {
     return unheard_;
 }
 
+std::size_t UartResponder::charTimeouts() const {
+    std::lock_guard lock(m_);
+    return charTimeouts_;
+}
+
+std::vector<LineEvent> UartResponder::takeLineLog() {
+    std::lock_guard lock(m_);
+    return lineLog_.take();
+}
+
+std::size_t UartResponder::lineLogDropped() const {
+    std::lock_guard lock(m_);
+    return lineLog_.dropped();
+}
+
+// Called with m_ held.
+void UartResponder::note(LineEvent::Kind kind, LineEvent::Unused why, const std::uint8_t* data,
+                         std::size_t len) {
+    if (lineLog_.capacity() == 0 || len == 0)
+        return;
+    lineLog_.push({std::chrono::steady_clock::now(), kind, why, {data, data + len}});
+}
+
 // The settings belong to the terminal, so the responder's own descriptor of
 // the host's end shows what the host set.
 bool UartResponder::lineMatches() const {
@@ -174,6 +198,10 @@ bool UartResponder::lineMatches() const {
 }
 
 void UartResponder::inject(const std::vector<std::uint8_t>& bytes) {
+    {
+        std::lock_guard lock(m_);
+        note(LineEvent::Kind::Injected, LineEvent::Unused::None, bytes.data(), bytes.size());
+    }
     sendRaw(bytes.data(), bytes.size());
 }
 
@@ -250,6 +278,10 @@ void UartResponder::deliver(std::vector<std::uint8_t> answer, const Reply& reply
             answer.insert(answer.begin(), {0x55, 0x00, 0xFF});
         else
             answer.insert(answer.begin(), junk.begin(), junk.end());
+    }
+    {
+        std::lock_guard lock(m_);
+        note(LineEvent::Kind::Answer, LineEvent::Unused::None, answer.data(), answer.size());
     }
     if (reply.fault && kind == FaultKind::Trickle) {
         for (std::size_t i = 0; i < answer.size(); ++i) {
@@ -336,11 +368,12 @@ bool UartResponder::dropStrayRun(std::vector<std::uint8_t>& pending) {
     const auto skip = static_cast<std::size_t>(start - pending.begin());
     if (skip == 0)
         return false;
-    pending.erase(pending.begin(), start);
     {
         std::lock_guard lock(m_);
         stray_ += skip;
+        note(LineEvent::Kind::Unused, LineEvent::Unused::Stray, pending.data(), skip);
     }
+    pending.erase(pending.begin(), start);
     deliver({ACK, WRONG_START_BYTE}, Reply{}, skip);
     return true;
 }
@@ -354,8 +387,9 @@ void UartResponder::takeFrames(std::vector<std::uint8_t>& pending) {
         const std::uint8_t cmd = pending[1];
         if (cmd != CMD_WRITE && cmd != CMD_READ) {
             // Not a frame after all: the start byte is a stray one.
-            pending.erase(pending.begin());
             std::lock_guard lock(m_);
+            note(LineEvent::Kind::Unused, LineEvent::Unused::Stray, pending.data(), 1);
+            pending.erase(pending.begin());
             ++stray_;
             continue;
         }
@@ -389,8 +423,15 @@ void UartResponder::run() {
             return;
         if (r == 0) {
             // An incomplete frame timed out.
-            pending.clear();
             const std::uint8_t answer[2] = {ACK, CHAR_TIMEOUT};
+            {
+                std::lock_guard lock(m_);
+                ++charTimeouts_;
+                note(LineEvent::Kind::Unused, LineEvent::Unused::Incomplete, pending.data(),
+                     pending.size());
+                note(LineEvent::Kind::Answer, LineEvent::Unused::None, answer, 2);
+            }
+            pending.clear();
             sendRaw(answer, 2);
             continue;
         }
@@ -415,8 +456,13 @@ void UartResponder::run() {
         {
             std::lock_guard lock(m_);
             received_.append(buf, buf + n);
-            if (!heard)
+            if (!heard) {
                 unheard_ += static_cast<std::size_t>(n);
+                note(LineEvent::Kind::Unused, LineEvent::Unused::Incomplete, pending.data(),
+                     pending.size());
+                note(LineEvent::Kind::Unused, LineEvent::Unused::Unheard, buf,
+                     static_cast<std::size_t>(n));
+            }
         }
         if (!heard) {
             pending.clear();

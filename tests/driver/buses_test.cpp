@@ -65,6 +65,13 @@ TEST_P(Buses, BeginReadoutAndTheOffsetBlockWorkEndToEnd) {
     const auto d = device.getDiagnostics();
     EXPECT_EQ(d.read_failures + d.write_failures + d.reconnect_attempts, 0u)
         << testing::PrintToString(log.texts());
+    if (rig.uart) {
+        // Every request went out whole: the chip never gave up on one for a
+        // gap between its bytes (its character time-out), nor found bytes
+        // it could not use.
+        EXPECT_EQ(rig.uart->charTimeouts(), 0u);
+        EXPECT_EQ(rig.uart->strayBytes(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptor, Buses, testing::Values(support::Bus::I2C, support::Bus::UART),

@@ -102,6 +102,34 @@ def test_line_pacing():
         assert time.monotonic() - start >= 0.053
 
 
+def _levels(dev):
+    c = dev.get_calibration_status()
+    return (c.sys, c.gyro, c.accel, c.mag)
+
+
+def test_calibration_follows_the_motion_or_the_ramp():
+    # The chip's own model: the calibration dance (a step of 50 ms) calibrates all four.
+    with VirtualChip("calibration_dance", boot_time=0.03, calibration_step=0.05) as chip, BNO055(
+        UARTConfig(chip.path)
+    ) as dev:
+        assert chip.calibration_model == "motion"
+        assert dev.begin()
+        deadline = time.monotonic() + 30
+        while _levels(dev) != (3, 3, 3, 3) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert _levels(dev) == (3, 3, 3, 3)
+
+        # The ramp, chosen again after a reset, rises whatever the chip does.
+        chip.set_calibration_model("ramp", step=0.05)
+        assert chip.calibration_model == "ramp"
+        chip.set_scenario("still")
+        assert dev.reset()
+        deadline = time.monotonic() + 30
+        while _levels(dev) != (3, 3, 3, 3) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert _levels(dev) == (3, 3, 3, 3)
+
+
 @pytest.mark.parametrize("check_line", [True, False])
 def test_a_host_at_another_rate_is_understood_only_without_the_line_check(check_line):
     with VirtualChip(baud=115200, check_line=check_line) as chip:
@@ -185,6 +213,9 @@ def test_held_orientation_changes_while_running(chip, imu):
         lambda: VirtualChip().inject_fault("fail", count=0),
         lambda: VirtualChip().fail_for(math.inf),
         lambda: VirtualChip().set_calibration(4, 0, 0, 0),
+        lambda: VirtualChip(calibration="slow"),
+        lambda: VirtualChip().set_calibration_model("ramp", step=-1.0),
+        lambda: VirtualChip(char_timeout=math.nan),
     ],
 )
 def test_bad_arguments_raise_value_error(make):

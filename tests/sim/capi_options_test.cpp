@@ -18,7 +18,7 @@ TEST(CApiOptions, StoreBoundsAndTheLineCheck) {
     navletsim_uart_options o;
     navletsim_uart_options_init(&o);
     EXPECT_EQ(o.baud, 0u);
-    EXPECT_EQ(o.char_timeout_ms, 100u);
+    EXPECT_EQ(o.char_timeout_ms, 30u);  // the chip gives up on a request after about 30 ms
     EXPECT_EQ(o.check_line, 1);
     EXPECT_EQ(o.record_bytes, std::size_t{1} << 20);
     o.baud = 115200;

@@ -40,6 +40,10 @@ TEST(CApi, ChipControlsAndQueries) {
     EXPECT_EQ(navletsim_chip_mode(chip), 0);
     EXPECT_EQ(navletsim_chip_peek(chip, 0, 0x3B), 0x80);
     EXPECT_EQ(navletsim_chip_set_calibration_levels(chip, 3, 3, 3, 3), 0);
+    EXPECT_EQ(navletsim_chip_set_scenario(chip, NAVLETSIM_CALIBRATION_DANCE, 0.05), 0);
+    EXPECT_EQ(navletsim_chip_set_calibration_model(chip, NAVLETSIM_CALIBRATION_RAMP, 10), 0);
+    EXPECT_EQ(navletsim_chip_set_calibration_model(chip, 7, 10), -1);
+    EXPECT_EQ(navletsim_chip_set_calibration_model(nullptr, NAVLETSIM_CALIBRATION_MOTION, 10), -1);
     EXPECT_EQ(navletsim_chip_brown_out(chip), 0);
     EXPECT_EQ(navletsim_chip_resets(chip), 1);
     EXPECT_EQ(navletsim_chip_mode(nullptr), -1);

@@ -135,7 +135,47 @@ TEST_F(Uart, StrayBytesAndIncompleteFrames) {
     EXPECT_EQ(uart.strayBytes(), 2u);
     client.send({0xAA, 0x00, 0x3B});  // never finished
     EXPECT_EQ(client.receive(2, 2000ms),
-              (Bytes{0xEE, 0x0A}));  // after the 100 ms character time-out
+              (Bytes{0xEE, 0x0A}));  // after the chip's 30 ms character time-out
+}
+
+TEST(UartLineLog, EveryAnswerAndEveryByteTheChipCouldNotUse) {
+    auto chip = std::make_shared<VirtualChip>();
+    UartOptions options;
+    options.lineLogEntries = 64;
+    options.charTimeout = 150ms;
+    UartResponder uart(chip, options);
+    Client client(uart.slavePath());
+
+    client.send({0x00, 0x13});
+    EXPECT_EQ(client.receive(2), (Bytes{0xEE, 0x06}));
+    client.send({0xAA, 0x01, 0x00, 0x01});
+    EXPECT_EQ(client.receive(3), (Bytes{0xBB, 0x01, 0xA0}));
+    const auto sent = Clock::now();
+    client.send({0xAA, 0x00, 0x3B});  // never finished
+    EXPECT_EQ(client.receive(2, 2000ms), (Bytes{0xEE, 0x0A}));
+    EXPECT_GE(Clock::now() - sent, 150ms) << "the gap allowed is the one configured";
+    EXPECT_EQ(uart.charTimeouts(), 1u);
+    uart.inject({0x42});
+
+    using K = LineEvent::Kind;
+    using U = LineEvent::Unused;
+    struct Row {
+        K kind;
+        U unused;
+        Bytes bytes;
+        bool operator==(const Row&) const = default;
+    };
+    std::vector<Row> rows;
+    for (const auto& e : uart.takeLineLog())
+        rows.push_back({e.kind, e.unused, e.bytes});
+    const std::vector<Row> expected{
+        {K::Unused, U::Stray, {0x00, 0x13}},      {K::Answer, U::None, {0xEE, 0x06}},
+        {K::Answer, U::None, {0xBB, 0x01, 0xA0}}, {K::Unused, U::Incomplete, {0xAA, 0x00, 0x3B}},
+        {K::Answer, U::None, {0xEE, 0x0A}},       {K::Injected, U::None, {0x42}},
+    };
+    EXPECT_TRUE(rows == expected) << rows.size() << " events";
+    EXPECT_TRUE(uart.takeLineLog().empty()) << "taken once";
+    EXPECT_EQ(uart.lineLogDropped(), 0u);
 }
 
 TEST_F(Uart, InjectedBytesStayQueuedForTheHost) {

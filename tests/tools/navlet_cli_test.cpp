@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -716,7 +718,8 @@ TEST_F(NavletCli, StreamWarnsWhenTheLineCannotCarryTheRate) {
 TEST_F(NavletCli, CalibrateWaitsForAllFourThenSaves) {
     ScratchDir dir;
     const std::string file = dir.file("cal.bin");
-    const Finished f = run(cmd({"calibrate", "--save", file, "--sim-calibration-step", "150"}));
+    const Finished f = run(cmd({"calibrate", "--save", file, "--sim-calibration", "ramp",
+                                "--sim-calibration-step", "150"}));
     ASSERT_EQ(f.exitCode, 0) << describe(f);
     const auto out = lines(f.out);
     ASSERT_GE(out.size(), 4u) << f.out;
@@ -735,8 +738,30 @@ TEST_F(NavletCli, CalibrateWaitsForAllFourThenSaves) {
               std::vector<unsigned char>(kCalibratedBlock.begin(), kCalibratedBlock.end()));
 }
 
+TEST_F(NavletCli, CalibrateOnAStillChipCalibratesItsGyroscopeButNeverItsMagnetometer) {
+    // The chip's own model: still, only the gyroscope calibrates (a step of
+    // 100 ms of stillness a level), and without the others the fusion does not.
+    const Finished f = run(cmd({"calibrate", "--timeout", "1.5", "--sim-scenario", "still",
+                                "--sim-calibration", "motion", "--sim-calibration-step", "100"}));
+    EXPECT_EQ(f.exitCode, kFailed) << describe(f);
+    EXPECT_TRUE(f.err.ends_with(
+        "not fully calibrated after 1.5 s: sys 0/3  gyro 3/3  accel 0/3  mag 0/3\n"))
+        << describe(f);
+    for (const auto& line : lines(f.out))
+        EXPECT_EQ(line.find("mag 3/3"), std::string::npos) << line;
+}
+
+TEST_F(NavletCli, CalibrateOnTheBuiltInChipFollowsItsCalibrationDance) {
+    // Without --sim-scenario the built-in chip dances, a step of 100 ms.
+    const Finished f = run(cmd({"calibrate", "--timeout", "60", "--sim-calibration-step", "100"}));
+    ASSERT_EQ(f.exitCode, 0) << describe(f);
+    EXPECT_TRUE(f.out.ends_with("sys 3/3  gyro 3/3  accel 3/3  mag 3/3\nfully calibrated\n"))
+        << f.out;
+}
+
 TEST_F(NavletCli, CalibrateGivesUpAtItsTimeout) {
-    const Finished f = run(cmd({"calibrate", "--timeout", "0.5", "--sim-calibration-step", "0"}));
+    const Finished f = run(cmd({"calibrate", "--timeout", "0.5", "--sim-calibration", "ramp",
+                                "--sim-calibration-step", "0"}));
     EXPECT_EQ(f.exitCode, kFailed) << describe(f);
     EXPECT_EQ(
         f.err,
@@ -962,7 +987,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::vector<std::string>{"info", "--sim-scenario", "still"},
                       std::vector<std::string>{"stream", "--count", "5"},
                       std::vector<std::string>{"offsets", "load", "CALIBRATION_FILE"},
-                      std::vector<std::string>{"calibrate", "--sim-calibration-step", "100"},
+                      std::vector<std::string>{"calibrate", "--sim-calibration", "ramp",
+                                               "--sim-calibration-step", "100"},
                       std::vector<std::string>{"view", "--port", "0"}),
     commandName);
 
@@ -1117,6 +1143,74 @@ TEST_F(NavletCli, SimWritesItsTransactionLogOnlyWhenAsked) {
 
     expectOneLine(run(cmd({"sim", "--log", dir.file("missing/transactions.log")})), kFailed,
                   "cannot write the log");
+}
+
+/// The host's end of a simulator's terminal, raw and 8N1 as the chip wants it.
+class RawPort {
+public:
+    explicit RawPort(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        termios t{};
+        if (fd_ >= 0 && ::tcgetattr(fd_, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::tcsetattr(fd_, TCSANOW, &t);
+        }
+    }
+    RawPort(const RawPort&) = delete;
+    RawPort& operator=(const RawPort&) = delete;
+    ~RawPort() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool send(const std::vector<unsigned char>& bytes) {
+        return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    /// Up to `n` bytes, waiting at most two seconds for them.
+    std::vector<unsigned char> receive(std::size_t n) {
+        std::vector<unsigned char> out;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (out.size() < n && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            unsigned char b[64];
+            const ssize_t got = ::read(fd_, b, std::min(sizeof b, n - out.size()));
+            if (got > 0)
+                out.insert(out.end(), b, b + got);
+        }
+        return out;
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(NavletCli, SimLogsEveryAnswerAndEveryByteItCouldNotUse) {
+    ScratchDir dir;
+    const std::string log = dir.file("line.log");
+    Background sim(
+        cmd({"sim", "--baud", "0", "--scenario", "still", "--char-timeout", "40", "--log", log}));
+    const std::string port = sim.firstLine();
+    ASSERT_FALSE(port.empty());
+    {
+        RawPort host(port);
+        ASSERT_TRUE(host.send({0x55, 0x66}));  // no start byte
+        EXPECT_EQ(host.receive(2), (std::vector<unsigned char>{0xEE, 0x06}));
+        ASSERT_TRUE(host.send({0xAA, 0x01, 0x00, 0x01}));
+        EXPECT_EQ(host.receive(3), (std::vector<unsigned char>{0xBB, 0x01, 0xA0}));
+        ASSERT_TRUE(host.send({0xAA, 0x01}));  // never finished
+        EXPECT_EQ(host.receive(2), (std::vector<unsigned char>{0xEE, 0x0A}));
+    }
+    EXPECT_EQ(sim.stop(SIGTERM).exitCode, 0);
+    std::ifstream in(log);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex(" UART unused \\[55 66\\] stray\n +[0-9.]+ UART answer \\[EE 06\\]\n"
+                         " +[0-9.]+ UART R p0 0x00 1 \\[A0\\] ok\n"
+                         " +[0-9.]+ UART answer \\[BB 01 A0\\]\n"
+                         " +[0-9.]+ UART unused \\[AA 01\\] incomplete\n"
+                         " +[0-9.]+ UART answer \\[EE 0A\\]\n")))
+        << text;
 }
 
 TEST_F(NavletCli, SimLinkTouchesOnlyItsOwn) {

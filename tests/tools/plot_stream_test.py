@@ -25,7 +25,7 @@ with tempfile.TemporaryDirectory() as work:
     png = os.path.join(work, "live.png")
     recording = os.path.join(work, "live.csv")
     out = run("--navlet", navlet, "--seconds", "1.5", "--rate", "10", "-o", png, "--save-csv", recording,
-              "--", "--sim-calibration-step", "400")
+              "--", "--sim-calibration", "ramp", "--sim-calibration-step", "400")
     assert "plotted to " + png in out, out
     with open(png, "rb") as f:
         assert f.read(8) == PNG

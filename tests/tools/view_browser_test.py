@@ -80,7 +80,7 @@ driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECOR
 try:
     # The levels of the built-in chip climb one step every 700 ms from the
     # moment the page connects.
-    with View(navlet, "--sim-calibration-step", "700",
+    with View(navlet, "--sim-calibration", "ramp", "--sim-calibration-step", "700",
               "--sim-fault", "silence:at=%d,for=%d" % (SILENCE_AT_MS, SILENCE_FOR_MS)) as view:
         driver.get(view.url)
         seen_levels = []

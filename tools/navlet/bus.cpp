@@ -72,7 +72,7 @@ std::string_view modeName(navletlib::OpMode mode) {
     return "unknown";
 }
 
-std::optional<navletsim::MotionParams> parseScenario(std::string_view name) {
+std::optional<navletsim::MotionParams> parseScenario(std::string_view name, unsigned stepMs) {
     // Rates that show on a plot within a few seconds.
     if (name == "still")
         return navletsim::MotionParams::still();
@@ -88,7 +88,13 @@ std::optional<navletsim::MotionParams> parseScenario(std::string_view name) {
         p.linearFrequencyHz = 2;
         return p;
     }
+    if (name == "calibration-dance")
+        return navletsim::MotionParams::calibrationDance(stepMs / 1000.0);
     return std::nullopt;
+}
+
+navletsim::CalibrationModel parseCalibrationModel(std::string_view name) {
+    return name == "ramp" ? navletsim::CalibrationModel::Ramp : navletsim::CalibrationModel::Motion;
 }
 
 void addBusOptions(CLI::App& command, BusOptions& o) {
@@ -128,7 +134,10 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
     addSensorOptions(command, o.sensors);
     // The built-in virtual chip, for demos and tests.
     command.add_option("--sim-scenario", o.simScenario)
-        ->check(CLI::IsMember({"still", "turning", "tumbling", "shaking"}))
+        ->check(CLI::IsMember({"still", "turning", "tumbling", "shaking", "calibration-dance"}))
+        ->group("");
+    command.add_option("--sim-calibration", o.simCalibration)
+        ->check(CLI::IsMember({"motion", "ramp"}))
         ->group("");
     addWhole(command, "--sim-calibration-step", o.simCalibrationStepMs, 0, kMaxCalibrationStepMs,
              "")
@@ -319,13 +328,30 @@ int Connection::open() {
         offsets = std::get<navletlib::BNO055::OffsetBlock>(read);
     }
 
+    // The built-in virtual chip, replaying a recording when one is given.
+    const auto builtInChip = [&]() -> int {
+        const auto motion = parseScenario(options_.simScenario, options_.simCalibrationStepMs)
+                                .value_or(navletsim::MotionParams{});
+        // Levels rise from the chip's power-on, that is from the reset
+        // begin() performs.
+        chip_ = lastingChip(motion, parseCalibrationModel(options_.simCalibration),
+                            std::chrono::milliseconds(options_.simCalibrationStepMs));
+        if (!options_.simReplay.empty()) {
+            if (const std::string why =
+                    replayInto(*chip_, options_.simReplay, options_.simReplayLoop);
+                !why.empty()) {
+                complain(why);
+                return kExitBadFile;
+            }
+        }
+        return kExitOk;
+    };
     if (!options_.i2c.empty()) {
         device_.emplace(options_.address, options_.i2c);
     } else if (virtualInt_) {
-        // Levels rise from the chip's power-on, that is from the reset
-        // begin() performs.
-        chip_ = lastingChip(parseScenario(options_.simScenario).value_or(navletsim::MotionParams{}),
-                            std::chrono::milliseconds(options_.simCalibrationStepMs));
+        if (const int status = builtInChip(); status != kExitOk) {
+            return status;
+        }
         auto transport = std::make_unique<navletsim::SimTransport>(chip_, "built-in");
         transport->probe()->interrupts = true;
         device_.emplace(std::unique_ptr<navletlib::Transport>(std::move(transport)));
@@ -336,18 +362,8 @@ int Connection::open() {
         if (!options_.uart.empty()) {
             config.device = options_.uart;
         } else {
-            const auto motion =
-                parseScenario(options_.simScenario).value_or(navletsim::MotionParams{});
-            // Levels rise from the chip's power-on, that is from the reset
-            // begin() performs.
-            chip_ = lastingChip(motion, std::chrono::milliseconds(options_.simCalibrationStepMs));
-            if (!options_.simReplay.empty()) {
-                if (const std::string why =
-                        replayInto(*chip_, options_.simReplay, options_.simReplayLoop);
-                    !why.empty()) {
-                    complain(why);
-                    return kExitBadFile;
-                }
+            if (const int status = builtInChip(); status != kExitOk) {
+                return status;
             }
             responder_ =
                 std::make_unique<navletsim::UartResponder>(chip_, lastingLine(options_.baud));

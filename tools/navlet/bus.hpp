@@ -39,6 +39,7 @@ struct BusOptions {
 
     // The built-in virtual chip (hidden options, for tests and demos).
     std::string simScenario = "tumbling";
+    std::string simCalibration = "motion";  ///< the model of the calibration levels
     unsigned simCalibrationStepMs = 1000;
     std::vector<std::string> simFaults;  ///< armed once the chip is up
     std::string simReplay;               ///< a recording the chip replays, empty for none
@@ -56,8 +57,12 @@ void addBusOptions(CLI::App& command, BusOptions& options);
 std::optional<navletlib::OpMode> parseMode(std::string_view name);
 std::string_view modeName(navletlib::OpMode mode);
 
-/// Motion of the virtual chip by scenario name: still, turning, tumbling.
-std::optional<navletsim::MotionParams> parseScenario(std::string_view name);
+/// Motion of the virtual chip by scenario name: still, turning, tumbling,
+/// shaking, calibration-dance (one step of the dance `stepMs` long).
+std::optional<navletsim::MotionParams> parseScenario(std::string_view name, unsigned stepMs = 1000);
+
+/// The model of the calibration levels by name: motion or ramp.
+navletsim::CalibrationModel parseCalibrationModel(std::string_view name);
 
 /// Collects the library's messages (from any thread) and, when verbose,
 /// echoes them to standard error as they come.

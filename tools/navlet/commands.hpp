@@ -62,8 +62,10 @@ struct SimOptions {
     std::string link;  ///< symbolic link to the terminal, empty for none
     std::string scenario = "tumbling";
     std::vector<std::string> faults;
-    unsigned baud = 115200;  ///< 0: answer at once
+    unsigned baud = 115200;              ///< 0: answer at once
+    std::string calibration = "motion";  ///< the model of the calibration levels
     unsigned calibrationStepMs = 1000;
+    unsigned charTimeoutMs = 30;  ///< the longest gap between two bytes of a request
     bool verbose = false;
     std::string log;     ///< file for the transaction log, empty for none
     std::string replay;  ///< a recording to replay, empty for none

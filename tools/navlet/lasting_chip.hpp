@@ -12,14 +12,16 @@
 
 namespace navlet::cli {
 
+/// `calibration` the model of the calibration levels, `calibrationStep` its
+/// step (see VirtualChip::setCalibrationModel).
 inline std::shared_ptr<navletsim::VirtualChip> lastingChip(
-    const navletsim::MotionParams& motion, std::chrono::milliseconds calibrationStep,
-    bool keepLog = false) {
+    const navletsim::MotionParams& motion, navletsim::CalibrationModel calibration,
+    std::chrono::milliseconds calibrationStep, bool keepLog = false) {
     auto chip = std::make_shared<navletsim::VirtualChip>(navletsim::ChipTiming{}, motion);
     if (!keepLog)
         chip->setLogCapacity(0);
     chip->setProducedCapacity(0);
-    chip->setCalibrationRamp(calibrationStep);
+    chip->setCalibrationModel(calibration, calibrationStep);
     return chip;
 }
 
@@ -35,11 +37,14 @@ inline std::string replayInto(navletsim::VirtualChip& chip, const std::string& p
     return {};
 }
 
-/// The serial line of a chip paced at `baud` (0: unpaced), recording nothing.
-inline navletsim::UartOptions lastingLine(unsigned baud) {
+/// The serial line of a chip paced at `baud` (0: unpaced), recording nothing
+/// but, when `lineLog`, what it answered and could not use.
+inline navletsim::UartOptions lastingLine(unsigned baud, bool lineLog = false) {
     navletsim::UartOptions line;
     line.baud = baud;
     line.recordBytes = 0;
+    if (lineLog)
+        line.lineLogEntries = navletsim::chipreg::STORE_CAPACITY;
     return line;
 }
 

@@ -187,8 +187,11 @@ int main(int argc, char** argv) {
         ->add_option("--uart-link", sim.link,
                      "also reach the terminal through a symbolic link at PATH")
         ->type_name("PATH");
-    simCmd->add_option("--scenario", sim.scenario, "motion: still, turning or tumbling")
-        ->check(CLI::IsMember({"still", "turning", "tumbling"}))
+    simCmd
+        ->add_option("--scenario", sim.scenario,
+                     "motion: still, turning, tumbling or calibration-dance (the board rests on "
+                     "each face, then spins, over and over)")
+        ->check(CLI::IsMember({"still", "turning", "tumbling", "calibration-dance"}))
         ->capture_default_str();
     simCmd->add_option("--fault", sim.faults, "inject a fault (see below; repeatable)")
         ->type_name("FAULT")
@@ -196,9 +199,16 @@ int main(int argc, char** argv) {
     addWholeOf(*simCmd, "--baud", sim.baud, {0u, 9600u, 115200u},
                "pace answers at this line rate; 0 answers at once")
         ->default_str(std::to_string(sim.baud));
+    simCmd
+        ->add_option("--calibration", sim.calibration,
+                     "calibration levels: motion (as the chip's: gyro while still, accel from "
+                     "positions held still, mag from turning) or ramp (all rise by one each "
+                     "step, whatever the motion)")
+        ->check(CLI::IsMember({"motion", "ramp"}))
+        ->capture_default_str();
     addWhole(*simCmd, "--calibration-step", sim.calibrationStepMs, 0, kMaxCalibrationStepMs,
-             "calibration levels rise by one every MS milliseconds from the chip's start; 0 keeps "
-             "them at 0")
+             "motion: the stillness one gyro level and one position need, and one step of the "
+             "calibration dance; ramp: the time between two levels (0 keeps them at 0)")
         ->type_name("MS")
         ->default_str(std::to_string(sim.calibrationStepMs));
     auto* replayOption =
@@ -209,11 +219,17 @@ int main(int argc, char** argv) {
             ->type_name("FILE");
     simCmd->add_flag("--loop", sim.loop, "start the recording again at its end")
         ->needs(replayOption);
+    addWhole(*simCmd, "--char-timeout", sim.charTimeoutMs, 1, 10'000,
+             "the longest gap between two bytes of a request before the chip gives up on it "
+             "(EE 0A)")
+        ->type_name("MS")
+        ->default_str(std::to_string(sim.charTimeoutMs));
     simCmd->add_flag("-v,--verbose", sim.verbose,
                      "report faults as they are armed and the frames served");
     simCmd
         ->add_option("--log", sim.log,
-                     "write every transaction to FILE, one line each (off by default)")
+                     "write every transaction, every answer and every byte the chip could not "
+                     "use to FILE, one line each (off by default)")
         ->type_name("FILE");
     simCmd->footer(std::string(faultHelp()));
 
@@ -252,9 +268,12 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    // The built-in chip shows its events when shaken.
+    // The built-in chip shows its events when shaken, and calibrates when
+    // it is put through its paces.
     if (*eventsCmd && eventsCmd->get_option("--sim-scenario")->count() == 0)
         bus.simScenario = "shaking";
+    if (*calibrateCmd && calibrateCmd->get_option("--sim-scenario")->count() == 0)
+        bus.simScenario = "calibration-dance";
     if (*streamCmd) {
         if (streamFormat == "table")
             stream.format = Format::Table;

@@ -93,10 +93,12 @@ int runSim(const SimOptions& options, Session& session) {
     std::stable_sort(events.begin(), events.end(),
                      [](const auto& a, const auto& b) { return a.event.at < b.event.at; });
 
-    const auto motion = parseScenario(options.scenario).value_or(navletsim::MotionParams{});
+    const auto motion = parseScenario(options.scenario, options.calibrationStepMs)
+                            .value_or(navletsim::MotionParams{});
     const auto start = Clock::now();
-    auto chip = lastingChip(motion, std::chrono::milliseconds(options.calibrationStepMs),
-                            !options.log.empty());
+    auto chip =
+        lastingChip(motion, parseCalibrationModel(options.calibration),
+                    std::chrono::milliseconds(options.calibrationStepMs), !options.log.empty());
     if (!options.replay.empty()) {
         if (const std::string why = replayInto(*chip, options.replay, options.loop); !why.empty()) {
             complain(why);
@@ -110,7 +112,9 @@ int runSim(const SimOptions& options, Session& session) {
             return kExitFailed;
         }
     }
-    navletsim::UartResponder responder(chip, lastingLine(options.baud));
+    auto line = lastingLine(options.baud, !options.log.empty());
+    line.charTimeout = std::chrono::milliseconds(options.charTimeoutMs);
+    navletsim::UartResponder responder(chip, line);
 
     Link link;
     if (!options.link.empty()) {
@@ -152,14 +156,14 @@ int runSim(const SimOptions& options, Session& session) {
                 lastFrames = frames;
             }
         }
-        transactions.drain(*chip);
+        transactions.drain(*chip, &responder);
         if (!replayEndTold && chip->replayEnded()) {
             replayEndTold = true;
             std::fprintf(stderr, "navlet: the recording ended; scenario %s from now on\n",
                          options.scenario.c_str());
         }
     }
-    transactions.drain(*chip);
+    transactions.drain(*chip, &responder);
     std::fprintf(stderr, "navlet: stopped after %zu frames\n", responder.frames());
     return kExitOk;
 }

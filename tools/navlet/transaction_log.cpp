@@ -1,8 +1,10 @@
 #include "transaction_log.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace navlet::cli {
 
@@ -34,7 +36,54 @@ const char* outcomeName(navletsim::Outcome outcome) {
     return "ok";
 }
 
+const char* unusedName(navletsim::LineEvent::Unused why) {
+    switch (why) {
+        case navletsim::LineEvent::Unused::Stray:
+            return " stray";
+        case navletsim::LineEvent::Unused::Incomplete:
+            return " incomplete";
+        case navletsim::LineEvent::Unused::Unheard:
+            return " unheard";
+        case navletsim::LineEvent::Unused::None:
+            break;
+    }
+    return "";
+}
+
+const char* kindName(navletsim::LineEvent::Kind kind) {
+    switch (kind) {
+        case navletsim::LineEvent::Kind::Injected:
+            return "injected";
+        case navletsim::LineEvent::Kind::Unused:
+            return "unused";
+        case navletsim::LineEvent::Kind::Answer:
+            break;
+    }
+    return "answer";
+}
+
+void appendBytes(std::string& line, const std::vector<std::uint8_t>& bytes) {
+    line += '[';
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X",
+                      static_cast<unsigned>(bytes[i]));
+        line += byte;
+    }
+    line += ']';
+}
+
 }  // namespace
+
+std::string formatLineEvent(const navletsim::LineEvent& e, navletsim::Clock::time_point origin) {
+    char head[64];
+    const double ms = std::chrono::duration<double, std::milli>(e.time - origin).count();
+    std::snprintf(head, sizeof head, "%10.3f UART %s ", ms, kindName(e.kind));
+    std::string line = head;
+    appendBytes(line, e.bytes);
+    line += unusedName(e.unused);
+    return line;
+}
 
 std::string formatTransaction(const navletsim::LogEntry& e, navletsim::Clock::time_point origin) {
     char head[96];
@@ -43,13 +92,9 @@ std::string formatTransaction(const navletsim::LogEntry& e, navletsim::Clock::ti
                   e.dir == navletsim::Direction::Read ? 'R' : 'W', static_cast<unsigned>(e.page),
                   static_cast<unsigned>(e.reg), e.length);
     std::string line = head;
-    for (std::size_t i = 0; i < e.bytes.size(); ++i) {
-        char byte[4];
-        std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X",
-                      static_cast<unsigned>(e.bytes[i]));
-        line += byte;
-    }
-    line += "] ";
+    line.pop_back();  // the bracket appendBytes opens
+    appendBytes(line, e.bytes);
+    line += ' ';
     line += outcomeName(e.outcome);
     if (e.inModeSwitch)
         line += " during-mode-switch";
@@ -69,7 +114,7 @@ std::string TransactionLog::open(const std::string& path, navletsim::Clock::time
     return {};
 }
 
-void TransactionLog::drain(navletsim::VirtualChip& chip) {
+void TransactionLog::drain(navletsim::VirtualChip& chip, navletsim::UartResponder* line) {
     if (file_ == nullptr)
         return;
     const auto entries = chip.takeLog();
@@ -79,8 +124,25 @@ void TransactionLog::drain(navletsim::VirtualChip& chip) {
                      dropped - dropped_);
         dropped_ = dropped;
     }
-    for (const auto& e : entries)
-        std::fprintf(file_, "%s\n", formatTransaction(e, origin_).c_str());
+    std::vector<navletsim::LineEvent> events;
+    if (line != nullptr) {
+        events = line->takeLineLog();
+        const std::size_t lost = line->lineLogDropped();
+        if (lost > lineDropped_) {
+            std::fprintf(file_, "(%zu line events not logged: the log was full)\n",
+                         lost - lineDropped_);
+            lineDropped_ = lost;
+        }
+    }
+    // Both in the order they happened: each log is in order already.
+    auto e = entries.begin();
+    auto l = events.begin();
+    while (e != entries.end() || l != events.end()) {
+        if (l == events.end() || (e != entries.end() && e->time <= l->time))
+            std::fprintf(file_, "%s\n", formatTransaction(*e++, origin_).c_str());
+        else
+            std::fprintf(file_, "%s\n", formatLineEvent(*l++, origin_).c_str());
+    }
     std::fflush(file_);
 }
 

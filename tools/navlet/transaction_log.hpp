@@ -6,6 +6,7 @@
 #include <string>
 
 #include "navletsim/chip.hpp"
+#include "navletsim/uart_responder.hpp"
 
 namespace navlet::cli {
 
@@ -20,18 +21,24 @@ public:
     std::string open(const std::string& path, navletsim::Clock::time_point origin);
     bool isOpen() const noexcept { return file_ != nullptr; }
 
-    /// Writes what the chip logged since the last call, with a line for
-    /// transactions its bounded log had to let go in between.
-    void drain(navletsim::VirtualChip& chip);
+    /// Writes what the chip logged since the last call and, with `line`,
+    /// what it answered on the line and could not use, in the order they
+    /// happened, with a line for what the bounded logs had to let go.
+    void drain(navletsim::VirtualChip& chip, navletsim::UartResponder* line = nullptr);
 
 private:
     std::FILE* file_ = nullptr;
     navletsim::Clock::time_point origin_{};
     std::size_t dropped_ = 0;
+    std::size_t lineDropped_ = 0;
 };
 
 /// One transaction as a line (without the newline), e.g.
 /// "  12.345 UART W p0 0x3D 1 [0C] ok".
 std::string formatTransaction(const navletsim::LogEntry& e, navletsim::Clock::time_point origin);
+
+/// One line event as a line (without the newline), e.g.
+/// "  12.345 UART answer [EE 0A]" or "  12.300 UART unused [55 00] stray".
+std::string formatLineEvent(const navletsim::LineEvent& e, navletsim::Clock::time_point origin);
 
 }  // namespace navlet::cli

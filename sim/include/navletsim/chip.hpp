@@ -105,6 +105,22 @@ struct Reply {
     bool ok() const noexcept { return status == Status::Ok; }
 };
 
+/// How the calibration levels the chip reports (CALIB_STAT) move.
+enum class CalibrationModel : std::uint8_t {
+    /// As the chip's own, while a fusion mode runs the sensors: the
+    /// gyroscope rises one level for each step the chip lies still; the
+    /// accelerometer with distinct positions each held still for a step (2,
+    /// 4 and 6 of them, more than 45° apart, make levels 1, 2 and 3); the
+    /// magnetometer with the directions it sees the earth's field from (2,
+    /// 4 and 6 of them, more than 45° apart). The system level is that of
+    /// the least calibrated sensor the mode fuses, 0 without fusion. Levels
+    /// never fall until the next power-on.
+    Motion,
+    /// Every level rises by one each step from power-on, whatever the chip
+    /// does (a step of 0 keeps them where they are).
+    Ramp,
+};
+
 struct ChipTiming {
     std::chrono::milliseconds boot{550};
     std::chrono::milliseconds toConfig{19};
@@ -176,8 +192,16 @@ public:
     bool replayEnded() const;
 
     // --- Calibration ------------------------------------------------------------
+    /// The levels the chip reports: with the ramp, the least it shows; with
+    /// the motion model, they hold until the next power-on.
     void setCalibrationLevels(int sys, int gyro, int accel, int mag);
-    /// Levels rise by one every `step` (0 stops the rise) counted from now.
+    /// The model of the levels and its step (see CalibrationModel), from
+    /// now on; the motion model is the default, with a step of one second.
+    void setCalibrationModel(CalibrationModel model,
+                             std::chrono::milliseconds step = std::chrono::seconds(1));
+    CalibrationModel calibrationModel() const;
+    /// The ramp: levels rise by one every `step` (0 stops the rise) counted
+    /// from now. The same as setCalibrationModel(CalibrationModel::Ramp, step).
     void setCalibrationRamp(std::chrono::milliseconds step);
     /// The offset block a fully calibrated chip reports when the host has not
     /// written its own.

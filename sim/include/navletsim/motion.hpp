@@ -44,6 +44,11 @@ enum class Scenario : std::uint8_t {
     Turning,   ///< turning about the vertical axis at `rateDps`
     Tumbling,  ///< rotating about a fixed tilted body axis at `rateDps`
     Manual,    ///< every output zero unless overridden (see VirtualChip::setOutputOverride)
+    /// What a person does to calibrate the chip, over and over: the board
+    /// rests on each of its six faces in turn for 1.25 steps of `paceS`
+    /// seconds, turning from one to the next in half a step, then spins
+    /// once about its X and once about its Y axis, a step each.
+    CalibrationDance,
 };
 
 struct MotionParams {
@@ -60,6 +65,7 @@ struct MotionParams {
     /// `rampS` seconds and then hold (0: at full strength from the start).
     double rampS = 0;
     double temperatureC = 25;
+    double paceS = 1;  ///< CalibrationDance: seconds one step takes
 
     static MotionParams still(Quat start = {}) {
         MotionParams p;
@@ -99,6 +105,14 @@ struct MotionParams {
     static MotionParams spinUp(double dps, double rampS) {
         MotionParams p = turning(dps);
         p.rampS = rampS;
+        return p;
+    }
+    /// The calibration dance at `paceS` seconds a step (a chip whose
+    /// calibration step is as long calibrates fully in one round).
+    static MotionParams calibrationDance(double paceS = 1) {
+        MotionParams p;
+        p.scenario = Scenario::CalibrationDance;
+        p.paceS = paceS;
         return p;
     }
     static MotionParams manual() {

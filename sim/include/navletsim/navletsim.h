@@ -21,7 +21,17 @@ extern "C" {
 typedef struct navletsim_chip navletsim_chip;
 
 /* Scenarios of the motion model. */
-enum { NAVLETSIM_STILL = 0, NAVLETSIM_TURNING = 1, NAVLETSIM_TUMBLING = 2, NAVLETSIM_MANUAL = 3 };
+enum {
+    NAVLETSIM_STILL = 0,
+    NAVLETSIM_TURNING = 1,
+    NAVLETSIM_TUMBLING = 2,
+    NAVLETSIM_MANUAL = 3,
+    NAVLETSIM_CALIBRATION_DANCE = 4
+};
+
+/* Models of the calibration levels (see navletsim/chip.hpp): as the chip's
+ * own, from the motion (the default), or a ramp whatever the motion. */
+enum { NAVLETSIM_CALIBRATION_MOTION = 0, NAVLETSIM_CALIBRATION_RAMP = 1 };
 
 /* Fault kinds, matches and buses (see navletsim/faults.hpp). */
 enum {
@@ -75,8 +85,9 @@ NAVLETSIM_API int navletsim_chip_brown_out(navletsim_chip* chip);
 NAVLETSIM_API int navletsim_chip_restart(navletsim_chip* chip);
 NAVLETSIM_API int navletsim_chip_set_never_boots(navletsim_chip* chip, int never);
 NAVLETSIM_API int navletsim_chip_set_silent(navletsim_chip* chip, int silent);
-/* rate_dps applies to the turning and tumbling scenarios;
- * NAVLETSIM_DEFAULT_RATE_DPS is the rate they have when none is given. */
+/* rate_dps applies to the turning and tumbling scenarios; for the
+ * calibration dance it is the seconds one step takes (0: one second). */
+/* NAVLETSIM_DEFAULT_RATE_DPS is the rate the moving scenarios have when none is given. */
 #define NAVLETSIM_DEFAULT_RATE_DPS 30.0
 NAVLETSIM_API int navletsim_chip_set_scenario(navletsim_chip* chip, int scenario, double rate_dps);
 /* Hold the chip still in an orientation given as the chip's Euler angles in
@@ -88,6 +99,11 @@ NAVLETSIM_API int navletsim_chip_hold_orientation(navletsim_chip* chip, double r
 NAVLETSIM_API int navletsim_chip_set_calibration_levels(navletsim_chip* chip, int sys, int gyro,
                                                         int accel, int mag);
 NAVLETSIM_API int navletsim_chip_set_calibration_ramp_ms(navletsim_chip* chip, unsigned step_ms);
+/* The model of the calibration levels and its step: with the motion model the
+ * stillness one gyroscope level and one held position need, with the ramp the
+ * time between two levels. */
+NAVLETSIM_API int navletsim_chip_set_calibration_model(navletsim_chip* chip, int model,
+                                                       unsigned step_ms);
 NAVLETSIM_API int navletsim_chip_set_output_override(navletsim_chip* chip, uint8_t reg,
                                                      const uint8_t* bytes, size_t len);
 NAVLETSIM_API int navletsim_chip_clear_output_overrides(navletsim_chip* chip);
@@ -140,11 +156,12 @@ NAVLETSIM_API navletsim_uart* navletsim_uart_create(navletsim_chip* chip);
 
 typedef struct navletsim_uart_options {
     unsigned baud;            /* line rate answers are paced at; 0 answers at once */
-    unsigned char_timeout_ms; /* an incomplete frame is answered EE 0A after this */
+    unsigned char_timeout_ms; /* the longest gap between two bytes of a request before the
+                               * chip gives up on it and answers EE 0A (default 30, as the chip) */
     int check_line;           /* answer only a host whose terminal is raw, 8N1 and at `baud` */
     size_t record_bytes;      /* most bytes kept of what was received and sent */
 } navletsim_uart_options;
-/* The defaults: unpaced, 100 ms, line checked, 1 MiB recorded each way. */
+/* The defaults: unpaced, 30 ms, line checked, 1 MiB recorded each way. */
 NAVLETSIM_API void navletsim_uart_options_init(navletsim_uart_options* options);
 /* As navletsim_uart_create, with options (NULL: the defaults). */
 NAVLETSIM_API navletsim_uart* navletsim_uart_create_with(navletsim_chip* chip,

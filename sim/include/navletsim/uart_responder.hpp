@@ -10,7 +10,7 @@
 //          which is dropped)
 //   EE 05  a write that reaches a read-only register
 //   EE 04  a write that reaches an address the register map lacks
-//   EE 0A  a frame left incomplete for `charTimeout`
+//   EE 0A  a frame whose next byte is more than `charTimeout` late
 // (VirtualChip's Refusal tells which registers are read-only or missing.)
 // Answers leave one after the other: with a line rate set, each is due a
 // line time (its request and answer bytes) after its request arrived or the
@@ -38,14 +38,39 @@
 
 namespace navletsim {
 
+/// Something the chip did on the line besides a register transaction: each
+/// answer it sent, and the bytes it received but could not use.
+struct LineEvent {
+    enum class Kind : std::uint8_t {
+        Answer,    ///< an answer to a request or to bytes it could not use (EE 06, EE 0A)
+        Injected,  ///< bytes sent by UartResponder::inject
+        Unused,    ///< received bytes that made no request
+    };
+    /// Why received bytes went unused.
+    enum class Unused : std::uint8_t {
+        None,
+        Stray,       ///< where a start byte belonged
+        Incomplete,  ///< a request left incomplete for the character time-out
+        Unheard,     ///< sent while the host's terminal did not match the line
+    };
+    std::chrono::steady_clock::time_point time;
+    Kind kind = Kind::Answer;
+    Unused unused = Unused::None;
+    std::vector<std::uint8_t> bytes;
+};
+
 struct UartOptions {
     /// Line rate to model (10 bits per byte, request and answer); 0 answers at once.
     unsigned baud = 0;
-    std::chrono::milliseconds charTimeout{100};
+    /// The longest gap between two bytes of one request; the chip gives up
+    /// on a request after about 30 ms and answers EE 0A.
+    std::chrono::milliseconds charTimeout{30};
     /// Answer only a host whose terminal matches the line (see above).
     bool checkLine = true;
     /// Most bytes kept of each of receivedBytes() and sentBytes(); the oldest make way.
     std::size_t recordBytes = std::size_t{1} << 20;
+    /// Most line events kept for takeLineLog(); the oldest make way. 0 keeps none.
+    std::size_t lineLogEntries = 0;
 };
 
 class UartResponder {
@@ -69,6 +94,14 @@ public:
     std::size_t strayBytes() const;
     /// Bytes that arrived while the terminal did not match the line.
     std::size_t unheardBytes() const;
+    /// Requests given up on for a gap longer than the character time-out.
+    std::size_t charTimeouts() const;
+
+    /// The line events so far (at most `lineLogEntries` of them), emptied
+    /// in the same step.
+    std::vector<LineEvent> takeLineLog();
+    /// Line events that made way or went unkept since the responder started.
+    std::size_t lineLogDropped() const;
 
     /// Sends bytes to the host now, outside any exchange.
     void inject(const std::vector<std::uint8_t>& bytes);
@@ -91,6 +124,8 @@ private:
     bool lineMatches() const;
     void deliver(std::vector<std::uint8_t> answer, const Reply& reply, std::size_t requestLen);
     bool sendRaw(const std::uint8_t* data, std::size_t len);
+    void note(LineEvent::Kind kind, LineEvent::Unused why, const std::uint8_t* data,
+              std::size_t len);
     bool pause(std::chrono::nanoseconds d);
     void stop();
 
@@ -108,6 +143,8 @@ private:
     std::size_t frames_ = 0;
     std::size_t stray_ = 0;
     std::size_t unheard_ = 0;
+    std::size_t charTimeouts_ = 0;
+    Ring<LineEvent> lineLog_;
     bool unplugged_ = false;
     std::chrono::steady_clock::time_point
         arrived_{};  // last byte of the frame being answered (responder thread)
