@@ -67,8 +67,13 @@ def test_every_function_and_constant_has_an_entry(name):
 )  # fmt: skip
 def test_every_method_and_device_property_has_an_entry(cls, member):
     attribute = getattr(getattr(libnavlet, cls), member)
-    kind = "property" if isinstance(attribute, property) else "method"
-    assert (kind, member) in ENTRIES, f"{cls}.{member}"
+    if isinstance(attribute, property):
+        kinds = ("property",)
+    elif callable(attribute):
+        kinds = ("method", "staticmethod")
+    else:  # a class constant
+        kinds = ("attribute",)
+    assert any((kind, member) in ENTRIES for kind in kinds), f"{cls}.{member}"
 
 
 def test_the_reader_of_the_reference_finds_overloads_and_constants():

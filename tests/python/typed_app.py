@@ -5,7 +5,7 @@ is missing from it). It runs too, on the module's own virtual chip."""
 from __future__ import annotations
 
 import logging
-from typing import List, Optional, Sequence
+from typing import Callable, List, Optional, Sequence
 
 import libnavlet
 from libnavlet import (
@@ -90,6 +90,8 @@ def settings(imu: BNO055) -> None:
             power_mode=libnavlet.MagPowerMode.Normal,
         )
     )
+    line_error: Optional[str] = imu.interrupt_line_error()
+    log.debug("%s", line_error)
     accel: Optional[libnavlet.AccelConfig] = imu.get_accel_config()
     gyro: Optional[libnavlet.GyroConfig] = imu.get_gyro_config()
     mag: Optional[libnavlet.MagConfig] = imu.get_mag_config()
@@ -202,6 +204,12 @@ def chip_controls(chip: VirtualChip) -> None:
     chip.set_self_test_failures(0)
     chip.set_system_error(0)
     chip.set_unique_id_seed(7)
+    chip.set_calibration_model("ramp", step=1.0)
+    model: str = chip.calibration_model
+    chip.set_replay(None)  # no recording: the scenario goes on
+    ended: bool = chip.replay_ended
+    replaying: Callable[..., VirtualChip] = VirtualChip.from_recording
+    log.debug("%s %s %s", model, ended, replaying)
     unique: bytes = chip.unique_id
     byte: int = chip.peek(0x00, page=0)
     counts: List[int] = [chip.frames, chip.unheard_bytes]
