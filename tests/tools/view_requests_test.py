@@ -206,27 +206,30 @@ def few_descriptors():
     resource.setrlimit(resource.RLIMIT_NOFILE, (40, 40))
 
 
-with View(navlet, preexec_fn=few_descriptors) as view:
-    where = address(view.url)
-    ours = "%s:%d" % where
-    # Each sends part of a request, so that the server keeps it open.
-    crowd = []
-    for _ in range(60):
-        s = socket.create_connection(where, timeout=10)
-        s.sendall(b"GET / HTTP/1.1\r\n")
-        crowd.append(s)
-    time.sleep(0.5)  # the server accepts what it can
-    used, since = cpu_seconds(view.process.pid), time.monotonic()
-    time.sleep(2)
-    share = (cpu_seconds(view.process.pid) - used) / (time.monotonic() - since)
-    assert share < 0.5, "the server used %.0f%% of a core while out of descriptors" % (100 * share)
-    for s in crowd:
-        s.close()
-    deadline = time.monotonic() + 30
-    while status(exchange(where, get("/", ours))) != 200:
-        assert time.monotonic() < deadline, "served again once descriptors are free"
-    code, err = view.stop()
-    assert code == 0, err
+# A sanitizer's runtime keeps descriptors of its own and handles running out
+# of them itself, so this case runs in plain builds only.
+if not os.environ.get("NAVLET_SANITIZE"):
+    with View(navlet, preexec_fn=few_descriptors) as view:
+        where = address(view.url)
+        ours = "%s:%d" % where
+        # Each sends part of a request, so that the server keeps it open.
+        crowd = []
+        for _ in range(60):
+            s = socket.create_connection(where, timeout=10)
+            s.sendall(b"GET / HTTP/1.1\r\n")
+            crowd.append(s)
+        time.sleep(0.5)  # the server accepts what it can
+        used, since = cpu_seconds(view.process.pid), time.monotonic()
+        time.sleep(2)
+        share = (cpu_seconds(view.process.pid) - used) / (time.monotonic() - since)
+        assert share < 0.5, "the server used %.0f%% of a core while out of descriptors" % (100 * share)
+        for s in crowd:
+            s.close()
+        deadline = time.monotonic() + 30
+        while status(exchange(where, get("/", ours))) != 200:
+            assert time.monotonic() < deadline, "served again once descriptors are free"
+        code, err = view.stop()
+        assert code == 0, err
 
 # Where it listens: anything but loopback is warned about; a port in use is
 # refused before the chip is started.
