@@ -4,14 +4,13 @@
 #include <time.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <mutex>
 
 #include "commands.hpp"
 #include "exit_codes.hpp"
+#include "hand_over.hpp"
 #include "levels.hpp"
 #include "mcap_writer.hpp"
 #include "navletrecording/topics.hpp"
@@ -31,29 +30,7 @@ struct Reading {
     std::int64_t stampNs = 0;  ///< CLOCK_MONOTONIC
 };
 
-/// Readings handed over from the reader's thread to the command's.
-class ReadingQueue {
-public:
-    void push(const Reading& r) {
-        {
-            std::lock_guard lock(m_);
-            readings_.push_back(r);
-        }
-        cv_.notify_one();
-    }
-    std::deque<Reading> take(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(m_);
-        cv_.wait_for(lock, timeout, [this] { return !readings_.empty(); });
-        std::deque<Reading> out;
-        out.swap(readings_);
-        return out;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Reading> readings_;
-};
+using ReadingQueue = HandOver<Reading>;
 
 std::int64_t clockNs(clockid_t id) {
     timespec ts{};

@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <mutex>
 
 #include "commands.hpp"
 #include "exit_codes.hpp"
+#include "hand_over.hpp"
 #include "levels.hpp"
 #include "numbers.hpp"
 #include "session.hpp"
@@ -24,30 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// Samples handed over from the reader's thread to the main thread.
-class SampleQueue {
-public:
-    void push(Sample s) {
-        {
-            std::lock_guard lock(m_);
-            samples_.push_back(s);
-        }
-        cv_.notify_one();
-    }
-    /// Waits up to `timeout` for samples and takes all there are.
-    std::deque<Sample> take(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(m_);
-        cv_.wait_for(lock, timeout, [this] { return !samples_.empty(); });
-        std::deque<Sample> out;
-        out.swap(samples_);
-        return out;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Sample> samples_;
-};
+using SampleQueue = HandOver<Sample>;
 
 /// Writes samples in the chosen format, every write checked; the table
 /// redraws in place on a terminal and is limited to about 20 redraws a
