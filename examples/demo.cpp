@@ -69,8 +69,8 @@ constexpr float kDegreesPerRadian = 57.2957795f;
 
 /// Why a bus device cannot serve, in the system's words ("No such file or
 /// directory", "Permission denied", "Inappropriate ioctl for device" for a
-/// serial port that is no terminal); empty when it opens. The library's own
-/// messages say only that the open failed.
+/// serial port that is no terminal); empty when it opens. The library logs
+/// the reason too, among its messages; this gives it as the demo's one line.
 std::string busProblem(const std::string& path, bool serial) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -20,7 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { CHIP_ADDRESS = 0x28, MODE_NDOF = 12 };
+enum { CHIP_ADDRESS = 0x28 };
 
 static void print_usage(FILE* to, const char* argv0) {
     fprintf(to, "usage: %s [I2C_DEVICE [SAMPLES]]\n", argv0);
@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    /* The library's log says that an open failed; the system says why. */
+    /* The library logs the system's reason among its messages; this gives it
+     * as the example's one line before any of them. */
     const int fd = open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         fprintf(stderr, "read_orientation: cannot open %s: %s\n", path, strerror(errno));
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
     }
     /* Detects, resets and configures the chip: takes about 0.75 s. The reason
      * for a failure is in the library's messages on standard error. */
-    if (!bno055_begin(imu, MODE_NDOF)) {
+    if (!bno055_begin(imu, BNO055_MODE_NDOF)) {
         fprintf(stderr, "read_orientation: no BNO055 found at 0x%02X on %s\n", CHIP_ADDRESS, path);
         bno055_destroy(imu);
         return 1;
