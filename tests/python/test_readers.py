@@ -33,6 +33,7 @@ class Sink:
 
     def __init__(self):
         self.items = []
+        self.times = []  # time.monotonic() of each call
         self.snapshots = []
         self.threads = set()
         self.dropped = []
@@ -48,6 +49,7 @@ class Callback:
     def __call__(self, data):
         sum(range(self.work))  # holds the GIL on the reader thread
         self.sink.items.append(data)
+        self.sink.times.append(time.monotonic())
         self.sink.snapshots.append(snapshot(data))
         self.sink.threads.add(threading.get_ident())
         if self.raises is not None:
@@ -110,11 +112,14 @@ def test_reader_delivers_at_its_rate(reader, chip):
     sink, other = Sink(), Sink()
     assert reader.start(Callback(sink)) is True
     assert reader.start(Callback(other, "second")) is False
-    time.sleep(1.0)
+    assert wait_until(lambda: len(sink) >= 30)
     reader.stop()
     count = len(sink)
-    # 50 Hz for the pollers, an edge every 5 ms for the interrupt reader
-    assert count >= 30
+    # 50 Hz for the pollers, an edge every 5 ms for the interrupt reader: at
+    # least 30 a second, as the median gap, which a few stalls of a busy
+    # machine do not move
+    gaps = sorted(b - a for a, b in zip(sink.times, sink.times[1:]))
+    assert gaps[len(gaps) // 2] <= 1 / 30
     assert other.items == [] and other.dropped == ["second"]
     assert all(type(item) is reader.record for item in sink.items)
     assert threading.get_ident() not in sink.threads

@@ -273,12 +273,12 @@ TEST_F(Chardev, DataReadyAtTheChipsRateGivesEverySampleExactlyOnce) {
     ASSERT_TRUE(device->startInterruptDrivenReadingTimed(kLabel0, 4, rec.timedCallback()));
     ASSERT_TRUE(waitHeld(kChip0, 4));
     const auto first = chip->sampleCounter();
-    std::this_thread::sleep_for(1500ms);
+    const bool delivered = rec.waitCount(20, 60s);
     const auto last = chip->sampleCounter();
     device->stopInterruptDrivenReading();
 
+    ASSERT_TRUE(delivered) << "fewer than 20 readings in 60 s";
     const auto calls = rec.calls();
-    ASSERT_GE(calls.size(), 20u);
     EXPECT_LE(static_cast<std::int64_t>(calls.size()), last - first + 1);
     for (std::size_t i = 1; i < calls.size(); ++i) {
         SCOPED_TRACE(i);

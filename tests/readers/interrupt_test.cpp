@@ -315,7 +315,7 @@ TEST_F(Timed, OpenTransportReadsEvery10msWithoutTouchingSysfs) {
     ASSERT_NO_FATAL_FAILURE(expectRate(
         rec, [&] { return dev.startInterruptDrivenReading(17, rec.callback()); },
         [&] { dev.stopInterruptDrivenReading(); },
-        {.run = 550ms, .window = 500ms, .least = 20, .most = 50}));
+        {.period = 10ms, .readings = 20, .window = 500ms, .most = 50}));
 
     const auto calls = rec.calls();
     for (std::size_t i = 1; i < calls.size(); ++i) {

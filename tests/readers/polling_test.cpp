@@ -168,13 +168,12 @@ void expectFromWindow(const BNO055::AllData& d, const std::vector<std::uint8_t>&
 
 TEST_F(Polling, AllDataAt50HzDeliversAbout50PerSecondEachFromOneBurst) {
     AllRecorder rec;
-    // In the first second: generous below (a slow machine delivers fewer);
-    // exact above: cycles are at least 20 ms apart, so one second holds at
-    // most 51 starts.
+    // Exact above: cycles are at least 20 ms apart, so one second holds at
+    // most 51 starts; below, the pace of 35 readings.
     ASSERT_NO_FATAL_FAILURE(expectRate(
         rec, [&] { return dev.startAsyncReading(50.0, rec.callback()); },
         [&] { dev.stopAsyncReading(); },
-        {.run = 1100ms, .window = 1000ms, .least = 35, .most = 51}));
+        {.period = 20ms, .readings = 35, .window = 1000ms, .most = 51}));
 
     const auto calls = rec.calls();
 

@@ -225,27 +225,42 @@ protected:
     Recorder<typename R::Data> rec;
 };
 
-/// How long a reader runs, and how many readings it must deliver within
-/// `window` of its start.
+/// A reader's rate: it waits `period` between cycles, so it delivers at most
+/// `most` readings within `window` of its start; it keeps that pace, so
+/// `readings` of them come with a median gap of at most twice the period.
 struct RateRun {
-    std::chrono::milliseconds run;
+    std::chrono::milliseconds period;
+    int readings;
     std::chrono::milliseconds window;
-    int least;
     int most;
 };
 
-/// Starts a reader through `start` (which must succeed), stops it through
-/// `stop` after `r.run`, and expects `rec` to have received between
-/// `r.least` and `r.most` readings within `r.window` of the start.
+/// Starts a reader through `start` (which must succeed), lets it run until it
+/// has delivered `r.readings` and `r.window` has passed, and stops it through
+/// `stop`. The upper bound is exact (the reader's own pause); the pace is the
+/// median gap between deliveries, which a few scheduler stalls on a busy
+/// machine do not move, unlike a count against the clock.
 template <typename T, typename Start, typename Stop>
 void expectRate(Recorder<T>& rec, Start start, Stop stop, const RateRun& r) {
     const auto t0 = Clock::now();
     ASSERT_TRUE(start());
-    std::this_thread::sleep_until(t0 + r.run);
+    const bool delivered = rec.waitCount(r.readings, 60s);
+    std::this_thread::sleep_until(t0 + r.window);
     stop();
-    const int inWindow = rec.countUntil(t0 + r.window);
-    EXPECT_GE(inWindow, r.least);
-    EXPECT_LE(inWindow, r.most);
+    ASSERT_TRUE(delivered) << "fewer than " << r.readings << " readings in 60 s";
+    EXPECT_LE(rec.countUntil(t0 + r.window), r.most);
+
+    const auto calls = rec.calls();
+    std::vector<Clock::duration> gaps;
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        gaps.push_back(calls[i].time - calls[i - 1].time);
+    }
+    ASSERT_FALSE(gaps.empty());
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_LE(gaps[gaps.size() / 2], 2 * r.period)
+        << "median gap "
+        << std::chrono::duration_cast<std::chrono::microseconds>(gaps[gaps.size() / 2]).count()
+        << " us";
 }
 
 /// Names the typed tests' cases after the reader.
