@@ -1,16 +1,14 @@
 // navlet events: the chip's motion events as they come, one line each, from
 // the motion event reader on the chip's INT pin.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
 #include "commands.hpp"
 #include "exit_codes.hpp"
+#include "hand_over.hpp"
 #include "numbers.hpp"
 #include "session.hpp"
 #include "standard_output.hpp"
@@ -25,30 +23,6 @@ using navletlib::MotionEvent;
 struct Event {
     MotionEvent kind;
     std::int64_t stampNs;
-};
-
-/// Events handed over from the reader's thread to the main thread.
-class EventQueue {
-public:
-    void push(Event e) {
-        {
-            std::lock_guard lock(m_);
-            events_.push_back(e);
-        }
-        cv_.notify_one();
-    }
-    std::deque<Event> take(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(m_);
-        cv_.wait_for(lock, timeout, [this] { return !events_.empty(); });
-        std::deque<Event> out;
-        out.swap(events_);
-        return out;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Event> events_;
 };
 
 const char* nameOf(MotionEvent e) {
@@ -195,7 +169,7 @@ int runEvents(const BusOptions& bus, const EventsOptions& options, Session& sess
         device.enableMotionEvent(request->event);
     }
 
-    EventQueue queue;
+    HandOver<Event> queue;
     const auto start = Clock::now();
     const std::int64_t startNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
