@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a C handle points to: one heap-allocated device. Shared by the C
 // interface and the library's own tests, which look inside a handle.
 #pragma once
