@@ -20,7 +20,6 @@
 #include "navletsim/fakedev.hpp"
 
 struct i2c_msg;
-struct i2c_smbus_ioctl_data;
 
 namespace navletsim::fakedev::detail {
 
@@ -107,7 +106,6 @@ struct FakeFd {
     unsigned generation = 0;
     int address = -1;
     bool tenBit = false;       // I2C_TENBIT: addresses are 10-bit
-    bool pec = false;          // I2C_PEC: SMBus transfers carry a packet error code
     std::uint8_t pointer = 0;  // register for plain reads
     // GPIO
     int pin = -1;
@@ -191,12 +189,6 @@ int i2cIoctl(int fd, const FakeFd& f, unsigned long request, void* arg);
 /// address byte, repeated starts between them, a stop), paced at the bus
 /// clock; 0 or an errno.
 int i2cMessages(int fd, const FakeFd& f, i2c_msg* msgs, unsigned n);
-
-// --- SMBus over the I2C device (i2c_smbus.cpp) -----------------------------------
-
-/// I2C_SMBUS as the kernel serves it for an adapter without native SMBus:
-/// each command becomes one or two I2C messages.
-int smbusIoctl(int fd, const FakeFd& f, i2c_smbus_ioctl_data* arg);
 
 // --- The GPIO tree (gpio_tree.cpp) -----------------------------------------------
 

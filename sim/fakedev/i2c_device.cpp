@@ -239,18 +239,18 @@ int i2cIoctl(int fd, const FakeFd& f, unsigned long request, void* arg) {
         case I2C_FUNCS:
             if (arg == nullptr)
                 return failWith(EFAULT);
-            *static_cast<unsigned long*>(arg) = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
+            *static_cast<unsigned long*>(arg) = I2C_FUNC_I2C;
             return 0;
         case I2C_SMBUS:
-            return smbusIoctl(fd, f, static_cast<i2c_smbus_ioctl_data*>(arg));
+            // Plain I2C only: navlet reads and writes the chip's registers
+            // with I2C_RDWR and write(), and offers no SMBus commands.
+            return failWith(EOPNOTSUPP);
         case I2C_TENBIT:
             // Accepted as the kernel does; transfers then fail, as the
             // adapter has no 10-bit addressing.
             setFlag(fd, &FakeFd::tenBit, arg != nullptr);
             return 0;
-        case I2C_PEC:
-            setFlag(fd, &FakeFd::pec, arg != nullptr);
-            return 0;
+        case I2C_PEC:  // concerns SMBus commands only
         case I2C_TIMEOUT:
         case I2C_RETRIES:
             return 0;

@@ -7,8 +7,8 @@
 // An I2C path behaves as an i2c-dev character device: I2C_SLAVE binds an
 // address, write(fd, {reg, data...}) writes registers, I2C_RDWR with a
 // one-byte write then a read reads them, a wrong address is not acknowledged
-// (EREMOTEIO); SMBus commands work as on an adapter without an SMBus engine
-// of its own. The GPIO tree (once enabled) offers export, unexport and
+// (EREMOTEIO); SMBus commands are not offered (EOPNOTSUPP). The GPIO tree
+// (once enabled) offers export, unexport and
 // gpioN/{direction,edge,value,active_low}; a value file reports POLLPRI|POLLERR
 // once per injected edge its pin's edge setting asks for, until it is re-read
 // from offset 0. stat, access, C and C++ streams and duplicated descriptors
