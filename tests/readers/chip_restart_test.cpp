@@ -114,14 +114,15 @@ TEST_F(ChipRestart, ConfigurationDetoursAreNotMistakenForARestart) {
     // the readers' checks must wait for each detour to end.
     AllRecorder all;
     ASSERT_TRUE(dev.startAsyncReading(200.0, all.callback()));
-    const auto end = Clock::now() + 2500ms;
-    int detours = 0;
-    while (Clock::now() < end) {
+    // Readings and detours interleave: each few detours wait for a reading.
+    constexpr int kDetours = 30;
+    for (int detours = 0; detours < kDetours; ++detours) {
+        if (detours % 5 == 0) {
+            ASSERT_TRUE(all.waitCount(all.count() + 1, 60s)) << "no reading between detours";
+        }
         dev.setAxisRemap(detours % 2 ? AxisMapConfig::P0 : AxisMapConfig::P1);
-        ++detours;
     }
     dev.stopAsyncReading();
-    EXPECT_GT(detours, 20);
     EXPECT_EQ(dev.getDiagnostics().unexpected_resets, 0u);
     EXPECT_EQ(dev.getDiagnostics().reconnect_attempts, 0u);
     EXPECT_EQ(sim.log.countPrefix(kDetected), 0);

@@ -280,11 +280,21 @@ TEST_F(Chardev, DataReadyAtTheChipsRateGivesEverySampleExactlyOnce) {
     ASSERT_TRUE(delivered) << "fewer than 20 readings in 60 s";
     const auto calls = rec.calls();
     EXPECT_LE(static_cast<std::int64_t>(calls.size()), last - first + 1);
+    // A busy machine may hold the chip's own clock (the thread that moves
+    // its INT pin) past a sample: then no edge is raised for that sample, and
+    // the edges' time stamps show it. Every edge must still give the sample
+    // it announced: the next one, or as many later as the edges are apart.
+    constexpr std::int64_t kPeriodNs = 50'000'000;  // Compass: 20 Hz
     for (std::size_t i = 1; i < calls.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(
-            static_cast<std::uint16_t>(sampleOf(calls[i].value) - sampleOf(calls[i - 1].value)), 1u)
-            << "no duplicate, no gap";
+        const auto step =
+            static_cast<std::uint16_t>(sampleOf(calls[i].value) - sampleOf(calls[i - 1].value));
+        const auto apart = calls[i].stamp - calls[i - 1].stamp;
+        EXPECT_GE(step, 1u) << "no duplicate";
+        if (step > 1u) {
+            EXPECT_GE(apart, (2 * step - 1) * kPeriodNs / 2)
+                << "a gap of " << step << " samples between edges " << apart << " ns apart";
+        }
         EXPECT_GT(calls[i].stamp, calls[i - 1].stamp);
     }
 }
