@@ -181,17 +181,20 @@ TEST_P(FusionRefresh, RateDependsOnTheMode) {
     const RefreshCase& c = GetParam();
     VirtualChip chip(ChipTiming{}, MotionParams::turning(90));
     setMode(chip, c.mode);
-    // Count distinct heading values over a fixed span.
+    // Count distinct heading values over at least 200 ms, until three were
+    // seen (a busy machine may keep this thread from looking for a while).
     std::vector<Bytes> seen;
-    const auto end = Clock::now() + 200ms;
-    while (Clock::now() < end) {
+    const auto start = Clock::now();
+    auto elapsed = Clock::duration::zero();
+    while ((elapsed < 200ms || seen.size() < 3) && elapsed < 60s) {
         Bytes h = get(chip, r::EUL_DATA, 2);
         if (seen.empty() || seen.back() != h)
             seen.push_back(h);
         std::this_thread::sleep_for(1ms);
+        elapsed = Clock::now() - start;
     }
     // The rate is an upper bound on the changes; a busy machine may miss some.
-    EXPECT_LE(seen.size(), static_cast<std::size_t>(200ms / c.period + 2));
+    EXPECT_LE(seen.size(), static_cast<std::size_t>(elapsed / c.period + 2));
     EXPECT_GE(seen.size(), 3u);
 }
 
