@@ -307,10 +307,10 @@ constexpr const char* kLineName = "NAVLET_INT";
 class KernelGpio : public ::testing::Test {
 protected:
     SimBank other{"navlet-other", "navlet-other-bank", {"A0", "A1", "A2", "A3"}};
-    SimBank bank{"navlet-int", "navlet-int-bank",
-                 {"L0", "L1", "L2", "L3", "L4", kLineName, "L6", "L7"}};
-    std::shared_ptr<navletsim::VirtualChip> chip = std::make_shared<navletsim::VirtualChip>(
-        quickBoot(), navletsim::MotionParams::still());
+    SimBank bank{
+        "navlet-int", "navlet-int-bank", {"L0", "L1", "L2", "L3", "L4", kLineName, "L6", "L7"}};
+    std::shared_ptr<navletsim::VirtualChip> chip =
+        std::make_shared<navletsim::VirtualChip>(quickBoot(), navletsim::MotionParams::still());
     navletsim::UartResponder uart{chip};
     PullWire wire{chip, bank, kIntLine};
     Messages messages;
@@ -365,10 +365,8 @@ std::vector<Naming> namings() {
          [](BNO055& d, const SimBank& b, auto cb) {
              return d.startInterruptDrivenReadingTimed(b.label(), kIntLine, cb);
          }},
-        {"line name",
-         [](BNO055& d, const SimBank&, auto cb) {
-             return d.startInterruptDrivenReadingTimed(kLineName, cb);
-         }},
+        {"line name", [](BNO055& d, const SimBank&,
+                         auto cb) { return d.startInterruptDrivenReadingTimed(kLineName, cb); }},
     };
 }
 
@@ -453,12 +451,12 @@ struct EventCount {
 TEST_F(KernelGpio, MotionEventsReachTheCppAndCFaces) {
     device->enableMotionEvent(navletlib::MotionEvent::AccelHighG);
     EventCount cpp;
-    ASSERT_TRUE(device->startMotionEventReading(
-        bank.label(), kIntLine, [&](navletlib::MotionEvent e, std::int64_t s) {
-            cpp.last = static_cast<int>(e);
-            cpp.stamp = s;
-            ++cpp.count;
-        }));
+    ASSERT_TRUE(device->startMotionEventReading(bank.label(), kIntLine,
+                                                [&](navletlib::MotionEvent e, std::int64_t s) {
+                                                    cpp.last = static_cast<int>(e);
+                                                    cpp.stamp = s;
+                                                    ++cpp.count;
+                                                }));
     ASSERT_EQ(consumerOf(bank.path(), kIntLine), "navlet");
     const std::int64_t before = nowNs();
     chip->raiseInterrupt(chipreg::INT_ACC_HIGH_G);
@@ -520,8 +518,8 @@ TEST_F(KernelGpio, ABusyLineIsAnErrorNamingItsHolderAndALaterStartWorks) {
     Holder other(bank.path(), kIntLine, "other-daemon");
     ASSERT_TRUE(other.held());
     ASSERT_TRUE(device->startInterruptDrivenReading(kLineName, [](const auto&) {}));
-    EXPECT_EQ(device->interruptLineError(), "GPIO line 5 of " + bank.path() +
-                                                " is busy: held by \"other-daemon\"");
+    EXPECT_EQ(device->interruptLineError(),
+              "GPIO line 5 of " + bank.path() + " is busy: held by \"other-daemon\"");
     EXPECT_EQ(consumerOf(bank.path(), kIntLine), "other-daemon");
     device->stopInterruptDrivenReading();
 
@@ -588,7 +586,7 @@ int deniedChild(const SimBank& bank, const std::string& uartPath, int pin) {
 
 TEST_F(KernelGpio, AChipAnUnprivilegedUserMayNotOpenIsSaidToBeDenied) {
     ASSERT_EQ(::access(bank.path().c_str(), F_OK), 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(bank.path().c_str(), &st), 0);
     ASSERT_EQ(st.st_mode & 0007, 0u) << "the device node is for root only";
     const int pin = fs::exists("/sys/class/gpio/export") ? bank.sysfsBase() + int{kIntLine} : -1;
