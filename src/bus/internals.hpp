@@ -28,8 +28,8 @@ public:
     static bool write8_raw(Impl& impl, std::uint8_t r, std::uint8_t v) REQUIRES(impl.busMutex) {
         return impl.write8_raw(r, v);
     }
-    static bool writeLen_raw(Impl& impl, std::uint8_t r, const std::uint8_t* data,
-                             std::uint8_t n) REQUIRES(impl.busMutex) {
+    static bool writeLen_raw(Impl& impl, std::uint8_t r, const std::uint8_t* data, std::uint8_t n)
+        REQUIRES(impl.busMutex) {
         return impl.writeLen_raw(r, data, n);
     }
     static bool reconnect(Impl& impl) REQUIRES(impl.busMutex) { return impl.reconnect(); }
