@@ -2,13 +2,11 @@
 // library's messages to Python's logging.
 #include "module_state.hpp"
 
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
 #include "device.hpp"
+#include "log_line.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -175,19 +173,7 @@ void shutDown() {
 }
 
 void writeStderrLine(LogLevel level, std::string_view text) noexcept {
-    std::string_view tag = "[ERROR]";
-    if (level == LogLevel::Info) {
-        tag = "[INFO]";
-    } else if (level == LogLevel::Warning) {
-        tag = "[WARNING]";
-    }
-    static constexpr std::string_view kPrefix = "[navletlib::BNO055] ";
-    const auto part = [](std::string_view s) {
-        return iovec{const_cast<char*>(s.data()), s.size()};
-    };
-    const iovec line[] = {part(kPrefix), part(tag), part(" "), part(text), part("\n")};
-    ssize_t ignored = ::writev(STDERR_FILENO, line, 5);
-    (void)ignored;
+    navletlib::writeLogLine(level, text);
 }
 
 }  // namespace navletpy

@@ -115,8 +115,9 @@ public:
     // thread that runs it is then not waited for, it ends once the callback
     // returns (after a destruction it frees what is left of the device
     // itself). After such a stop, the next start or destruction must come
-    // from another thread. The device must not be moved while any reader
-    // runs.
+    // from another thread. The readers work on the device's state record, so
+    // moving the device moves its running readers with it: they go on
+    // delivering and are stopped through the object moved to.
     //
     // A callback must not throw: the reader does not catch what it throws,
     // so an exception that leaves a callback leaves the worker thread's

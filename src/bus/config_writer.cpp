@@ -1,6 +1,7 @@
 // The steps of the recorded configuration, over either kind of access.
 #include "bus/config_writer.hpp"
 
+#include "bus/page1.hpp"
 #include "bus/pause.hpp"
 
 namespace navletlib {
@@ -46,8 +47,17 @@ bool ConfigWriter::normalPower() {
     return put(reg::PWR_MODE, reg::POWER_NORMAL, reg::WAIT_POWER_MODE);
 }
 
+bool ConfigWriter::page(std::uint8_t page, std::chrono::milliseconds wait) {
+    return step(
+        [&] {
+            impl_.busMutex.assertHeld();
+            return selectPageOnce(impl_, page);
+        },
+        [&] { selectPage(impl_, page); }, wait);
+}
+
 bool ConfigWriter::page0() {
-    return put(reg::PAGE_ID, reg::PAGE_0, std::chrono::milliseconds(0));
+    return page(reg::PAGE_0, std::chrono::milliseconds(0));
 }
 
 bool ConfigWriter::units() {
@@ -89,11 +99,35 @@ bool ConfigWriter::page1() {
     if (config_.page1.empty()) {
         return true;
     }
-    bool written = put(reg::PAGE_ID, reg::PAGE_1, reg::WAIT_PAGE1_WRITE);
+    bool written = page(reg::PAGE_1, reg::WAIT_PAGE1_WRITE);
     for (const auto& w : config_.page1) {
         written = written && put(w.reg, w.value, reg::WAIT_PAGE1_WRITE);
     }
-    return written && put(reg::PAGE_ID, reg::PAGE_0, reg::WAIT_INIT_WRITE);
+    return written && page(reg::PAGE_0, reg::WAIT_INIT_WRITE);
+}
+
+bool ConfigWriter::runStep(RestoreStep s, OpMode mode) {
+    switch (s) {
+        case RestoreStep::Power:
+            return normalPower();
+        case RestoreStep::Page0:
+            return page0();
+        case RestoreStep::Clock:
+            return clock();
+        case RestoreStep::Units:
+            return units();
+        case RestoreStep::ConfigMode:
+            return this->mode(OpMode::Config, reg::WAIT_RESTORE_CONFIG);
+        case RestoreStep::Placement:
+            return placement();
+        case RestoreStep::Page1:
+            return page1();
+        case RestoreStep::Offsets:
+            return offsets();
+        case RestoreStep::Mode:
+            return this->mode(mode, reg::WAIT_RESTORE_MODE);
+    }
+    return false;
 }
 
 bool ConfigWriter::mode(OpMode mode, std::chrono::milliseconds wait) {

@@ -1,27 +1,54 @@
 // Holding the other threads off the bus, and waiting for one's turn.
 #include "bus/hold.hpp"
 
+#include "bus/page1.hpp"
+
 #include <thread>
 
 namespace navletlib {
 
 BusHold::BusHold(BNO055::Impl& impl) : impl_(impl) {
     impl_.configMutex.lock();
-    // Holders take configMutex first, so no other thread holds the bus now.
-    const MutexLock lock(impl_.busMutex);
-    impl_.busHolder = std::this_thread::get_id();
-    ++impl_.busHolds;
+    take(impl_);
 }
 
 BusHold::~BusHold() {
+    end(impl_);
+    impl_.configMutex.unlock();
+}
+
+void BusHold::take(BNO055::Impl& impl) {
+    // Holders take configMutex first, so no other thread holds the bus now
+    // for a configuration operation.
+    const MutexLock lock(impl.busMutex);
+    impl.busHolder = std::this_thread::get_id();
+    ++impl.busHolds;
+}
+
+void BusHold::end(BNO055::Impl& impl) {
     {
-        const MutexLock lock(impl_.busMutex);
-        if (--impl_.busHolds == 0) {
-            impl_.busHolder = std::thread::id{};
+        const MutexLock lock(impl.busMutex);
+        if (--impl.busHolds == 0) {
+            impl.busHolder = std::thread::id{};
         }
     }
-    impl_.busHoldEnded.notify_all();
-    impl_.configMutex.unlock();
+    impl.busHoldEnded.notify_all();
+}
+
+// The analysis follows no lock whose taking is decided at run time.
+TryBusHold::TryBusHold(BNO055::Impl& impl) NO_THREAD_SAFETY_ANALYSIS
+    : impl_(impl),
+      held_(impl.configMutex.try_lock()) {
+    if (held_) {
+        BusHold::take(impl_);
+    }
+}
+
+TryBusHold::~TryBusHold() NO_THREAD_SAFETY_ANALYSIS {
+    if (held_) {
+        BusHold::end(impl_);
+        impl_.configMutex.unlock();
+    }
 }
 
 void BNO055::Impl::awaitBusTurn() {
@@ -35,8 +62,7 @@ bool BNO055::Impl::page0Selected() {
     if (!page1Left) {
         return true;
     }
-    const std::uint8_t page0 = reg::PAGE_0;
-    if (!attemptWrite(reg::PAGE_ID, &page0, 1, true)) {
+    if (!selectPageOnce(*this, reg::PAGE_0)) {
         return false;
     }
     page1Left = false;

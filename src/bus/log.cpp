@@ -1,5 +1,6 @@
 // The emission rule every message of a device goes through.
 #include "core/impl.hpp"
+#include "core/log_line.hpp"
 
 #include <sys/uio.h>
 #include <unistd.h>
@@ -26,18 +27,20 @@ iovec part(std::string_view text) noexcept {
 
 }  // namespace
 
-void BNO055::Impl::log(LogLevel level, std::string_view message) const {
-    if (logger) {
-        logger(level, message);
-        return;
-    }
-    // One writev per line: lines of concurrent threads never interleave, and
-    // nothing is allocated. The outcome of writing to stderr is ignored.
+void writeLogLine(LogLevel level, std::string_view message) noexcept {
     static constexpr std::string_view kPrefix = "[navletlib::BNO055] ";
     const iovec line[] = {part(kPrefix), part(levelTag(level)), part(" "), part(message),
                           part("\n")};
     ssize_t ignored = ::writev(STDERR_FILENO, line, 5);
     (void)ignored;
+}
+
+void BNO055::Impl::log(LogLevel level, std::string_view message) const {
+    if (logger) {
+        logger(level, message);
+        return;
+    }
+    writeLogLine(level, message);
 }
 
 }  // namespace navletlib

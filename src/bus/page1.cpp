@@ -4,9 +4,18 @@
 
 #include <exception>
 
+#include "bus/internals.hpp"
 #include "bus/pause.hpp"
 
 namespace navletlib {
+
+bool selectPage(BNO055::Impl& impl, std::uint8_t page) {
+    return impl.write8(reg::PAGE_ID, page);
+}
+
+bool selectPageOnce(BNO055::Impl& impl, std::uint8_t page) {
+    return bus::Internals::write8_raw(impl, reg::PAGE_ID, page);
+}
 
 Page1Guard::Page1Guard(BNO055::Impl& impl) : impl_(impl), hold_(impl) {
     (void)onPage1();
@@ -15,7 +24,7 @@ Page1Guard::Page1Guard(BNO055::Impl& impl) : impl_(impl), hold_(impl) {
 Page1Guard::~Page1Guard() {
     bool left = false;
     try {
-        left = impl_.write8(reg::PAGE_ID, reg::PAGE_0);
+        left = selectPage(impl_, reg::PAGE_0);
         pause(wrote_ ? reg::WAIT_INIT_WRITE : reg::WAIT_PAGE1_WRITE);
     } catch (const std::exception&) {
         // A throwing logger or lock: page 0 is selected by the next
@@ -35,7 +44,7 @@ bool Page1Guard::onPage1() {
             return true;
         }
     }
-    selected_ = impl_.write8(reg::PAGE_ID, reg::PAGE_1);
+    selected_ = selectPage(impl_, reg::PAGE_1);
     pause(reg::WAIT_PAGE1_WRITE);
     // A reconnection within that write ended with the write itself.
     const MutexLock lock(impl_.busMutex);

@@ -10,6 +10,12 @@
 
 namespace navletlib {
 
+/// The one writer of PAGE_ID: select `page` with the retrying write.
+bool selectPage(BNO055::Impl& impl, std::uint8_t page) EXCLUDES(impl.busMutex);
+/// The same as one attempt, busMutex held: reconnection's restore, and page
+/// 0 selected again before an attempt after a hold that could not leave page 1.
+bool selectPageOnce(BNO055::Impl& impl, std::uint8_t page) REQUIRES(impl.busMutex);
+
 /// Holds the bus (BusHold: the configuration lock, the other threads
 /// waiting), selects page 1, and selects page 0 again on every way out.
 /// Only page-1 registers are reached through it. A reconnection meanwhile

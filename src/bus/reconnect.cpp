@@ -5,6 +5,7 @@
 #include "core/impl.hpp"
 
 #include "bus/config_writer.hpp"
+#include "bus/internals.hpp"
 #include "bus/pause.hpp"
 #include "core/detect.hpp"
 
@@ -18,7 +19,7 @@ bool probeIdentity(BNO055::Impl& impl, int probes, detect::Window window) REQUIR
     return detect::forIdentity(
         [&impl](std::uint8_t& id) {
             impl.busMutex.assertHeld();  // called by forIdentity within this function
-            return impl.read8_raw(reg::CHIP_ID, id);
+            return bus::Internals::read8_raw(impl, reg::CHIP_ID, id);
         },
         probes, window, lastId);
 }
@@ -50,13 +51,11 @@ bool BNO055::Impl::reconnect() {
     }
     pause(reg::WAIT_AFTER_BOOT);
 
-    // Restore, in this order; any failing write ends the reconnection.
+    // Restore in reconnection's order (bus/config_writer.hpp); any failing
+    // write ends the reconnection.
     const RecordedConfig recorded = RecordedConfig::of(*this, currentMode);
     ConfigWriter write(*this, ConfigWriter::Access::Raw, recorded);
-    const bool restored = write.normalPower() && write.page0() && write.clock() && write.units() &&
-                          write.mode(OpMode::Config, reg::WAIT_RESTORE_CONFIG) &&
-                          write.placement() && write.page1() && write.offsets() &&
-                          write.mode(currentMode, reg::WAIT_RESTORE_MODE);
+    const bool restored = write.run(kReconnectSteps, currentMode);
     // A failed restore may have stopped on page 1; the reset chip is on page 0.
     page1Left = !restored;
     if (!restored) {
@@ -65,6 +64,12 @@ bool BNO055::Impl::reconnect() {
     configured.store(true);
     log(LogLevel::Info, "BNO055 reconnected successfully and state restored");
     return true;
+}
+
+bool BNO055::Impl::reconnectNow() {
+    const MutexLock lock(busMutex);
+    awaitBusTurn();
+    return reconnect();
 }
 
 }  // namespace navletlib

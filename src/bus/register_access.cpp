@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "bus/i2c.hpp"
+#include "bus/internals.hpp"
 #include "bus/pause.hpp"
 #include "bus/uart_protocol.hpp"
 
@@ -19,42 +20,33 @@ int BNO055::Impl::uartTimeoutMs() const noexcept {
     return uart::timeoutMillis(uartTimeoutSec);
 }
 
-bool BNO055::Impl::attemptRead(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, bool single) {
-    if (transport) {
-        return busOpen() && (single ? transport->read8(r, *buf) : transport->readLen(r, buf, n));
-    }
+bool BNO055::Impl::attempt(std::uint8_t r, std::uint8_t* readInto, const std::uint8_t* writeFrom,
+                           std::uint8_t n, bool single) {
     if (!busOpen()) {
         return false;
     }
-    return useUart ? uart::readExchange(fd, uartTimeoutMs(), r, buf, n)
-                   : i2c::read(fd, i2cAddress, r, buf, n);
-}
-
-bool BNO055::Impl::attemptWrite(std::uint8_t r, const std::uint8_t* data, std::uint8_t n,
-                                bool single) {
+    const bool read = readInto != nullptr;
     if (transport) {
-        return busOpen() &&
-               (single ? transport->write8(r, *data) : transport->writeLen(r, data, n));
+        if (read) {
+            return single ? transport->read8(r, *readInto) : transport->readLen(r, readInto, n);
+        }
+        return single ? transport->write8(r, *writeFrom) : transport->writeLen(r, writeFrom, n);
     }
-    if (!busOpen()) {
-        return false;
+    if (useUart) {
+        return read ? uart::readExchange(fd, uartTimeoutMs(), r, readInto, n)
+                    : uart::writeExchange(fd, uartTimeoutMs(), r, writeFrom, n);
     }
-    return useUart ? uart::writeExchange(fd, uartTimeoutMs(), r, data, n)
-                   : i2c::write(fd, r, data, n);
+    return read ? i2c::read(fd, i2cAddress, r, readInto, n) : i2c::write(fd, r, writeFrom, n);
 }
 
 bool BNO055::Impl::write8_raw(std::uint8_t r, std::uint8_t v) {
-    if (transport) {
-        return transport->write8(r, v);
-    }
     return attemptWrite(r, &v, 1, true);
 }
 
 bool BNO055::Impl::writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::uint8_t n) {
-    if (transport) {
-        return transport->writeLen(r, data, n);
-    }
-    if (n > reg::MAX_RAW_BLOCK_WRITE) {
+    // A descriptor bus takes at most 31 bytes in one write; a Transport
+    // decides for itself.
+    if (!transport && n > reg::MAX_RAW_BLOCK_WRITE) {
         return false;
     }
     return attemptWrite(r, data, n, false);
@@ -74,6 +66,19 @@ bool BNO055::Impl::probe8(std::uint8_t r, std::uint8_t& out) {
     return false;
 }
 
+BNO055::Impl::Probe BNO055::Impl::probeOpen(std::uint8_t r, std::uint8_t* buf, std::uint8_t n) {
+    MutexLock lock(busMutex);
+    awaitBusTurn();
+    if (!busOpen()) {
+        return Probe::Closed;
+    }
+    if (page0Selected() && attemptRead(r, buf, n, false)) {
+        return Probe::Read;
+    }
+    ++readFailures;
+    return Probe::Failed;
+}
+
 namespace {
 
 /// One register transaction of the retrying primitives: a read into
@@ -89,8 +94,7 @@ struct Transaction {
 };
 
 bool attempt(BNO055::Impl& impl, const Transaction& t) REQUIRES(impl.busMutex) {
-    return t.readInto != nullptr ? impl.attemptRead(t.r, t.readInto, t.n, t.single)
-                                 : impl.attemptWrite(t.r, t.writeFrom, t.n, t.single);
+    return bus::Internals::attempt(impl, t.r, t.readInto, t.writeFrom, t.n, t.single);
 }
 
 void countFailure(BNO055::Impl& impl, const Transaction& t) REQUIRES(impl.busMutex) {
@@ -105,8 +109,9 @@ bool retryWithReconnect(BNO055::Impl& impl, int retries, const Transaction& t)
     for (int i = 0; i < retries; ++i) {
         {
             MutexLock lock(impl.busMutex);
-            impl.awaitBusTurn();
-            if ((impl.busOpen() || impl.open_i2c()) && impl.page0Selected() && attempt(impl, t)) {
+            bus::Internals::awaitBusTurn(impl);
+            if ((impl.busOpen() || impl.open_i2c()) && bus::Internals::page0Selected(impl) &&
+                attempt(impl, t)) {
                 return true;
             }
             countFailure(impl, t);
@@ -116,8 +121,8 @@ bool retryWithReconnect(BNO055::Impl& impl, int retries, const Transaction& t)
     }
     {
         MutexLock lock(impl.busMutex);
-        impl.awaitBusTurn();
-        if (impl.reconnect() && attempt(impl, t)) {
+        bus::Internals::awaitBusTurn(impl);
+        if (bus::Internals::reconnect(impl) && attempt(impl, t)) {
             return true;
         }
         countFailure(impl, t);

@@ -21,6 +21,13 @@
 
 namespace navletlib {
 
+class BusHold;
+class Page1Guard;
+class ConfigWriter;
+namespace bus {
+class Internals;
+}  // namespace bus
+
 struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// fd value while a Transport is open (no descriptor exists then).
     static constexpr int TRANSPORT_OPEN = 999;
@@ -85,12 +92,6 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     // Page 1 may still be selected: a hold ended without page 0 selected
     // again (its write failed for good). The next transaction selects it.
     bool page1Left GUARDED_BY(busMutex) = false;
-    /// Wait until no other thread holds the bus. Called before every
-    /// transaction of the retrying primitives and every reconnection.
-    void awaitBusTurn() REQUIRES(busMutex);
-    /// Select page 0 again when a hold left page 1 selected (one attempt);
-    /// false when that failed.
-    bool page0Selected() REQUIRES(busMutex);
 
     // --- Background readers ---------------------------------------------------------
     std::thread asyncThread;
@@ -163,7 +164,8 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     Impl& operator=(const Impl&) = delete;
 
     /// Releasing the record: stops the readers (all-data, raw,
-    /// interrupt-driven), closes the bus, then the members are destroyed.
+    /// interrupt-driven, motion events), closes the bus, then the members
+    /// are destroyed.
     ~Impl();
 
     /// Send one message to the installed logger, or as one line to standard
@@ -210,26 +212,20 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     bool writeLen(std::uint8_t r, const std::uint8_t* data, std::uint8_t n,
                   int retries = reg::WRITE_RETRIES) EXCLUDES(busMutex);
 
-    // --- Single attempts (busMutex held by the caller; no counters, no messages) --
-    bool write8_raw(std::uint8_t r, std::uint8_t v) REQUIRES(busMutex);
-    bool writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::uint8_t n) REQUIRES(busMutex);
-    bool read8_raw(std::uint8_t r, std::uint8_t& out) REQUIRES(busMutex);
-
     /// One read attempt of register `r`, opening the bus on demand; a failure
     /// is counted but neither logged nor escalated (chip detection).
     bool probe8(std::uint8_t r, std::uint8_t& out) EXCLUDES(busMutex);
 
-    // One attempt over whichever bus is open (false when it is closed).
-    // `single` selects the one-register operations of a Transport.
-    bool attemptRead(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, bool single)
-        REQUIRES(busMutex);
-    bool attemptWrite(std::uint8_t r, const std::uint8_t* data, std::uint8_t n, bool single)
-        REQUIRES(busMutex);
-    int uartTimeoutMs() const noexcept;
-
-    /// Reopen the bus, reset the chip and write back the mirrored
-    /// configuration. The caller holds busMutex.
-    bool reconnect() REQUIRES(busMutex);
+    /// What a probe of an open bus found.
+    enum class Probe : std::uint8_t { Closed, Failed, Read };
+    /// One read attempt of `n` bytes from `r` on the bus as it is (never
+    /// opened here), in the bus's turn and on page 0, like every attempt; a
+    /// failure is counted but neither logged nor escalated (the mode check).
+    Probe probeOpen(std::uint8_t r, std::uint8_t* buf, std::uint8_t n) EXCLUDES(busMutex);
+    /// Reconnect now, as a single write that keeps failing does: for a chip
+    /// found restarted, which has lost its configuration. True when the
+    /// recorded configuration was written back.
+    bool reconnectNow() EXCLUDES(busMutex);
 
     // --- Driver steps shared by several operations -----------------------------------
     /// Record `mode` as the current mode, write OPR_MODE and wait the
@@ -238,19 +234,13 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
 
     /// The recorded mode, read under busMutex (any thread).
     OpMode recordedMode() const EXCLUDES(busMutex);
-    /// Write `routing` to INT_MSK and INT_EN through a detour into Config
-    /// and clear a pending interrupt; the caller holds configMutex and
-    /// recorded it.
-    void applyInterruptRouting(std::uint8_t routing) EXCLUDES(busMutex);
+    /// Write `routing` to INT_MSK and INT_EN and clear a pending interrupt;
+    /// the caller recorded it and has the chip in Config (applySetting).
+    void writeInterruptRouting(std::uint8_t routing) EXCLUDES(busMutex);
 
     // --- SYS_TRIGGER (src/bus/trigger.cpp) ---------------------------------------------
-    /// The SYS_TRIGGER value for `action`: with the recorded clock source,
-    /// except for a reset, which returns the chip to its internal clock.
-    std::uint8_t sysTrigger(std::uint8_t action) const REQUIRES(busMutex);
     /// Write SYS_TRIGGER for `action` (retrying).
     bool trigger(std::uint8_t action) EXCLUDES(busMutex);
-    /// One attempt, for reconnection (busMutex held).
-    bool triggerRaw(std::uint8_t action) REQUIRES(busMutex);
 
     /// Compare the chip's OPR_MODE and UNIT_SEL with the record; on a mismatch (the
     /// chip rebooted behind the library's back) count it, warn and reconnect,
@@ -262,6 +252,54 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     /// return true (the reading is dropped as a failed read). Also true while
     /// a configuration operation has the chip in Config.
     bool impossibleReading() EXCLUDES(busMutex);
+
+private:
+    // --- The bus's internals: reached only from src/bus ----------------------------
+    // Single attempts without counters or messages, reconnection and the
+    // bus's turn. Their callers are the bus's owners below; the bus's free
+    // functions and its tests reach them through bus::Internals
+    // (src/bus/internals.hpp).
+    friend class BusHold;
+    friend class Page1Guard;
+    friend class ConfigWriter;
+    friend class bus::Internals;
+
+    /// Wait until no other thread holds the bus. Called before every
+    /// attempt and every reconnection.
+    void awaitBusTurn() REQUIRES(busMutex);
+    /// Select page 0 again when a hold left page 1 selected (one attempt);
+    /// false when that failed.
+    bool page0Selected() REQUIRES(busMutex);
+
+    // Single attempts (busMutex held by the caller; no counters, no messages).
+    bool write8_raw(std::uint8_t r, std::uint8_t v) REQUIRES(busMutex);
+    bool writeLen_raw(std::uint8_t r, const std::uint8_t* data, std::uint8_t n) REQUIRES(busMutex);
+    bool read8_raw(std::uint8_t r, std::uint8_t& out) REQUIRES(busMutex);
+
+    /// One attempt over whichever bus is open (false when it is closed): the
+    /// one place that picks the Transport, the serial port or I2C. `single`
+    /// selects the one-register operations of a Transport.
+    bool attempt(std::uint8_t r, std::uint8_t* readInto, const std::uint8_t* writeFrom,
+                 std::uint8_t n, bool single) REQUIRES(busMutex);
+    bool attemptRead(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, bool single)
+        REQUIRES(busMutex) {
+        return attempt(r, buf, nullptr, n, single);
+    }
+    bool attemptWrite(std::uint8_t r, const std::uint8_t* data, std::uint8_t n, bool single)
+        REQUIRES(busMutex) {
+        return attempt(r, nullptr, data, n, single);
+    }
+    int uartTimeoutMs() const noexcept;
+
+    /// Reopen the bus, reset the chip and write back the mirrored
+    /// configuration. The caller holds busMutex and has waited its turn.
+    bool reconnect() REQUIRES(busMutex);
+
+    /// The SYS_TRIGGER value for `action`: with the recorded clock source,
+    /// except for a reset, which returns the chip to its internal clock.
+    std::uint8_t sysTrigger(std::uint8_t action) const REQUIRES(busMutex);
+    /// One SYS_TRIGGER attempt, for reconnection (busMutex held).
+    bool triggerRaw(std::uint8_t action) REQUIRES(busMutex);
 };
 
 /// Access to a handle's record for the library's own code and its tests.

@@ -1,7 +1,7 @@
 // Calibration status and the offset block. Every block that passes through
 // here is kept in the state record so that reconnection can write it into a
 // freshly reset chip.
-#include "core/impl.hpp"
+#include "driver/calibration.hpp"
 
 #include <iterator>
 
@@ -55,18 +55,19 @@ std::uint8_t level(std::uint8_t status, unsigned shift) noexcept {
 
 }  // namespace
 
-CalibrationStatus BNO055::getCalibrationStatus() {
+namespace calibration {
+
+std::optional<CalibrationStatus> status(BNO055::Impl& impl) {
     std::uint8_t status = 0;
-    if (!impl_->read8(reg::CALIB_STAT, status)) {
-        throw IMUError("Failed to get calibration status");
+    if (!impl.read8(reg::CALIB_STAT, status)) {
+        return std::nullopt;
     }
     return CalibrationStatus{
         level(status, reg::CALIB_SYS_SHIFT), level(status, reg::CALIB_GYR_SHIFT),
         level(status, reg::CALIB_ACC_SHIFT), level(status, reg::CALIB_MAG_SHIFT)};
 }
 
-bool BNO055::getSensorOffsets(OffsetBlock& block) {
-    Impl& d = *impl_;
+bool readOffsets(BNO055::Impl& d, BNO055::OffsetBlock& block) {
     const BusHold hold(d);  // no reader takes the outputs of a chip in Config
     const OpMode previous = enterOffsetDetour(d);
     // One transaction for the whole block, never byte by byte.
@@ -81,17 +82,7 @@ bool BNO055::getSensorOffsets(OffsetBlock& block) {
     return ok;
 }
 
-bool BNO055::getSensorOffsets(Offsets& offsets) {
-    OffsetBlock block{};
-    if (!getSensorOffsets(block)) {
-        return false;
-    }
-    offsets = toOffsets(block);
-    return true;
-}
-
-void BNO055::setSensorOffsets(const OffsetBlock& block) {
-    Impl& d = *impl_;
+void writeOffsets(BNO055::Impl& d, const BNO055::OffsetBlock& block) {
     const BusHold hold(d);  // no reader takes the outputs of a chip in Config
     // Remembered first: if the write below is lost, the next reconnection
     // writes this block.
@@ -103,6 +94,32 @@ void BNO055::setSensorOffsets(const OffsetBlock& block) {
     const OpMode previous = enterOffsetDetour(d);
     d.writeLen(reg::ACC_OFFSET_X_LSB, block.data(), static_cast<std::uint8_t>(block.size()));
     d.switchMode(previous);
+}
+
+}  // namespace calibration
+
+CalibrationStatus BNO055::getCalibrationStatus() {
+    if (auto status = calibration::status(*impl_)) {
+        return *status;
+    }
+    throw IMUError("Failed to get calibration status");
+}
+
+bool BNO055::getSensorOffsets(OffsetBlock& block) {
+    return calibration::readOffsets(*impl_, block);
+}
+
+bool BNO055::getSensorOffsets(Offsets& offsets) {
+    OffsetBlock block{};
+    if (!getSensorOffsets(block)) {
+        return false;
+    }
+    offsets = toOffsets(block);
+    return true;
+}
+
+void BNO055::setSensorOffsets(const OffsetBlock& block) {
+    calibration::writeOffsets(*impl_, block);
 }
 
 void BNO055::setSensorOffsets(const Offsets& offsets) {

@@ -8,7 +8,7 @@
 // may not write is written in place, and anything but a regular file (a
 // device node, a FIFO) is written into, never replaced. A symbolic link stays
 // in place; the file it points to is saved.
-#include "core/impl.hpp"
+#include "driver/calibration.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bus/hold.hpp"
 #include "core/fd.hpp"
 
 namespace navletlib {
@@ -172,10 +173,11 @@ int replaceAtomically(const std::string& target, const struct stat* existing,
 
 }  // namespace
 
-bool BNO055::saveCalibrationFile(std::string_view path) {
-    Impl& d = *impl_;
-    OffsetBlock block{};
-    if (!getSensorOffsets(block)) {
+namespace calibration {
+
+bool saveFile(BNO055::Impl& d, std::string_view path) {
+    BNO055::OffsetBlock block{};
+    if (!readOffsets(d, block)) {
         d.log(LogLevel::Warning, "Failed to retrieve offsets. Sensor might not be configured.");
         return false;
     }
@@ -240,8 +242,7 @@ bool BNO055::saveCalibrationFile(std::string_view path) {
     return done(existing.close() && written);
 }
 
-bool BNO055::loadCalibrationFile(std::string_view path) {
-    Impl& d = *impl_;
+bool loadFile(BNO055::Impl& d, std::string_view path) {
     const std::string source(path);
     Fd file(nameable(source) ? ::open(source.c_str(), O_RDONLY | O_CLOEXEC) : -1);
     if (!file.valid()) {
@@ -250,19 +251,56 @@ bool BNO055::loadCalibrationFile(std::string_view path) {
     }
     // Only the first 22 bytes count; anything behind them is ignored. The
     // count actually read decides, not the size the file system reports.
-    OffsetBlock block{};
+    BNO055::OffsetBlock block{};
     if (readUpTo(file.get(), block.data(), block.size()) < block.size()) {
         d.log(LogLevel::Error, "Invalid calibration file size (expected 22 bytes): " + source);
         return false;
     }
     file.close();
-    setSensorOffsets(block);
+    writeOffsets(d, block);
     d.log(LogLevel::Info, "Successfully loaded calibration from: " + source);
     return true;
 }
 
+void autoSave(BNO055::Impl& impl) noexcept {
+    if (!impl.autoCalibrationEnabled.load() || impl.autoCalibrationSaved.load()) {
+        return;
+    }
+    try {
+        const auto current = status(impl);
+        if (!current || !current->isFullyCalibrated()) {
+            // An unread status (the register layer has logged it): like a
+            // failed burst, the next cycle tries again.
+            return;
+        }
+        // The save detours through Config: no other configuration operation
+        // may run meanwhile, or its change would be undone when the save
+        // restores the mode it found.
+        const BusHold hold(impl);
+        if (!impl.autoCalibrationEnabled.load() || impl.autoCalibrationSaved.load()) {
+            return;
+        }
+        impl.log(LogLevel::Info, "Sensor fully calibrated. Auto-saving calibration offsets...");
+        if (saveFile(impl, impl.autoCalibrationPath)) {
+            impl.autoCalibrationSaved.store(true);
+        }
+    } catch (const std::exception&) {
+        // A lock failure or a throwing logger: the next cycle tries again.
+    }
+}
+
+}  // namespace calibration
+
+bool BNO055::saveCalibrationFile(std::string_view path) {
+    return calibration::saveFile(*impl_, path);
+}
+
+bool BNO055::loadCalibrationFile(std::string_view path) {
+    return calibration::loadFile(*impl_, path);
+}
+
 void BNO055::enableAutoCalibration(std::string_view path) {
-    const RecursiveLock config(impl_->configMutex);  // the automatic save reads the path under it
+    const BusHold hold(*impl_);  // the automatic save reads the path under it
     impl_->autoCalibrationPath.assign(path);
     impl_->autoCalibrationEnabled.store(true);
 }

@@ -19,4 +19,19 @@ void configDetour(BNO055::Impl& impl, Writes writes) {
     impl.switchMode(previous);
 }
 
+/// The one way a chosen setting reaches the chip. With the bus held for the
+/// whole operation: `record` stores the setting in the record (busMutex held;
+/// it may throw before anything changed) and returns what `write` needs;
+/// `write` then writes it within a detour through Config. A lost write is
+/// written again by the next reconnection, from the record.
+template <typename Record, typename Write>
+void applySetting(BNO055::Impl& impl, Record record, Write write) {
+    const BusHold hold(impl);
+    auto chosen = [&] {
+        const MutexLock lock(impl.busMutex);
+        return record();
+    }();
+    configDetour(impl, [&] { write(chosen); });
+}
+
 }  // namespace navletlib

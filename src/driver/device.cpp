@@ -23,30 +23,21 @@ BNO055::BNO055(std::unique_ptr<Transport> transport) : impl_(std::make_unique<Im
 }
 
 BNO055::~BNO055() {
-    // The reader workers use this handle, not only its record: stop them
-    // while the handle still holds the record they were started on. The
-    // release then finds them joined, closes the bus and frees the record
-    // (or leaves it to the worker this runs on, see Impl::release).
-    if (impl_) {
-        impl_->stopReaders();
-        Impl::release(std::move(impl_));
-    }
+    // The readers work on the record, not on this handle: the release stops
+    // them, closes the bus and frees the record (or leaves it to the worker
+    // this runs on, see Impl::release).
+    Impl::release(std::move(impl_));
 }
 
 BNO055::BNO055(BNO055&& other) noexcept = default;
 
 BNO055& BNO055::operator=(BNO055&& other) noexcept {
     if (this != &other) {
-        // This handle's readers read through the handle: stop them before it
-        // takes the source's record, or a cycle in progress (or a worker not
-        // yet running) would use the source's record and bus. Then take the
-        // source's record; the previous one is released first (its readers
-        // joined, its bus closed).
-        if (impl_) {
-            impl_->stopReaders();
-            Impl::release(std::move(impl_));
-        }
+        // Take the source's record (its readers go on with it), then release
+        // the previous one: its readers joined, its bus closed.
+        std::unique_ptr<Impl> previous = std::move(impl_);
         impl_ = std::move(other.impl_);
+        Impl::release(std::move(previous));
     }
     return *this;
 }
@@ -72,7 +63,7 @@ void BNO055::Impl::stopReaders() noexcept {
 }
 
 BNO055::Impl::~Impl() {
-    stopReaders();  // already done by the handle; kept so a record never outlives a worker
+    stopReaders();  // already done by a release; kept so a record never outlives a worker
     closeBus();
     // The members (callbacks, transport, logger) are destroyed after this body.
 }

@@ -63,18 +63,14 @@ bool BNO055::begin(OpMode mode) {
         d.unitSel = reg::UNIT_SEL_DEFAULT;
         recorded = RecordedConfig::of(d, mode);
     }
-    ConfigWriter write(d, ConfigWriter::Access::Retrying, recorded);
-    write.normalPower();
-    write.page0();
-    write.units();
-    write.clock();
-    write.placement();
-    write.offsets();
-    if (mode == OpMode::AMG) {
-        // Without fusion the sensors can run at their fastest data rates.
-        d.log(LogLevel::Info, "AMG mode: overclocking sub-sensors to maximum physical ODR.");
-    }
-    write.page1();
+    ConfigWriter(d, ConfigWriter::Access::Retrying, recorded)
+        .run(kBeginSteps, mode, [&d, mode](RestoreStep step) {
+            if (step == RestoreStep::Page1 && mode == OpMode::AMG) {
+                // Without fusion the sensors can run at their fastest data rates.
+                d.log(LogLevel::Info,
+                      "AMG mode: overclocking sub-sensors to maximum physical ODR.");
+            }
+        });
 
     d.switchMode(mode);
     pause(reg::WAIT_INIT_FINAL);
@@ -90,7 +86,7 @@ bool BNO055::begin(OpMode mode) {
 }
 
 bool BNO055::reset() {
-    const RecursiveLock config(impl_->configMutex);
+    const BusHold hold(*impl_);
     impl_->log(LogLevel::Info, "Performing hardware reset...");
     return begin(impl_->recordedMode());
 }

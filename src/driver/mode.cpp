@@ -80,59 +80,63 @@ void BNO055::enterNormalMode() {
 
 void BNO055::setExtCrystalUse(bool use) {
     Impl& d = *impl_;
-    const RecursiveLock config(d.configMutex);
-    {
-        const MutexLock mirror(d.busMutex);
-        d.extCrystal = use;
-    }
-    configDetour(d, [&d] {
-        d.write8(reg::PAGE_ID, reg::PAGE_0);
-        d.trigger(reg::SYS_TRIGGER_NONE);
-    });
+    applySetting(
+        d,
+        [&d, use]() {
+            d.busMutex.assertHeld();  // applySetting holds it
+            d.extCrystal = use;
+            return use;
+        },
+        [&d](bool) {
+            // The trigger writes the recorded clock source.
+            selectPage(d, reg::PAGE_0);
+            d.trigger(reg::SYS_TRIGGER_NONE);
+        });
 }
 
 void BNO055::setAxisRemap(AxisMapConfig config) {
     Impl& d = *impl_;
-    const RecursiveLock lock(d.configMutex);
-    {
-        const MutexLock mirror(d.busMutex);
-        d.axisRemap = config;
-    }
-    configDetour(
-        d, [&d, config] { d.write8(reg::AXIS_MAP_CONFIG, static_cast<std::uint8_t>(config)); });
-}
-
-void BNO055::Impl::applyInterruptRouting(std::uint8_t routing) {
-    configDetour(*this, [this, routing] {
-        Page1Writes writes;
-        writes.add(reg::INT_MSK, routing);
-        writes.add(reg::INT_EN, routing);
-        Page1Guard(*this).write(writes);
-        // An interrupt left pending would keep the pin high.
-        trigger(reg::SYS_TRIGGER_RST_INT);
-    });
-}
-
-void BNO055::setDataReadyInterrupts(std::uint8_t sources) {
-    Impl& d = *impl_;
-    const RecursiveLock config(d.configMutex);
-    std::uint8_t routing = 0;
-    {
-        const MutexLock mirror(d.busMutex);
-        d.page1.dataReady = static_cast<std::uint8_t>(sources & DATA_READY_ALL);
-        routing = d.page1.routing();
-    }
-    d.applyInterruptRouting(routing);
+    applySetting(
+        d,
+        [&d, config]() {
+            d.busMutex.assertHeld();  // applySetting holds it
+            d.axisRemap = config;
+            return static_cast<std::uint8_t>(config);
+        },
+        [&d](std::uint8_t value) { d.write8(reg::AXIS_MAP_CONFIG, value); });
 }
 
 void BNO055::setAxisSign(AxisMapSign sign) {
     Impl& d = *impl_;
-    const RecursiveLock config(d.configMutex);
-    {
-        const MutexLock mirror(d.busMutex);
-        d.axisSign = sign;
-    }
-    configDetour(d, [&d, sign] { d.write8(reg::AXIS_MAP_SIGN, static_cast<std::uint8_t>(sign)); });
+    applySetting(
+        d,
+        [&d, sign]() {
+            d.busMutex.assertHeld();  // applySetting holds it
+            d.axisSign = sign;
+            return static_cast<std::uint8_t>(sign);
+        },
+        [&d](std::uint8_t value) { d.write8(reg::AXIS_MAP_SIGN, value); });
+}
+
+void BNO055::Impl::writeInterruptRouting(std::uint8_t routing) {
+    Page1Writes writes;
+    writes.add(reg::INT_MSK, routing);
+    writes.add(reg::INT_EN, routing);
+    Page1Guard(*this).write(writes);
+    // An interrupt left pending would keep the pin high.
+    trigger(reg::SYS_TRIGGER_RST_INT);
+}
+
+void BNO055::setDataReadyInterrupts(std::uint8_t sources) {
+    Impl& d = *impl_;
+    applySetting(
+        d,
+        [&d, sources]() {
+            d.busMutex.assertHeld();  // applySetting holds it
+            d.page1.dataReady = static_cast<std::uint8_t>(sources & DATA_READY_ALL);
+            return d.page1.routing();
+        },
+        [&d](std::uint8_t routing) { d.writeInterruptRouting(routing); });
 }
 
 }  // namespace navletlib

@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "bus/hold.hpp"
 #include "driver/hex.hpp"
 
 namespace navletlib {
@@ -29,27 +30,23 @@ void BNO055::Impl::verifyChipMode() {
     if (!configured.load()) {
         return;
     }
-    std::unique_lock<RecursiveMutex> config(configMutex, std::try_to_lock);
-    if (!config.owns_lock()) {
+    const TryBusHold hold(*this);
+    if (!hold.held()) {
         return;
     }
     // One transaction: UNIT_SEL, a reserved byte, OPR_MODE. A restarted chip
     // is back in Config with UNIT_SEL at its power-on value, which the
     // library never writes; so a restart is seen even when a configuration
-    // change has since put the mode back.
+    // change has since put the mode back. A failing bus is the business of
+    // the retrying reads.
     std::array<std::uint8_t, 3> found{};
+    if (probeOpen(reg::UNIT_SEL, found.data(), static_cast<std::uint8_t>(found.size())) !=
+        Probe::Read) {
+        return;
+    }
     std::uint8_t expectedMode = 0;
     {
         MutexLock lock(busMutex);
-        if (!busOpen()) {
-            return;
-        }
-        if (!attemptRead(reg::UNIT_SEL, found.data(), static_cast<std::uint8_t>(found.size()),
-                         false)) {
-            // A failing bus is the business of the retrying reads.
-            ++readFailures;
-            return;
-        }
         expectedMode = static_cast<std::uint8_t>(currentMode);
         if ((found[2] & kModeBits) == expectedMode && found[0] == unitSel) {
             return;
@@ -58,12 +55,7 @@ void BNO055::Impl::verifyChipMode() {
     }
     log(LogLevel::Warning, "BNO055 reset detected (mode " + hexByte(found[2]) + ", expected " +
                                hexByte(expectedMode) + "); restoring configuration");
-    bool restored = false;
-    {
-        MutexLock lock(busMutex);
-        restored = reconnect();
-    }
-    if (!restored) {
+    if (!reconnectNow()) {
         log(LogLevel::Error,
             "BNO055 configuration not restored after its reset; trying again at the next check");
     }
@@ -71,8 +63,8 @@ void BNO055::Impl::verifyChipMode() {
 
 bool BNO055::Impl::impossibleReading() {
     {
-        std::unique_lock<RecursiveMutex> config(configMutex, std::try_to_lock);
-        if (!config.owns_lock()) {
+        const TryBusHold hold(*this);
+        if (!hold.held()) {
             // A configuration operation has the chip in Config or on its way
             // out of it: the zeros are not a measurement either.
             return true;

@@ -38,20 +38,22 @@ motion::Ranges rangesInEffect(const BNO055::Impl& d) REQUIRES(d.busMutex) {
 /// Check and convert `config`, record it, and write the changed registers.
 template <typename Config>
 void applyMotion(BNO055::Impl& d, const Config& config) {
-    const RecursiveLock lock(d.configMutex);
-    Page1Writes writes;
-    {
-        const MutexLock mirror(d.busMutex);
-        MotionSettings settings = d.page1.motion;
-        motion::encode(config, rangesInEffect(d), settings);  // throws before anything changed
-        d.page1.motion = settings;
-        settings.addWrites(writes);
-    }
-    configDetour(d, [&d, &writes] {
-        if (!writes.empty()) {
-            Page1Guard(d).write(writes);
-        }
-    });
+    applySetting(
+        d,
+        [&d, &config]() {
+            d.busMutex.assertHeld();  // applySetting holds it
+            MotionSettings settings = d.page1.motion;
+            motion::encode(config, rangesInEffect(d), settings);  // throws before anything changed
+            d.page1.motion = settings;
+            Page1Writes writes;
+            settings.addWrites(writes);
+            return writes;
+        },
+        [&d](const Page1Writes& writes) {
+            if (!writes.empty()) {
+                Page1Guard(d).write(writes);
+            }
+        });
 }
 
 template <typename Decode>
@@ -132,15 +134,15 @@ void BNO055::enableMotionEvent(MotionEvent event, bool enabled) {
                                     " is not one of the chip's (2, 3, 5, 6, 7)");
     }
     Impl& d = *impl_;
-    const RecursiveLock config(d.configMutex);
-    std::uint8_t routing = 0;
-    {
-        const MutexLock mirror(d.busMutex);
-        std::uint8_t& events = d.page1.motionEvents;
-        events = static_cast<std::uint8_t>(enabled ? events | bit : events & ~bit);
-        routing = d.page1.routing();
-    }
-    d.applyInterruptRouting(routing);
+    applySetting(
+        d,
+        [&d, bit, enabled]() {
+            d.busMutex.assertHeld();  // applySetting holds it
+            std::uint8_t& events = d.page1.motionEvents;
+            events = static_cast<std::uint8_t>(enabled ? events | bit : events & ~bit);
+            return d.page1.routing();
+        },
+        [&d](std::uint8_t routing) { d.writeInterruptRouting(routing); });
 }
 
 bool BNO055::isMotionEventEnabled(MotionEvent event) {

@@ -1,6 +1,7 @@
 // Sensor readout: one register transaction per call, converted to physical
 // units, in three error styles (throw, empty optional, default value).
-#include "core/impl.hpp"
+#include "driver/readout.hpp"
+
 #include "driver/or_throw.hpp"
 
 #include <array>
@@ -27,7 +28,7 @@ Vector3 euler(const std::uint8_t* p) noexcept {
                    s16(p + reg::EUL_HEADING) * reg::EULER_SCALE};
 }
 
-Quaternion quaternion(const std::uint8_t* p) noexcept {
+Quaternion decodeQuaternion(const std::uint8_t* p) noexcept {
     return Quaternion{s16(p) * reg::QUAT_SCALE, s16(p + 2) * reg::QUAT_SCALE,
                       s16(p + 4) * reg::QUAT_SCALE, s16(p + 6) * reg::QUAT_SCALE};
 }
@@ -38,13 +39,13 @@ BNO055::RawSensorData rawTriple(const std::uint8_t* p) noexcept {
                                  xyz(p + reg::WIN_GYR, reg::GYRO_SCALE)};
 }
 
-BNO055::AllData allData(const std::uint8_t* p) noexcept {
+BNO055::AllData decodeAllData(const std::uint8_t* p) noexcept {
     BNO055::AllData out;
     out.accel = xyz(p + reg::WIN_ACC, reg::ACCEL_SCALE);
     out.mag = xyz(p + reg::WIN_MAG, reg::MAG_SCALE);
     out.gyro = xyz(p + reg::WIN_GYR, reg::GYRO_SCALE);
     out.euler = euler(p + reg::WIN_EUL);
-    out.quat = quaternion(p + reg::WIN_QUA);
+    out.quat = decodeQuaternion(p + reg::WIN_QUA);
     out.linear_accel = xyz(p + reg::WIN_LIA, reg::ACCEL_SCALE);
     out.gravity = xyz(p + reg::WIN_GRV, reg::ACCEL_SCALE);
     out.temp = static_cast<std::int8_t>(p[reg::WIN_TEMP]);
@@ -101,8 +102,60 @@ auto checkedBurst(BNO055::Impl& impl, std::uint8_t start, std::size_t offset, st
 
 }  // namespace
 
+namespace readout {
+
+std::optional<Vector3> accelerometer(BNO055::Impl& impl) noexcept {
+    return vector(impl, reg::ACC_DATA, reg::ACCEL_SCALE);
+}
+
+std::optional<Vector3> magnetometer(BNO055::Impl& impl) noexcept {
+    return vector(impl, reg::MAG_DATA, reg::MAG_SCALE);
+}
+
+std::optional<Vector3> gyroscope(BNO055::Impl& impl) noexcept {
+    return vector(impl, reg::GYR_DATA, reg::GYRO_SCALE);
+}
+
+std::optional<Vector3> linearAcceleration(BNO055::Impl& impl) noexcept {
+    return vector(impl, reg::LIA_DATA, reg::ACCEL_SCALE);
+}
+
+std::optional<Vector3> gravity(BNO055::Impl& impl) noexcept {
+    return checkedBurst<reg::VECTOR_LEN>(
+        impl, reg::GRV_DATA, 0, reg::VECTOR_LEN,
+        [](const std::uint8_t* p) { return xyz(p, reg::ACCEL_SCALE); });
+}
+
+std::optional<Vector3> eulerAngles(BNO055::Impl& impl) noexcept {
+    return burst<reg::VECTOR_LEN>(impl, reg::EUL_DATA, euler);
+}
+
+std::optional<Quaternion> quaternion(BNO055::Impl& impl) noexcept {
+    return checkedBurst<reg::QUATERNION_LEN>(impl, reg::QUA_DATA, 0, reg::QUATERNION_LEN,
+                                             decodeQuaternion);
+}
+
+std::optional<std::int8_t> temperature(BNO055::Impl& impl) noexcept {
+    std::uint8_t value = 0;
+    if (!impl.read8(reg::TEMP, value)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int8_t>(value);
+}
+
+std::optional<BNO055::RawSensorData> rawSensorData(BNO055::Impl& impl) noexcept {
+    return burst<reg::RAW_WINDOW_LEN>(impl, reg::ACC_DATA, rawTriple);
+}
+
+std::optional<BNO055::AllData> allData(BNO055::Impl& impl) noexcept {
+    return checkedBurst<reg::ALL_WINDOW_LEN>(impl, reg::ACC_DATA, reg::WIN_QUA, reg::QUATERNION_LEN,
+                                             decodeAllData);
+}
+
+}  // namespace readout
+
 std::optional<Vector3> BNO055::getAccelerometerNoexcept() noexcept {
-    return vector(*impl_, reg::ACC_DATA, reg::ACCEL_SCALE);
+    return readout::accelerometer(*impl_);
 }
 Vector3 BNO055::getAccelerometerOrDefault() noexcept {
     return getAccelerometerNoexcept().value_or(Vector3{});
@@ -112,7 +165,7 @@ Vector3 BNO055::getAccelerometer() {
 }
 
 std::optional<Vector3> BNO055::getMagnetometerNoexcept() noexcept {
-    return vector(*impl_, reg::MAG_DATA, reg::MAG_SCALE);
+    return readout::magnetometer(*impl_);
 }
 Vector3 BNO055::getMagnetometerOrDefault() noexcept {
     return getMagnetometerNoexcept().value_or(Vector3{});
@@ -122,7 +175,7 @@ Vector3 BNO055::getMagnetometer() {
 }
 
 std::optional<Vector3> BNO055::getGyroscopeNoexcept() noexcept {
-    return vector(*impl_, reg::GYR_DATA, reg::GYRO_SCALE);
+    return readout::gyroscope(*impl_);
 }
 Vector3 BNO055::getGyroscopeOrDefault() noexcept {
     return getGyroscopeNoexcept().value_or(Vector3{});
@@ -132,7 +185,7 @@ Vector3 BNO055::getGyroscope() {
 }
 
 std::optional<Vector3> BNO055::getLinearAccelerationNoexcept() noexcept {
-    return vector(*impl_, reg::LIA_DATA, reg::ACCEL_SCALE);
+    return readout::linearAcceleration(*impl_);
 }
 Vector3 BNO055::getLinearAccelerationOrDefault() noexcept {
     return getLinearAccelerationNoexcept().value_or(Vector3{});
@@ -142,9 +195,7 @@ Vector3 BNO055::getLinearAcceleration() {
 }
 
 std::optional<Vector3> BNO055::getGravityNoexcept() noexcept {
-    return checkedBurst<reg::VECTOR_LEN>(
-        *impl_, reg::GRV_DATA, 0, reg::VECTOR_LEN,
-        [](const std::uint8_t* p) { return xyz(p, reg::ACCEL_SCALE); });
+    return readout::gravity(*impl_);
 }
 Vector3 BNO055::getGravityOrDefault() noexcept {
     return getGravityNoexcept().value_or(Vector3{});
@@ -154,7 +205,7 @@ Vector3 BNO055::getGravity() {
 }
 
 std::optional<Vector3> BNO055::getEulerAnglesNoexcept() noexcept {
-    return burst<reg::VECTOR_LEN>(*impl_, reg::EUL_DATA, euler);
+    return readout::eulerAngles(*impl_);
 }
 Vector3 BNO055::getEulerAnglesOrDefault() noexcept {
     return getEulerAnglesNoexcept().value_or(Vector3{});
@@ -164,8 +215,7 @@ Vector3 BNO055::getEulerAngles() {
 }
 
 std::optional<Quaternion> BNO055::getQuaternionNoexcept() noexcept {
-    return checkedBurst<reg::QUATERNION_LEN>(*impl_, reg::QUA_DATA, 0, reg::QUATERNION_LEN,
-                                             quaternion);
+    return readout::quaternion(*impl_);
 }
 Quaternion BNO055::getQuaternionOrDefault() noexcept {
     return getQuaternionNoexcept().value_or(Quaternion{});
@@ -175,11 +225,7 @@ Quaternion BNO055::getQuaternion() {
 }
 
 std::optional<std::int8_t> BNO055::getTemperatureNoexcept() noexcept {
-    std::uint8_t value = 0;
-    if (!impl_->read8(reg::TEMP, value)) {
-        return std::nullopt;
-    }
-    return static_cast<std::int8_t>(value);
+    return readout::temperature(*impl_);
 }
 std::int8_t BNO055::getTemperatureOrDefault() noexcept {
     return getTemperatureNoexcept().value_or(0);
@@ -189,15 +235,14 @@ std::int8_t BNO055::getTemperature() {
 }
 
 std::optional<BNO055::RawSensorData> BNO055::getRawSensorDataNoexcept() noexcept {
-    return burst<reg::RAW_WINDOW_LEN>(*impl_, reg::ACC_DATA, rawTriple);
+    return readout::rawSensorData(*impl_);
 }
 BNO055::RawSensorData BNO055::getRawSensorData() {
     return orThrow(getRawSensorDataNoexcept(), "Failed to burst-read raw sensor data");
 }
 
 std::optional<BNO055::AllData> BNO055::getAllDataNoexcept() noexcept {
-    return checkedBurst<reg::ALL_WINDOW_LEN>(*impl_, reg::ACC_DATA, reg::WIN_QUA,
-                                             reg::QUATERNION_LEN, allData);
+    return readout::allData(*impl_);
 }
 
 }  // namespace navletlib

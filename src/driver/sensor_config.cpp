@@ -59,16 +59,18 @@ std::uint8_t encode(const MagConfig& c) {
 /// Record the register values with `record`, then write them in a detour.
 template <typename Record>
 void applySettings(BNO055::Impl& d, Record record) {
-    const RecursiveLock config(d.configMutex);
-    SensorSettings chosen;
-    {
-        const MutexLock lock(d.busMutex);
-        record(d.page1.sensors);
-        record(chosen);
-    }
-    configDetour(d, [&d, &chosen] {
-        Page1Guard(d).write(Page1Record::sensorWrites(chosen, OpMode::Config));
-    });
+    applySetting(
+        d,
+        [&d, &record]() {
+            d.busMutex.assertHeld();  // applySetting holds it
+            record(d.page1.sensors);
+            SensorSettings chosen;
+            record(chosen);
+            return chosen;
+        },
+        [&d](const SensorSettings& chosen) {
+            Page1Guard(d).write(Page1Record::sensorWrites(chosen, OpMode::Config));
+        });
 }
 
 /// One read of `n` page-1 bytes from `r`, decoded; empty on failure.

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "driver/readout.hpp"
 #include "readers/int_line.hpp"
 #include "readers/mode_watch.hpp"
 #include "readers/timestamp.hpp"
@@ -39,7 +40,7 @@ void clearDataReady(Impl& impl) {
 }
 
 /// The worker, waiting on `source` (none: the timed mode), which it owns.
-void runInterruptWorker(BNO055& device, Impl& impl, std::unique_ptr<readers::EdgeSource> source) {
+void runInterruptWorker(Impl& impl, std::unique_ptr<readers::EdgeSource> source) {
     readers::Worker worker = workerOf(impl);
     readers::ModeWatch modeWatch;
     const auto watch = [&] {
@@ -52,7 +53,7 @@ void runInterruptWorker(BNO055& device, Impl& impl, std::unique_ptr<readers::Edg
     // `edgeNs`: the time of the edge, or 0 to stamp the reading with the end
     // of its transaction (timed mode).
     const auto deliver = [&](std::int64_t edgeNs) {
-        auto data = device.getRawSensorDataNoexcept();
+        auto data = readout::rawSensorData(impl);
         if (edgeNs != 0) {
             clearDataReady(impl);
         }
@@ -78,8 +79,7 @@ void runInterruptWorker(BNO055& device, Impl& impl, std::unique_ptr<readers::Edg
 /// before this returns. A line that cannot be had leaves the reader ended
 /// by itself (true, no worker), its reason logged and recorded.
 template <typename StoreLine>
-bool startIrq(BNO055& device, Impl& impl, BNO055::TimedRawDataCallback callback,
-              StoreLine storeLine) {
+bool startIrq(Impl& impl, BNO055::TimedRawDataCallback callback, StoreLine storeLine) {
     readers::Worker worker = workerOf(impl);
     if (worker.running() || impl.eventRunning.load()) {
         return false;  // one reader of the INT pin at a time
@@ -99,8 +99,8 @@ bool startIrq(BNO055& device, Impl& impl, BNO055::TimedRawDataCallback callback,
         // cleared before the start returns, so the reader listens from then.
         clearDataReady(impl);
     }
-    worker.launch([&device, &impl, source = std::move(line.source)]() mutable {
-        runInterruptWorker(device, impl, std::move(source));
+    worker.launch([&impl, source = std::move(line.source)]() mutable {
+        runInterruptWorker(impl, std::move(source));
     });
     return true;
 }
@@ -114,7 +114,7 @@ bool BNO055::startInterruptDrivenReading(std::int32_t gpioPin, RawDataCallback c
 
 bool BNO055::startInterruptDrivenReadingTimed(std::int32_t gpioPin, TimedRawDataCallback callback) {
     Impl& impl = *impl_;
-    return startIrq(*this, impl, std::move(callback), [&] {
+    return startIrq(impl, std::move(callback), [&] {
         impl.gpioPin = gpioPin;
         impl.irqLine = {};
     });
@@ -129,7 +129,7 @@ bool BNO055::startInterruptDrivenReading(const std::string& chip, std::uint32_t 
 bool BNO055::startInterruptDrivenReadingTimed(const std::string& chip, std::uint32_t lineOffset,
                                               TimedRawDataCallback callback) {
     Impl& impl = *impl_;
-    return startIrq(*this, impl, std::move(callback), [&] {
+    return startIrq(impl, std::move(callback), [&] {
         impl.irqLine = {Impl::IrqLine::Kind::ChipOffset, chip, lineOffset, {}};
     });
 }
@@ -142,7 +142,7 @@ bool BNO055::startInterruptDrivenReading(const std::string& lineName, RawDataCal
 bool BNO055::startInterruptDrivenReadingTimed(const std::string& lineName,
                                               TimedRawDataCallback callback) {
     Impl& impl = *impl_;
-    return startIrq(*this, impl, std::move(callback), [&] {
+    return startIrq(impl, std::move(callback), [&] {
         impl.irqLine = {Impl::IrqLine::Kind::Name, {}, 0, lineName};
     });
 }

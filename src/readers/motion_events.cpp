@@ -41,14 +41,11 @@ void clearInterrupt(Impl& impl) {
 void takeEvents(Impl& impl, std::int64_t stampNs, bool afterEdge) {
     std::uint8_t status = 0;
     bool read = false;
-    {
-        // Between configuration operations only: one of them may have page 1
-        // selected, where 0x37 is another register.
-        const RecursiveLock config(impl.configMutex);
-        read = impl.read8(reg::INT_STA, status);
-        if (afterEdge || (read && status != 0)) {
-            clearInterrupt(impl);
-        }
+    // A configuration operation that has page 1 selected, where 0x37 is
+    // another register, holds the bus: these transactions wait for it.
+    read = impl.read8(reg::INT_STA, status);
+    if (afterEdge || (read && status != 0)) {
+        clearInterrupt(impl);
     }
     if (!read) {
         return;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "driver/calibration.hpp"
+#include "driver/readout.hpp"
 #include "readers/mode_watch.hpp"
 #include "readers/period.hpp"
 #include "readers/timestamp.hpp"
@@ -33,8 +35,9 @@ constexpr Messages kRaw{"Starting background raw async reading thread...",
                         "Raw burst async read failed",
                         "Background raw async reading thread stopped."};
 
-/// The cycle loop shared by both readers. `read` returns an optional
-/// reading, `after` runs at the end of each cycle.
+/// The cycle loop shared by both readers, on the record alone. `read`
+/// returns an optional reading, `after` runs at the end of each cycle while
+/// the reader runs.
 template <typename Read, typename Callback, typename After>
 void pollLoop(BNO055::Impl& impl, readers::Worker& worker, double rateHz, const Messages& text,
               Read read, const Callback& callback, After after) {
@@ -56,7 +59,9 @@ void pollLoop(BNO055::Impl& impl, readers::Worker& worker, double rateHz, const 
         } else {
             impl.log(LogLevel::Warning, text.failed);
         }
-        after();
+        if (worker.running()) {
+            after();  // not after a stop, nor after a release from the callback
+        }
         if (const auto deadline = schedule.next(steady_clock::now());
             deadline && worker.running()) {
             worker.sleepUntil(*deadline);
@@ -88,33 +93,6 @@ readers::Worker raw(BNO055::Impl& impl) {
     return {impl, impl.rawAsyncRunning, impl.rawAsyncThread};
 }
 
-/// The automatic calibration save, once per cycle of the all-data reader
-/// while auto-calibration is armed.
-void autoSaveCalibration(BNO055& device, BNO055::Impl& impl) noexcept {
-    if (!impl.autoCalibrationEnabled.load() || impl.autoCalibrationSaved.load()) {
-        return;
-    }
-    try {
-        if (!device.getCalibrationStatus().isFullyCalibrated()) {
-            return;
-        }
-        // The save detours through Config: no other configuration operation
-        // may run meanwhile, or its change would be undone when the save
-        // restores the mode it found.
-        const RecursiveLock config(impl.configMutex);
-        if (!impl.autoCalibrationEnabled.load() || impl.autoCalibrationSaved.load()) {
-            return;
-        }
-        impl.log(LogLevel::Info, "Sensor fully calibrated. Auto-saving calibration offsets...");
-        if (device.saveCalibrationFile(impl.autoCalibrationPath)) {
-            impl.autoCalibrationSaved.store(true);
-        }
-    } catch (const std::exception&) {
-        // The status could not be read (the register layer has logged it):
-        // like a failed burst, the next cycle tries again.
-    }
-}
-
 }  // namespace
 
 bool BNO055::startAsyncReading(double rateHz, AllDataCallback callback) {
@@ -124,12 +102,12 @@ bool BNO055::startAsyncReading(double rateHz, AllDataCallback callback) {
 bool BNO055::startAsyncReadingTimed(double rateHz, TimedAllDataCallback callback) {
     Impl& impl = *impl_;
     return startPolling(allData(impl), impl.asyncRateHz, impl.asyncCallback, rateHz,
-                        std::move(callback), [this, &self = impl] {
+                        std::move(callback), [&self = impl] {
                             readers::Worker worker = allData(self);
                             pollLoop(
                                 self, worker, self.asyncRateHz, kAllData,
-                                [this] { return getAllDataNoexcept(); }, self.asyncCallback,
-                                [this, &self] { autoSaveCalibration(*this, self); });
+                                [&self] { return readout::allData(self); }, self.asyncCallback,
+                                [&self] { calibration::autoSave(self); });
                         });
 }
 
@@ -146,11 +124,11 @@ bool BNO055::startRawAsyncReading(double rateHz, RawDataCallback callback) {
 bool BNO055::startRawAsyncReadingTimed(double rateHz, TimedRawDataCallback callback) {
     Impl& impl = *impl_;
     return startPolling(raw(impl), impl.rawAsyncRateHz, impl.rawAsyncCallback, rateHz,
-                        std::move(callback), [this, &self = impl] {
+                        std::move(callback), [&self = impl] {
                             readers::Worker worker = raw(self);
                             pollLoop(
                                 self, worker, self.rawAsyncRateHz, kRaw,
-                                [this] { return getRawSensorDataNoexcept(); },
+                                [&self] { return readout::rawSensorData(self); },
                                 self.rawAsyncCallback, [] {});
                         });
 }

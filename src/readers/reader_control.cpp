@@ -99,18 +99,15 @@ void BNO055::Impl::release(std::unique_ptr<Impl> record) noexcept {
         return;  // the record's destructor closes the bus and frees the rest
     }
     // Released from inside a callback of one of its workers. Close the bus
-    // now, as a release does; the caller frees the handle when this returns,
-    // so the worker must not reach it again. After its callback returns the
-    // worker only sees its cleared flag, its wake condition, its callback
+    // now, as a release does. The workers work on the record alone: after
+    // its callback returns this one sees its cleared flag (so no further
+    // reading, and no automatic save), its wake condition, its callback
     // object and the logger for its end message, all in this record, which
-    // it frees itself as its last step. The automatic calibration save is
-    // the one step after a callback that reads through the handle: switch
-    // it off.
+    // it frees itself as its last step.
     {
         const MutexLock lock(record->busMutex);
         record->closeBus();
     }
-    record->autoCalibrationEnabled = false;
     record->releasedOnWorker = std::this_thread::get_id();
     own->detach();
     static_cast<void>(record.release());  // now owned by that worker

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bus/internals.hpp"
 #include "bus/open_failure.hpp"
 #include "bus_rig.hpp"
 
@@ -281,17 +282,20 @@ TEST_P(RawWrite, BlockLimitOnDescriptorBuses) {
     const navletlib::MutexLock lock(rig.impl().busMutex);
     if (kind == Bus::Transport) {
         const int before = rig.probe->operations.load();
-        EXPECT_TRUE(rig.impl().writeLen_raw(chipreg::OFFSETS, data.data(), 22));
-        rig.impl().writeLen_raw(0x40, data.data(), 32);
+        EXPECT_TRUE(
+            navletlib::bus::Internals::writeLen_raw(rig.impl(), chipreg::OFFSETS, data.data(), 22));
+        navletlib::bus::Internals::writeLen_raw(rig.impl(), 0x40, data.data(), 32);
         EXPECT_EQ(rig.probe->operations.load(), before + 2);
     } else {
-        EXPECT_FALSE(rig.impl().writeLen_raw(0x40, data.data(), 32)) << busName(kind);
+        EXPECT_FALSE(navletlib::bus::Internals::writeLen_raw(rig.impl(), 0x40, data.data(), 32))
+            << busName(kind);
         EXPECT_EQ(rig.chip->logSize(), 0u) << busName(kind);
         if (rig.uart) {
             EXPECT_TRUE(rig.uart->receivedBytes().empty());
         }
         // 0x40 to 0x5E: 31 writable registers.
-        EXPECT_TRUE(rig.impl().writeLen_raw(0x40, data.data(), 31)) << busName(kind);
+        EXPECT_TRUE(navletlib::bus::Internals::writeLen_raw(rig.impl(), 0x40, data.data(), 31))
+            << busName(kind);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bus/internals.hpp"
 #include "bus_rig.hpp"
 
 namespace bustest {
@@ -163,7 +164,7 @@ TEST_P(Reconnect, SlowBootAfterTheResetIsWaitedFor) {
     Rig rig(GetParam(), timing);
     ASSERT_TRUE(rig.impl().open_i2c());
     const navletlib::MutexLock lock(rig.impl().busMutex);
-    EXPECT_TRUE(rig.impl().reconnect());
+    EXPECT_TRUE(navletlib::bus::Internals::reconnect(rig.impl()));
 }
 
 /// The chip refuses the next write to register Reg.
@@ -212,7 +213,7 @@ TEST_P(ReconnectFailure, EndsWithItsMessageAndFalse) {
     bool result = true;
     {
         const navletlib::MutexLock lock(rig.impl().busMutex);
-        result = rig.impl().reconnect();
+        result = navletlib::bus::Internals::reconnect(rig.impl());
     }
     EXPECT_FALSE(result);
     EXPECT_GE(Clock::now() - start, row.minDuration);

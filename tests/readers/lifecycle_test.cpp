@@ -189,6 +189,44 @@ TEST_P(MoveAssignmentRound, StopsTheTargetsReadersWithoutTouchingTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(Lifecycle, MoveAssignmentRound, ::testing::Range(0, 10));
 
+// The readers work on the record: a device moved while they run takes them
+// along, and they keep delivering (the automatic save included) from the
+// object moved to, which also stops them.
+TEST_F(Lifecycle, MovingADeviceTakesItsRunningReadersAlong) {
+    OwnedDevice d;
+    ASSERT_NO_FATAL_FAILURE(d.open());
+    std::atomic<int> all{0};
+    std::atomic<int> raw{0};
+    ASSERT_TRUE(d.device->startAsyncReading(-1.0, [&](const BNO055::AllData&) { ++all; }));
+    ASSERT_TRUE(d.device->startRawAsyncReading(-1.0, [&](const BNO055::RawSensorData&) { ++raw; }));
+    ASSERT_TRUE(waitFor([&] { return all >= 5 && raw >= 5; }));
+
+    auto moved = std::make_unique<BNO055>(std::move(*d.device));
+    d.device.reset();  // the moved-from handle owns nothing: its destruction stops nothing
+    EXPECT_EQ(d.log.count(text::kAllEnd) + d.log.count(text::kRawEnd), 0);
+    const int allAtMove = all;
+    const int rawAtMove = raw;
+    ASSERT_TRUE(waitFor([&] { return all >= allAtMove + 5 && raw >= rawAtMove + 5; }));
+
+    // Move assignment into a handle without readers: they stay running too.
+    BNO055 target(std::make_unique<navletsim::SimTransport>(d.chip));
+    target = std::move(*moved);
+    const int allAtAssignment = all;
+    ASSERT_TRUE(waitFor([&] { return all >= allAtAssignment + 5; }));
+    EXPECT_TRUE(target.getRawSensorDataNoexcept().has_value());
+
+    target.stopAsyncReading();
+    target.stopRawAsyncReading();
+    EXPECT_EQ(d.log.count(text::kAllEnd), 1);
+    EXPECT_EQ(d.log.count(text::kRawEnd), 1);
+    const int allAtStop = all;
+    const int rawAtStop = raw;
+    std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(all.load(), allAtStop);
+    EXPECT_EQ(raw.load(), rawAtStop);
+    EXPECT_EQ(d.probe->closes.load(), 0) << "the bus came along with the readers";
+}
+
 // A device destroyed from inside a callback of one of its own readers (a
 // garbage collector may run there): the release must not join the thread it
 // runs on. Each reader in turn is the one whose callback destroys the device
