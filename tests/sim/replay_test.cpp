@@ -147,11 +147,13 @@ TEST_P(ReplayTimes, RefusedOrServedFromTheRecordingAlone) {
         // Through a few periods of the short ones, every read a recorded frame.
         const auto until = Clock::now() + 50ms;
         do {
+            // The levels first: a frame shown after them shows they were replayed too.
+            const auto levels = get(*chip, CALIB_STAT, 1)[0];
             const int k = frameShown(*chip);
             const bool recorded = k >= 1 && k <= static_cast<int>(c.readings.size());
             ASSERT_TRUE(recorded || (k == 0 && !loop)) << "window of frame " << k;
             if (!c.levels.empty() && k != 0) {
-                ASSERT_EQ(get(*chip, CALIB_STAT, 1)[0], 0xFF);
+                ASSERT_EQ(levels, 0xFF);
             }
         } while (Clock::now() < until);
     }
