@@ -3,8 +3,8 @@
 // times at the ends of their range, huge and sparse records, damage, more
 // than loading keeps, and pipes that never end or never start.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,8 +131,7 @@ std::vector<FileCase> fileCases() {
          "100 years"},
         {"OneReadingAtTheLastTime", withReadings().reading(1, kInt64Max), 1, nullptr},
         {"ReadingsCloseToTheLastTime",
-         withReadings().reading(1, kInt64Max - 20'000'000, 1).reading(1, kInt64Max, 2), 2,
-         nullptr},
+         withReadings().reading(1, kInt64Max - 20'000'000, 1).reading(1, kInt64Max, 2), 2, nullptr},
         // 63 channels of 16 MiB each, a sparse GiB: passed over, not kept.
         {"HugeSparseChannelsArePassedOver",
          Crafted()
@@ -151,11 +150,11 @@ std::vector<FileCase> fileCases() {
                                                 std::string("\x01\x00", 2)),
          0, "a message of 67108864 bytes at byte"},
         {"AHugeRecordCutShortEndsTheFile",
-         withReadings().reading(1, 1000).bytes(std::string("\x04\xff\xff\xff\xff\xff\xff\xff\x7f", 9)),
+         withReadings().reading(1, 1000).bytes(
+             std::string("\x04\xff\xff\xff\xff\xff\xff\xff\x7f", 9)),
          1, nullptr},
         {"AnUnknownOpcodeIsDamage",
-         withReadings().reading(1, 1000).bytes(std::string(9, '\0')).reading(1, 2000), 1,
-         nullptr},
+         withReadings().reading(1, 1000).bytes(std::string(9, '\0')).reading(1, 2000), 1, nullptr},
         {"MoreReadingsThanKept",
          withReadings().repeat(4, [](Crafted& c, int k) { c.reading(1, 1000u * k); }), 0,
          "more than 3 readings", fewReadings()},
