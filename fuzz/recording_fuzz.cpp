@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.mostRecords = 1024;
     std::shared_ptr<const Recording> recording;
     try {
-        recording = std::make_shared<const Recording>(navletsim::loadRecording(file.path(), limits));
+        recording =
+            std::make_shared<const Recording>(navletsim::loadRecording(file.path(), limits));
     } catch (const std::runtime_error& e) {
         const std::string why = e.what();
         check(why.find('\n') == std::string::npos, "a refusal is one line");
@@ -68,13 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // CONFIG: nothing is replayed
     for (const bool loop : {false, true}) {
         Replay replay(recording, loop);
-        check(replay.window(Clock::time_point{}, mode) == frames.front().window,
+        // The first look shows the last reading at the first reading's time.
+        const auto firstTime = std::upper_bound(
+            frames.begin(), frames.end(), frames.front().timeNs,
+            [](std::int64_t t, const Recording::Frame& f) { return t < f.timeNs; });
+        check(replay.window(Clock::time_point{}, mode) == std::prev(firstTime)->window,
               "the first look shows the first reading");
         for (const std::int64_t ns : looks) {
             const Clock::time_point now{std::chrono::nanoseconds(ns)};
             const auto w = replay.window(now, mode);
             if (!w) {
-                check(!loop && ns > 0 && replay.ended(now), "only a replay that ended shows nothing");
+                check(!loop && ns > 0 && replay.ended(now),
+                      "only a replay that ended shows nothing");
                 continue;
             }
             check(std::any_of(frames.begin(), frames.end(),
