@@ -90,7 +90,8 @@ std::string FileInPlace::openFifo(const std::string& path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0)
         return errno == ENXIO ? "a FIFO that nobody reads" : std::strerror(errno);
-    struct stat mine {}, seen {};
+    struct stat mine {
+    }, seen{};
     if (::fstat(fd_, &mine) != 0 || ::fstat(old_, &seen) != 0 || mine.st_ino != seen.st_ino ||
         mine.st_dev != seen.st_dev)
         return "replaced while being opened";
