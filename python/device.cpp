@@ -34,6 +34,7 @@
 
 #include "bindings.hpp"
 #include "callback_errors.hpp"
+#include "fs_path.hpp"
 #include "module_state.hpp"
 #include "navletlib/types.hpp"
 
@@ -543,9 +544,22 @@ void bindDevice(py::module_& m) {
              "Run the chip's self-test through CONFIG mode and back (at most 1.5 s); None when it "
              "could not run or be "
              "read.")
-        .def("save_calibration_file", forward<&BNO055::saveCalibrationFile>, "filepath"_a)
-        .def("load_calibration_file", forward<&BNO055::loadCalibrationFile>, "filepath"_a)
-        .def("enable_auto_calibration", forward<&BNO055::enableAutoCalibration>, "filepath"_a)
+        .def(
+            "save_calibration_file",
+            [](Device& self, const FsPath& path) {
+                return self.get().saveCalibrationFile(path.bytes);
+            },
+            "filepath"_a)
+        .def(
+            "load_calibration_file",
+            [](Device& self, const FsPath& path) {
+                return self.get().loadCalibrationFile(path.bytes);
+            },
+            "filepath"_a)
+        .def(
+            "enable_auto_calibration",
+            [](Device& self, const FsPath& path) { self.get().enableAutoCalibration(path.bytes); },
+            "filepath"_a)
         .def("disable_auto_calibration", forward<&BNO055::disableAutoCalibration>)
         .def("get_sensor_offsets",
              [](Device& self) {

@@ -14,6 +14,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings.hpp"
+#include "fs_path.hpp"
 #include "navletsim/chip.hpp"
 #include "navletsim/uart_responder.hpp"
 
@@ -208,12 +209,12 @@ public:
 
     std::uint8_t peek(std::uint8_t reg, std::uint8_t page) const { return chip_->peek(page, reg); }
 
-    void setReplay(const std::optional<std::string>& path, bool loop) {
+    void setReplay(const std::optional<FsPath>& path, bool loop) {
         std::shared_ptr<const navletsim::Recording> recording;
         if (path) {
             try {
-                recording =
-                    std::make_shared<const navletsim::Recording>(navletsim::loadRecording(*path));
+                recording = std::make_shared<const navletsim::Recording>(
+                    navletsim::loadRecording(path->bytes));
             } catch (const std::runtime_error& e) {
                 throw py::value_error(e.what());
             }
@@ -351,7 +352,7 @@ void bindSim(py::module_& m) {
              "ValueError when the file cannot be used.")
         .def_static(
             "from_recording",
-            [](const std::string& path, bool loop, unsigned baud, bool checkLine) {
+            [](const FsPath& path, bool loop, unsigned baud, bool checkLine) {
                 auto chip = std::make_unique<PtyChip>("still", 0.0, baud, std::nullopt, checkLine,
                                                       "motion", 1.0, 0.03);
                 chip->setReplay(path, loop);

@@ -3,6 +3,7 @@ Python bindings for libnavlet-linux C++ library
 """
 from __future__ import annotations
 import collections.abc
+import os
 import typing
 class OpMode:
     """
@@ -1407,7 +1408,7 @@ class BNO055:
         """
     def disable_auto_calibration(self) -> None:
         ...
-    def enable_auto_calibration(self, filepath: str) -> None:
+    def enable_auto_calibration(self, filepath: str | bytes | os.PathLike[str]) -> None:
         ...
     def enable_motion_event(self, event: MotionEvent, enabled: bool = True) -> None:
         """
@@ -1507,7 +1508,7 @@ class BNO055:
         """
         Whether the chip holds the event enabled and routed to the INT pin.
         """
-    def load_calibration_file(self, filepath: str) -> bool:
+    def load_calibration_file(self, filepath: str | bytes | os.PathLike[str]) -> bool:
         ...
     def log_to_python(self, enable: bool = True) -> None:
         """
@@ -1519,7 +1520,7 @@ class BNO055:
         """
         Run the chip's self-test through CONFIG mode and back (at most 1.5 s); None when it could not run or be read.
         """
-    def save_calibration_file(self, filepath: str) -> bool:
+    def save_calibration_file(self, filepath: str | bytes | os.PathLike[str]) -> bool:
         ...
     def set_accel_config(self, config: AccelConfig) -> None:
         """
@@ -1659,7 +1660,7 @@ class VirtualChip:
     """
     DEFAULT_RATE_DPS: typing.ClassVar[float] = 30.0
     @staticmethod
-    def from_recording(path: str, loop: bool = False, baud: typing.SupportsInt | typing.SupportsIndex = 0, check_line: bool = True) -> VirtualChip:
+    def from_recording(path: str | bytes | os.PathLike[str], loop: bool = False, baud: typing.SupportsInt | typing.SupportsIndex = 0, check_line: bool = True) -> VirtualChip:
         """
         A chip that replays the recording in `path` (see set_replay).
         """
@@ -1697,7 +1698,7 @@ class VirtualChip:
         """
         How the calibration levels move from now on: 'motion' (as the chip's own) or 'ramp' (all rise by one every `step` seconds, whatever the motion).
         """
-    def set_replay(self, path: str | None, loop: bool = False) -> None:
+    def set_replay(self, path: str | bytes | os.PathLike[str] | None, loop: bool = False) -> None:
         """
         Serve the recording in `path` (navlet record's MCAP file) register-exact at its recorded pace while the chip is in the recording's mode, from the first read in that mode on; other modes answer from the scenario. At the end the recording starts again (loop) or the scenario takes over. None stops a replay. Raises ValueError when the file cannot be used.
         """

@@ -1,10 +1,16 @@
 // Reads a navlet recording record by record, as a streaming MCAP reader does,
 // so that a file cut anywhere still gives what was complete before the cut.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <string_view>
 
@@ -19,12 +25,118 @@ namespace {
 namespace mcap = navletrecording::mcap;
 namespace rec = navletrecording;
 
-// Longest record taken for one of navlet's (a schema or a message).
-constexpr std::uint64_t kLongestRecord = 1u << 24;
 constexpr std::uint8_t kChunkOp = 0x06;
+// Opcodes 0x01 to 0x0F are the format's, 0x80 and up an application's own;
+// any other is damage.
+bool knownOp(std::uint8_t op) {
+    return (op >= 0x01 && op <= 0x0F) || op >= 0x80;
+}
 
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+enum class Topic { Other, Reading, Calibration, Configuration };
+
+Topic topicOf(std::string_view name) {
+    if (name == rec::kReadingTopic)
+        return Topic::Reading;
+    if (name == rec::kCalibrationTopic)
+        return Topic::Calibration;
+    if (name == rec::kConfigurationTopic)
+        return Topic::Configuration;
+    return Topic::Other;
+}
+
+// A file or a pipe read from front to back: whole reads or the end, skips
+// that seek when they can, never more than asked for in memory.
+class Source {
+public:
+    Source(const std::string& path, std::chrono::milliseconds writerWait,
+           const std::function<std::runtime_error(std::string)>& fail)
+        : fail_(fail) {
+        // Without blocking: a FIFO with no writer opens at once and is
+        // waited for below, within a bound.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0)
+            throw fail_(std::strerror(errno));
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0)
+            throw fail_(std::strerror(errno));
+        if (S_ISDIR(st.st_mode))
+            throw fail_("is a directory");
+        seekable_ = S_ISREG(st.st_mode);
+        if (S_ISFIFO(st.st_mode))
+            awaitWriter(writerWait);
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0)
+            (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    ~Source() { ::close(fd_); }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    /// Reads `n` bytes; false at the end (or a cut) before all came.
+    bool read(void* into, std::size_t n) {
+        auto* p = static_cast<char*>(into);
+        while (n > 0) {
+            const ssize_t got = ::read(fd_, p, n);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw fail_(std::strerror(errno));
+            if (got == 0)
+                return false;
+            p += got;
+            n -= static_cast<std::size_t>(got);
+            offset_ += static_cast<std::uint64_t>(got);
+        }
+        return true;
+    }
+
+    /// Passes over `n` bytes; false when the file ends before.
+    bool skip(std::uint64_t n) {
+        if (seekable_) {
+            struct stat st {};
+            if (::fstat(fd_, &st) != 0)
+                throw fail_(std::strerror(errno));
+            const auto size = static_cast<std::uint64_t>(st.st_size);
+            if (offset_ > size || n > size - offset_)
+                return false;
+            if (::lseek(fd_, static_cast<off_t>(offset_ + n), SEEK_SET) < 0)
+                throw fail_(std::strerror(errno));
+            offset_ += n;
+            return true;
+        }
+        char sink[4096];
+        while (n > 0) {
+            const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof sink));
+            if (!read(sink, part))
+                return false;
+            n -= part;
+        }
+        return true;
+    }
+
+    std::uint64_t offset() const noexcept { return offset_; }
+
+private:
+    void awaitWriter(std::chrono::milliseconds wait) {
+        pollfd p{fd_, POLLIN, 0};
+        for (;;) {
+            const int n = ::poll(&p, 1, static_cast<int>(wait.count()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw fail_(std::strerror(errno));
+            if (n == 0) {
+                throw fail_("a pipe that nothing wrote to within " + std::to_string(wait.count()) +
+                            " ms");
+            }
+            return;
+        }
+    }
+
+    const std::function<std::runtime_error(std::string)>& fail_;
+    int fd_ = -1;
+    bool seekable_ = false;
+    std::uint64_t offset_ = 0;
 };
 
 // The text of a top-level member's value in a JSON object (a string without
@@ -121,75 +233,128 @@ std::optional<std::array<std::uint8_t, 45>> window(std::string_view hex) {
 
 }  // namespace
 
-Recording loadRecording(const std::string& path) {
-    const auto fail = [&](const std::string& why) {
+std::string replayProblem(const Recording& recording) {
+    const auto& f = recording.frames;
+    if (f.empty())
+        return "no readings";
+    const auto byTime = [](const auto& a, const auto& b) { return a.timeNs < b.timeNs; };
+    if (!std::is_sorted(f.begin(), f.end(), byTime))
+        return "readings out of time order";
+    if (!std::is_sorted(recording.levels.begin(), recording.levels.end(), byTime))
+        return "calibration levels out of time order";
+    // The difference of two 64-bit times fits 64 unsigned bits.
+    const std::uint64_t span =
+        static_cast<std::uint64_t>(f.back().timeNs) - static_cast<std::uint64_t>(f.front().timeNs);
+    if (span > kLongestReplayNs) {
+        return "readings from " + std::to_string(f.front().timeNs) + " ns to " +
+               std::to_string(f.back().timeNs) + " ns, more than the 100 years a replay spans";
+    }
+    return {};
+}
+
+Recording loadRecording(const std::string& path, const RecordingLimits& limits) {
+    const std::function<std::runtime_error(std::string)> fail = [&](const std::string& why) {
         return std::runtime_error("recording " + path + ": " + why);
     };
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
-    if (!file)
-        throw fail(std::strerror(errno));
+    Source file(path, limits.pipeWriterWait, fail);
     std::array<std::uint8_t, mcap::kMagic.size()> magic{};
-    if (std::fread(magic.data(), 1, magic.size(), file.get()) != magic.size() ||
-        magic != mcap::kMagic)
+    if (!file.read(magic.data(), magic.size()) || magic != mcap::kMagic)
         throw fail("not an MCAP file");
 
     Recording out;
-    std::map<std::uint16_t, std::string> topics;
+    std::map<std::uint16_t, Topic> topics;
     std::string content;
-    for (;;) {
+    for (std::uint64_t records = 0;; ++records) {
+        if (records == limits.mostRecords) {
+            throw fail("more than " + std::to_string(limits.mostRecords) +
+                       " records, the most a replay reads");
+        }
+        const std::uint64_t at = file.offset();
         std::array<std::uint8_t, mcap::kRecordPrefix> prefix{};
-        if (std::fread(prefix.data(), 1, prefix.size(), file.get()) != prefix.size())
+        if (!file.read(prefix.data(), prefix.size()))
             break;  // the end, or a cut
         mcap::FieldReader head({reinterpret_cast<const char*>(prefix.data()), prefix.size()});
         const auto op = head.le<std::uint8_t>();
         const auto length = head.le<std::uint64_t>();
         if (op == kChunkOp)
             throw fail("chunked files are not supported");
-        if (length > kLongestRecord)
-            break;  // no record of a recording is that long: damaged from here
-        content.resize(length);
-        if (std::fread(content.data(), 1, length, file.get()) != length)
-            break;
-        mcap::FieldReader r(content);
+        if (!knownOp(op))
+            break;  // damaged from here
+        const bool channel = op == static_cast<std::uint8_t>(mcap::Op::Channel);
+        const bool message = op == static_cast<std::uint8_t>(mcap::Op::Message);
         if (op == static_cast<std::uint8_t>(mcap::Op::Footer)) {
-            out.complete = true;
+            out.complete = file.skip(length);
             break;
         }
-        if (op == static_cast<std::uint8_t>(mcap::Op::Channel)) {
+        if (message && length > limits.longestRecord) {
+            // Passed over unless it is on one of the channels read here.
+            std::array<char, 2> id{};
+            if (length < id.size() || !file.read(id.data(), id.size()))
+                break;
+            const auto it =
+                topics.find(mcap::FieldReader({id.data(), id.size()}).le<std::uint16_t>());
+            if (it != topics.end() && it->second != Topic::Other) {
+                throw fail("a message of " + std::to_string(length) + " bytes at byte " +
+                           std::to_string(at) + ", more than the " +
+                           std::to_string(limits.longestRecord) + " a replay reads");
+            }
+            if (!file.skip(length - id.size()))
+                break;
+            continue;
+        }
+        if ((!channel && !message) || length > limits.longestRecord) {
+            // Schemas, statistics, others' records: not needed. A channel
+            // this long is not one of navlet's.
+            if (!file.skip(length))
+                break;
+            continue;
+        }
+        content.resize(static_cast<std::size_t>(length));
+        if (!file.read(content.data(), content.size()))
+            break;
+        mcap::FieldReader r(content);
+        if (channel) {
             const auto id = r.le<std::uint16_t>();
             (void)r.le<std::uint16_t>();  // schema
             const auto topic = r.prefixed();
             if (!r.failed)
-                topics[id] = std::string(topic);
+                topics[id] = topicOf(topic);
             continue;
         }
-        if (op != static_cast<std::uint8_t>(mcap::Op::Message))
-            continue;
-        const auto channel = r.le<std::uint16_t>();
+        const auto id = r.le<std::uint16_t>();
         (void)r.le<std::uint32_t>();  // sequence
         const auto time = static_cast<std::int64_t>(r.le<std::uint64_t>());
         (void)r.le<std::uint64_t>();  // publish time
-        const auto it = topics.find(channel);
+        const auto it = topics.find(id);
         if (r.failed || it == topics.end())
             continue;
         const std::string_view json = r.rest();
-        if (it->second == rec::kReadingTopic) {
+        const auto keep = [&](auto& list, auto item) {
+            if (!list.empty() && time < list.back().timeNs)
+                return;  // out of order: left out
+            if (list.size() == limits.mostReadings) {
+                throw fail("more than " + std::to_string(limits.mostReadings) +
+                           (it->second == Topic::Reading ? " readings" : " calibration levels") +
+                           ", the most a replay keeps");
+            }
+            list.push_back(item);
+        };
+        if (it->second == Topic::Reading) {
             const auto raw = member(json, rec::kRawField);
-            const auto w = raw ? window(*raw) : std::nullopt;
-            if (w && (out.frames.empty() || time >= out.frames.back().timeNs))
-                out.frames.push_back({time, *w});
-        } else if (it->second == rec::kCalibrationTopic) {
+            if (const auto w = raw ? window(*raw) : std::nullopt)
+                keep(out.frames, Recording::Frame{time, *w});
+        } else if (it->second == Topic::Calibration) {
             const auto v = member(json, rec::kCalibStatField);
             if (const auto b = v ? byteValue(*v) : std::nullopt)
-                out.levels.push_back({time, static_cast<std::uint8_t>(*b)});
-        } else if (it->second == rec::kConfigurationTopic) {
+                keep(out.levels, Recording::Levels{time, static_cast<std::uint8_t>(*b)});
+        } else if (it->second == Topic::Configuration) {
             const auto v = member(json, rec::kOprModeField);
             if (const auto b = v ? byteValue(*v) : std::nullopt)
                 out.oprMode = static_cast<std::uint8_t>(*b);
         }
     }
-    if (out.frames.empty())
-        throw fail("no readings");
+    if (const std::string why = replayProblem(out); !why.empty())
+        throw fail(why);
     return out;
 }
 

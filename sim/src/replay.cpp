@@ -16,30 +16,38 @@ constexpr std::uint8_t kConfigMode = 0;
 
 Replay::Replay(std::shared_ptr<const Recording> recording, bool loop)
     : recording_(std::move(recording)), loop_(loop) {
+    // Times are taken relative to the first reading, in unsigned
+    // arithmetic: replayProblem() bounds the span, so no sum below wraps.
+    if (const std::string why = replayProblem(*recording_); !why.empty())
+        throw std::invalid_argument("a recording that cannot be replayed: " + why);
     const auto& f = recording_->frames;
     first_ = f.front().timeNs;
     // The last reading lasts as long as the readings' mean spacing (10 ms
     // for a single one).
-    const std::int64_t span = f.back().timeNs - first_;
-    const std::int64_t period =
-        f.size() > 1 ? span / static_cast<std::int64_t>(f.size() - 1) : 10'000'000;
-    length_ = span + std::max<std::int64_t>(period, 1);
+    const std::uint64_t span = sinceFirst(f.back().timeNs);
+    const std::uint64_t period = f.size() > 1 ? span / (f.size() - 1) : 10'000'000;
+    length_ = static_cast<std::int64_t>(span + std::max<std::uint64_t>(period, 1));
 }
 
-std::optional<std::int64_t> Replay::position(Clock::time_point now, std::uint8_t oprMode) {
+std::uint64_t Replay::sinceFirst(std::int64_t t) const noexcept {
+    return static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(first_);
+}
+
+std::optional<std::uint64_t> Replay::position(Clock::time_point now, std::uint8_t oprMode) {
     const auto recorded = recording_->oprMode;
     if (oprMode == kConfigMode || (recorded && *recorded != oprMode))
         return std::nullopt;
     if (!start_)
         start_ = now;
-    std::int64_t elapsed =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now - *start_).count();
+    // A look from a clock reading older than the start is at the start.
+    std::int64_t elapsed = std::max<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - *start_).count(), 0);
     if (elapsed >= length_) {
         if (!loop_)
             return std::nullopt;
         elapsed %= length_;
     }
-    return first_ + elapsed;
+    return static_cast<std::uint64_t>(elapsed);
 }
 
 std::optional<Replay::Window> Replay::window(Clock::time_point now, std::uint8_t oprMode) {
@@ -47,10 +55,11 @@ std::optional<Replay::Window> Replay::window(Clock::time_point now, std::uint8_t
     if (!at)
         return std::nullopt;
     const auto& f = recording_->frames;
-    auto it =
-        std::upper_bound(f.begin(), f.end(), *at,
-                         [](std::int64_t t, const Recording::Frame& x) { return t < x.timeNs; });
-    return std::prev(it)->window;  // *at >= the first reading's time
+    // Every reading is at or after the first: the first is at 0, never after `at`.
+    const auto it = std::upper_bound(
+        f.begin(), f.end(), *at,
+        [this](std::uint64_t t, const Recording::Frame& x) { return t < sinceFirst(x.timeNs); });
+    return it == f.begin() ? f.front().window : std::prev(it)->window;
 }
 
 std::optional<std::uint8_t> Replay::calibStat(Clock::time_point now, std::uint8_t oprMode) {
@@ -58,9 +67,11 @@ std::optional<std::uint8_t> Replay::calibStat(Clock::time_point now, std::uint8_
     const auto& l = recording_->levels;
     if (!at || l.empty())
         return std::nullopt;
-    auto it =
-        std::upper_bound(l.begin(), l.end(), *at,
-                         [](std::int64_t t, const Recording::Levels& x) { return t < x.timeNs; });
+    // Levels before the first reading are at or before any position.
+    const auto it = std::upper_bound(l.begin(), l.end(), *at,
+                                     [this](std::uint64_t t, const Recording::Levels& x) {
+                                         return x.timeNs >= first_ && t < sinceFirst(x.timeNs);
+                                     });
     // Levels read just after the first reading count from the start.
     return it == l.begin() ? l.front().calibStat : std::prev(it)->calibStat;
 }
@@ -79,10 +90,9 @@ std::shared_ptr<VirtualChip> VirtualChip::fromRecording(const std::string& path,
 }
 
 void VirtualChip::setReplay(std::shared_ptr<const Recording> recording, bool loop) {
-    if (recording && recording->frames.empty())
-        throw std::invalid_argument("a recording without readings cannot be replayed");
+    auto replay = recording ? std::make_unique<Replay>(std::move(recording), loop) : nullptr;
     std::lock_guard lock(m_);
-    s_->replay = recording ? std::make_unique<Replay>(std::move(recording), loop) : nullptr;
+    s_->replay = std::move(replay);
 }
 
 bool VirtualChip::replayEnded() const {

@@ -20,7 +20,8 @@ public:
     using Clock = std::chrono::steady_clock;
     using Window = std::array<std::uint8_t, 45>;
 
-    /// `recording` holds at least one reading.
+    /// Throws std::invalid_argument when `recording` cannot be replayed
+    /// (replayProblem).
     Replay(std::shared_ptr<const Recording> recording, bool loop);
 
     /// The window the recording shows at `now` for a chip in mode `oprMode`;
@@ -33,8 +34,11 @@ public:
     bool ended(Clock::time_point now) const;
 
 private:
-    /// The recording's time at `now`, starting the clock if need be.
-    std::optional<std::int64_t> position(Clock::time_point now, std::uint8_t oprMode);
+    /// The recording's time at `now`, from its first reading, starting the
+    /// clock if need be; below length_.
+    std::optional<std::uint64_t> position(Clock::time_point now, std::uint8_t oprMode);
+    /// Time `t` (at or after the first reading) from the first reading.
+    std::uint64_t sinceFirst(std::int64_t t) const noexcept;
 
     std::shared_ptr<const Recording> recording_;
     bool loop_;

@@ -63,9 +63,10 @@ def test_calibration_file_names(device, tmp_path_factory, name):
     folder = tmp_path_factory.mktemp("names")
     path = os.path.join(folder, name)
     if "\0" in name:
-        # The system would see only the part before the zero byte.
-        assert device.save_calibration_file(path) is False
-        assert device.load_calibration_file(path) is False
+        # The system would see only the part before the zero byte: refused.
+        for call in (device.save_calibration_file, device.load_calibration_file, device.enable_auto_calibration):
+            with pytest.raises(ValueError, match="null byte"):
+                call(path)
         assert os.listdir(folder) == []
     else:
         assert device.save_calibration_file(path) is True

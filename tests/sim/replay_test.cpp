@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "navletsim/chip.hpp"
 #include "sim_helpers.hpp"
@@ -112,6 +114,67 @@ TEST(Replay, NullStopsAndAnEmptyRecordingIsRefused) {
     EXPECT_EQ(frameShown(*chip), 0);
     EXPECT_THROW(chip->setReplay(std::make_shared<Recording>()), std::invalid_argument);
 }
+
+// Times at the ends of their range: a span that does not fit is refused, and
+// one that fits is served from its own readings only, looped or not.
+struct TimesCase {
+    const char* name;
+    std::vector<std::int64_t> readings;
+    std::vector<std::int64_t> levels;
+    bool replayable;
+};
+
+class ReplayTimes : public testing::TestWithParam<TimesCase> {};
+
+TEST_P(ReplayTimes, RefusedOrServedFromTheRecordingAlone) {
+    const auto& c = GetParam();
+    auto r = std::make_shared<Recording>();
+    for (std::size_t k = 0; k < c.readings.size(); ++k) {
+        Recording::Frame f;
+        f.timeNs = c.readings[k];
+        f.window.fill(static_cast<std::uint8_t>(k + 1));
+        r->frames.push_back(f);
+    }
+    for (const auto t : c.levels)
+        r->levels.push_back({t, 0xFF});
+    for (const bool loop : {false, true}) {
+        auto chip = chipIn(Mode::NDOF);
+        if (!c.replayable) {
+            EXPECT_THROW(chip->setReplay(r, loop), std::invalid_argument);
+            continue;
+        }
+        chip->setReplay(r, loop);
+        // Through a few periods of the short ones, every read a recorded frame.
+        const auto until = Clock::now() + 50ms;
+        do {
+            // The levels first: a frame shown after them shows they were replayed too.
+            const auto levels = get(*chip, CALIB_STAT, 1)[0];
+            const int k = frameShown(*chip);
+            const bool recorded = k >= 1 && k <= static_cast<int>(c.readings.size());
+            ASSERT_TRUE(recorded || (k == 0 && !loop)) << "window of frame " << k;
+            if (!c.levels.empty() && k != 0) {
+                ASSERT_EQ(levels, 0xFF);
+            }
+        } while (Clock::now() < until);
+    }
+}
+
+constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(Extremes, ReplayTimes,
+                         testing::Values(TimesCase{"BothEnds", {kMin, kMax}, {}, false},
+                                         TimesCase{"ZeroToTheEnd", {0, kMax}, {}, false},
+                                         TimesCase{"OutOfOrder", {2000, 1000}, {}, false},
+                                         TimesCase{"LevelsOutOfOrder", {1000}, {3000, 2000}, false},
+                                         TimesCase{"OneAtTheEnd", {kMax}, {}, true},
+                                         TimesCase{"OneAtTheStart", {kMin}, {kMin}, true},
+                                         TimesCase{"CloseToTheEnd",
+                                                   {kMax - 2 * kPeriodNs, kMax - kPeriodNs, kMax},
+                                                   {kMin, kMax - kPeriodNs},
+                                                   true},
+                                         TimesCase{"AllAtOneTime", {kMax, kMax, kMax}, {}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Replay, AFileThatIsNoRecordingIsNamedInTheError) {
     EXPECT_THROW(

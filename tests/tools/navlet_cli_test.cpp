@@ -213,6 +213,25 @@ INSTANTIATE_TEST_SUITE_P(
         {{"events", "--irq", ":4"}, "--irq :4: expected CHIP:LINE"},
         {{"events", "--count", "0"}, "--count: 0 is less than 1"},
         {{"events", "--bogus"}, "--bogus"},
+        {{"events", "--high-g", "100,1"}, "--high-g 100,1: MS is from 2 to 512"},
+        {{"events", "--high-g", "100,513"}, "--high-g 100,513: MS is from 2 to 512"},
+        {{"events", "--high-rate", "10,641"}, "--high-rate 10,641: MS is from 2.5 to 640"},
+        {{"events", "--high-rate", "10,2"}, "--high-rate 10,2: MS is from 2.5 to 640"},
+        {{"events", "--any-motion", ""}, "--any-motion '': expected MG[,SAMPLES]"},
+    }),
+    usageName);
+
+// The built-in chip's options: each refusal names its option, and a loop
+// needs a replay.
+INSTANTIATE_TEST_SUITE_P(
+    BadSimOptions, NavletCliUsage,
+    ::testing::ValuesIn(std::vector<UsageRow>{
+        {{"stream", "--sim-calibration-step", "\xc3\xa9"},
+         "--sim-calibration-step: '\xc3\xa9' is not a whole number"},
+        {{"stream", "--sim-scenario", "x"}, "--sim-scenario: x not in"},
+        {{"stream", "--sim-calibration", "x"}, "--sim-calibration: x not in"},
+        {{"stream", "--sim-fault", "x"}, "--sim-fault: unknown fault kind 'x'"},
+        {{"stream", "--sim-replay-loop"}, "--sim-replay-loop requires --sim-replay"},
     }),
     usageName);
 
@@ -397,6 +416,14 @@ TEST_F(NavletCli, BadCalibrationFilesAreRefusedBeforeTheChipStarts) {
     expectOneLine(run(cmd({"offsets", "load", dir.file("absent.bin")})), kBadFile,
                   "absent.bin: No such file");
     expectOneLine(run(cmd({"info", "--offsets", dir.file("absent.bin")})), kBadFile, "absent.bin");
+    // Longer than a calibration: read no further than one byte past it.
+    const std::string huge = dir.file("huge.bin");
+    std::ofstream(huge).flush();
+    fs::resize_file(huge, std::uintmax_t{1} << 30);  // sparse: no room taken
+    for (const auto& path : {huge, std::string("/dev/zero")}) {
+        expectOneLine(run(cmd({"offsets", "load", path})), kBadFile,
+                      path + ": more than 22 bytes; a calibration file holds 22");
+    }
 }
 
 TEST_F(NavletCli, CalibrationFileIsReadOnceAndChecked) {

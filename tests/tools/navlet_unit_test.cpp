@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "calibrate.hpp"
 #include "fault_option.hpp"
+#include "hand_over.hpp"
 #include "health_report.hpp"
 #include "output.hpp"
 
@@ -217,3 +220,23 @@ TEST(HealthLines, FailedPartsUnknownCodesAndUnreadableValues) {
 
 }  // namespace
 }  // namespace navlet::cli
+
+namespace {
+
+// A reader that outruns its writer by the whole ring: the newest are
+// dropped and counted, what was handed over comes out in order, and the
+// ring takes items again once emptied.
+TEST(HandOver, DropsAndCountsWhatDoesNotFit) {
+    navlet::cli::HandOver<int> queue(3);
+    for (int k = 1; k <= 5; ++k)
+        queue.push(k);
+    EXPECT_EQ(queue.dropped(), 2u);
+    EXPECT_EQ(queue.take(std::chrono::milliseconds(0)), (std::vector<int>{1, 2, 3}));
+    for (int k = 6; k <= 9; ++k)
+        queue.push(k);
+    EXPECT_EQ(queue.take(std::chrono::milliseconds(0)), (std::vector<int>{6, 7, 8}));
+    EXPECT_EQ(queue.dropped(), 3u);
+    EXPECT_TRUE(queue.take(std::chrono::milliseconds(0)).empty());
+}
+
+}  // namespace

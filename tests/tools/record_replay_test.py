@@ -207,6 +207,216 @@ class Refusals(unittest.TestCase):
                 self.assertIn(text, result.stderr)
 
 
+def crafted(*records):
+    """The records of an MCAP file: the magic, the reading channel (id 1)
+    and `records`, (opcode, content) pairs."""
+    topic = b"/navlet/reading"
+    channel = struct.pack("<HHI", 1, 1, len(topic)) + topic + struct.pack("<I", 4) + b"json" + struct.pack("<I", 0)
+    return [b"\x89MCAP0\r\n"] + [struct.pack("<BQ", op, len(c)) + c for op, c in [(0x04, channel), *records]]
+
+
+LEVEL = bytes(4) + struct.pack("<h", 980) + bytes(18) + struct.pack("<h", 1 << 14) + bytes(16) + struct.pack("<hB", 980, 25)
+"""The output window of a board lying level: accelerometer and gravity 9.8 m/s^2 up, quaternion
+(1, 0, 0, 0), 25 C."""
+
+
+def reading(time_ns, window=LEVEL):
+    """A reading message on channel 1 at `time_ns`."""
+    data = json.dumps({"raw": window.hex()}).encode()
+    return (0x05, struct.pack("<HIQQ", 1, 0, time_ns, time_ns) + data)
+
+
+def write_crafted(path, *records):
+    with open(path, "wb") as f:
+        f.write(b"".join(crafted(*records)))
+
+
+class CraftedFiles(unittest.TestCase):
+    """Recordings made to break the replay: refused with their name and a
+    reason by every command that replays, and nothing written meanwhile."""
+
+    def test_times_at_the_ends_of_their_range_are_refused_everywhere(self):
+        path = os.path.join(WORKDIR, "extremes.mcap")
+        write_crafted(path, reading(1 << 63), reading((1 << 63) - 1))
+        target = os.path.join(WORKDIR, "kept.mcap")
+        with open(target, "wb") as f:
+            f.write(b"keep me")
+        commands = [
+            ["stream", "--count", "3", "--sim-replay", path, "--sim-replay-loop"],
+            ["record", target, "--count", "3", "--sim-replay", path, "--sim-replay-loop"],
+            ["info", "--sim-replay", path],
+            ["offsets", "save", os.path.join(WORKDIR, "o.bin"), "--sim-replay", path],
+            ["sim", "--replay", path, "--loop"],
+        ]
+        for args in commands:
+            with self.subTest(args=args[0]):
+                result = run_navlet(*args, timeout=60)
+                self.assertEqual(result.returncode, 4, result.stderr)
+                self.assertIn(f"recording {path}: readings from", result.stderr)
+                self.assertIn("100 years", result.stderr)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"keep me")
+
+    def test_a_reading_at_the_last_time_replays_its_own_bytes(self):
+        path = os.path.join(WORKDIR, "last-time.mcap")
+        write_crafted(path, reading((1 << 63) - 1))
+        result = run_navlet("stream", "--format", "jsonl", "--count", "5", "--sim-replay", path,
+                            "--sim-replay-loop", timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(len(lines), 5)
+        for line in lines:
+            sample = json.loads(line)
+            self.assertEqual(sample["euler"], {"roll": 0, "pitch": 0, "heading": 0}, line)
+            self.assertEqual(sample["quat"], {"w": 1, "x": 0, "y": 0, "z": 0}, line)
+            self.assertEqual((sample["accel"], sample["temp"]), ([0, 0, 9.8], 25), line)
+
+    def test_a_sparse_gibibyte_loads_in_little_memory(self):
+        path = os.path.join(WORKDIR, "sparse.mcap")
+        with open(path, "wb") as f:
+            f.write(b"\x89MCAP0\r\n")
+            # 63 channels, each with a topic of 16 MiB that the file system keeps sparse.
+            for k in range(63):
+                topic = (16 << 20) - 16
+                f.write(struct.pack("<BQHHI", 0x04, 16 << 20, k + 2, 1, topic))
+                f.seek(topic, os.SEEK_CUR)
+                f.write(bytes(8))  # no message encoding, no metadata
+            f.write(b"".join(crafted(reading(1000))[1:]))
+        self.assertGreater(os.path.getsize(path), 10**9)
+        result = subprocess.run(["/usr/bin/time", "-f", "%M", NAVLET, "stream", "--count", "2",
+                                 "--sim-replay", path, "--format", "csv"],
+                                capture_output=True, text=True, check=False, timeout=120) \
+            if os.path.exists("/usr/bin/time") else None
+        if result is None:
+            self.skipTest("no /usr/bin/time")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        peak_kib = int(result.stderr.strip().splitlines()[-1])
+        self.assertLess(peak_kib, 200 * 1024, "peak memory follows the file's apparent size")
+
+
+class RecordTarget(unittest.TestCase):
+    def test_a_planted_link_is_refused_and_its_target_untouched(self):
+        secret = os.path.join(WORKDIR, "secret")
+        with open(secret, "w") as f:
+            f.write("root's own")
+        os.chmod(secret, 0o600)
+        evil = os.path.join(WORKDIR, "evil.mcap")
+        if os.path.lexists(evil):
+            os.remove(evil)
+        os.symlink(secret, evil)
+        result = run_navlet("record", evil, "--count", "5", timeout=60)
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn("symbolic link", result.stderr)
+        with open(secret) as f:
+            self.assertEqual(f.read(), "root's own")
+        self.assertTrue(os.path.islink(evil))
+        self.assertEqual([n for n in os.listdir(WORKDIR) if n.endswith(".part")], [])
+
+    def test_two_recorders_never_leave_an_unreadable_file(self):
+        path = os.path.join(WORKDIR, "shared.mcap")
+        for attempt in range(3):
+            if os.path.exists(path):
+                os.remove(path)
+            children = [subprocess.Popen([NAVLET, "record", path, "--count", "50"],
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                        for _ in range(2)]
+            results = [(c.wait(timeout=120), c.stderr.read()) for c in children]
+            for c in children:
+                c.stdout.close()
+                c.stderr.close()
+            with self.subTest(attempt=attempt):
+                codes = sorted(code for code, _ in results)
+                # Both may finish one after the other; never both at once.
+                self.assertIn(codes, ([0, 0], [0, 4]), results)
+                if codes == [0, 4]:
+                    refused = [err for code, err in results if code == 4][0]
+                    self.assertIn("another navlet record is writing it", refused)
+                with open(path, "rb") as f:
+                    reader = make_reader(f)
+                    count = sum(1 for _, c, _ in reader.iter_messages() if c.topic == "/navlet/reading")
+                self.assertEqual(count, 50)
+
+    def test_a_second_recorder_is_refused_while_the_first_writes(self):
+        path = os.path.join(WORKDIR, "busy.mcap")
+        first = subprocess.Popen([NAVLET, "record", path], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        try:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(path) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            second = run_navlet("record", path, "--count", "5", timeout=60)
+            self.assertEqual(second.returncode, 4, second.stderr)
+            self.assertIn(f"cannot write {path}: another navlet record is writing it", second.stderr)
+            first.send_signal(signal.SIGINT)
+            _, err = first.communicate(timeout=60)
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.wait()
+        self.assertEqual(first.returncode, 0, err)
+        with open(path, "rb") as f:
+            self.assertIsNotNone(make_reader(f).get_summary())
+
+    def test_a_fifo_whose_reader_takes_nothing_ends_in_failure(self):
+        fifo = os.path.join(WORKDIR, "stalled.fifo")
+        if os.path.exists(fifo):
+            os.remove(fifo)
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        child = subprocess.Popen([NAVLET, "record", fifo, "--rate", "200"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        try:
+            import fcntl
+            import termios
+            capacity = fcntl.fcntl(reader, 1032)  # F_GETPIPE_SZ
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                waiting = struct.unpack("i", fcntl.ioctl(reader, termios.FIONREAD, b"\0\0\0\0"))[0]
+                if waiting > capacity - 2048:  # no room for the next reading
+                    break
+                time.sleep(0.05)
+            child.send_signal(signal.SIGINT)
+            _, err = child.communicate(timeout=60)
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+            os.close(reader)
+        self.assertNotEqual(child.returncode, 0, err)
+        self.assertIn("its reader took nothing", err)
+
+    def test_replay_sources_that_never_end_or_never_start(self):
+        fifo = os.path.join(WORKDIR, "silent.fifo")
+        if os.path.exists(fifo):
+            os.remove(fifo)
+        os.mkfifo(fifo)
+        result = run_navlet("stream", "--count", "1", "--sim-replay", fifo, timeout=60)
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn("nothing wrote", result.stderr)
+        zeros = subprocess.Popen(["sh", "-c", "printf '\\211MCAP0\\r\\n'; exec cat /dev/zero"],
+                                 stdout=subprocess.PIPE)
+        try:
+            result = run_navlet("stream", "--count", "1", "--sim-replay", f"/dev/fd/{zeros.stdout.fileno()}",
+                                pass_fds=(zeros.stdout.fileno(),), timeout=60)
+        finally:
+            zeros.kill()
+            zeros.wait()
+            zeros.stdout.close()
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn("no readings", result.stderr)
+
+    def test_the_transaction_log_never_replaces_another_file(self):
+        path = os.path.join(WORKDIR, "not-a-log.mcap")
+        write_crafted(path, reading(1000))
+        with open(path, "rb") as f:
+            before = f.read()
+        result = run_navlet("sim", "--log", path, timeout=60)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("something else than a transaction log", result.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+
 class Interrupted(unittest.TestCase):
     def test_ctrl_c_ends_with_a_complete_file(self):
         path = os.path.join(WORKDIR, "interrupted.mcap")

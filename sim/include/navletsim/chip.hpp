@@ -187,6 +187,8 @@ public:
     /// recording's mode on. In other modes the chip answers from its own
     /// motion as without a replay. At the end it starts again (`loop`) or
     /// ends, and the chip answers from its own motion. Null stops a replay.
+    /// Throws std::invalid_argument when the recording cannot be replayed
+    /// (replayProblem in recording.hpp).
     void setReplay(std::shared_ptr<const Recording> recording, bool loop = false);
     /// True once a replay without loop has served its last reading.
     bool replayEnded() const;

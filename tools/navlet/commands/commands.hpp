@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,16 @@ struct StreamOptions {
 int runStream(const BusOptions& bus, const StreamOptions& options, Session& session);
 
 struct EventsOptions {
-    std::string irq;            ///< CHIP:LINE or a line name; empty: see gpio
-    std::int32_t gpio = -1;     ///< sysfs GPIO line; -1: none
-    std::string anyMotion;      ///< MG[,SAMPLES]; empty: not asked for
-    std::string noMotion;       ///< MG[,S]
-    std::string highG;          ///< MG[,MS]
-    std::string gyroAnyMotion;  ///< DPS[,SAMPLES]
-    std::string highRate;       ///< DPS[,MS]
-    std::uint64_t count = 0;    ///< 0: until stopped
-    double seconds = 0;         ///< 0: no time limit
+    std::string irq;         ///< CHIP:LINE or a line name; empty: see gpio
+    std::int32_t gpio = -1;  ///< sysfs GPIO line; -1: none
+    // Each unset when not asked for.
+    std::optional<std::string> anyMotion;      ///< MG[,SAMPLES]
+    std::optional<std::string> noMotion;       ///< MG[,S]
+    std::optional<std::string> highG;          ///< MG[,MS]
+    std::optional<std::string> gyroAnyMotion;  ///< DPS[,SAMPLES]
+    std::optional<std::string> highRate;       ///< DPS[,MS]
+    std::uint64_t count = 0;                   ///< 0: until stopped
+    double seconds = 0;                        ///< 0: no time limit
 };
 int runEvents(const BusOptions& bus, const EventsOptions& options, Session& session);
 

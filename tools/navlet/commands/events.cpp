@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "commands.hpp"
+#include "drain.hpp"
 #include "exit_codes.hpp"
-#include "hand_over.hpp"
 #include "numbers.hpp"
 #include "session.hpp"
 #include "standard_output.hpp"
@@ -60,8 +60,11 @@ std::optional<std::pair<double, double>> pairOf(const std::string& text, double 
 struct Request {
     const char* option;
     const char* form;
-    const std::string& text;
+    const std::optional<std::string>& text;
     double secondDefault;
+    /// The range of the second number the chip takes, as the help gives it
+    /// (others are checked by the library).
+    std::optional<std::pair<double, double>> secondRange;
     MotionEvent event;
     void (*apply)(navletlib::BNO055&, double, double);
 };
@@ -91,25 +94,28 @@ int runEvents(const BusOptions& bus, const EventsOptions& options, Session& sess
     const navletlib::GyroHighRateAxis hr;
     const std::array<Request, 5> all{{
         {"--any-motion", "MG[,SAMPLES]", options.anyMotion, double(am.duration_samples),
-         MotionEvent::AccelAnyMotion,
+         std::nullopt, MotionEvent::AccelAnyMotion,
          [](navletlib::BNO055& d, double mg, double n) {
              d.setAnyMotion({mg, samples(n), {}});
          }},
-        {"--no-motion", "MG[,S]", options.noMotion, double(nm.duration), MotionEvent::AccelNoMotion,
+        {"--no-motion", "MG[,S]", options.noMotion, double(nm.duration), std::nullopt,
+         MotionEvent::AccelNoMotion,
          [](navletlib::BNO055& d, double mg, double s) {
              d.setNoMotion({navletlib::NoMotionKind::NoMotion, mg, seconds(s), {}});
          }},
-        {"--high-g", "MG[,MS]", options.highG, hg.duration_ms, MotionEvent::AccelHighG,
+        {"--high-g", "MG[,MS]", options.highG, hg.duration_ms, std::pair{2.0, 512.0},
+         MotionEvent::AccelHighG,
          [](navletlib::BNO055& d, double mg, double ms) {
              d.setHighG({mg, ms, {}});
          }},
         {"--gyro-any-motion", "DPS[,SAMPLES]", options.gyroAnyMotion, double(gam.slope_samples),
-         MotionEvent::GyroAnyMotion,
+         std::nullopt, MotionEvent::GyroAnyMotion,
          [](navletlib::BNO055& d, double dps, double n) {
              d.setGyroAnyMotion(
                  {dps, samples(n), navletlib::GyroAnyMotionConfig{}.awake_samples, {}});
          }},
-        {"--high-rate", "DPS[,MS]", options.highRate, hr.duration_ms, MotionEvent::GyroHighRate,
+        {"--high-rate", "DPS[,MS]", options.highRate, hr.duration_ms, std::pair{2.5, 640.0},
+         MotionEvent::GyroHighRate,
          [](navletlib::BNO055& d, double dps, double ms) {
              const navletlib::GyroHighRateAxis axis{dps, ms};
              d.setGyroHighRate({axis, axis, axis, {}});
@@ -118,11 +124,20 @@ int runEvents(const BusOptions& bus, const EventsOptions& options, Session& sess
     // Checked before the chip starts: the form of each value.
     std::vector<std::pair<const Request*, std::pair<double, double>>> asked;
     for (const Request& r : all) {
-        if (r.text.empty())
+        if (!r.text)
             continue;
-        const auto values = pairOf(r.text, r.secondDefault);
+        const auto values = pairOf(*r.text, r.secondDefault);
         if (!values) {
-            complain(std::string(r.option) + " " + r.text + ": expected " + r.form);
+            complain(std::string(r.option) + " " + (r.text->empty() ? "''" : *r.text) +
+                     ": expected " + r.form);
+            return kExitUsage;
+        }
+        if (r.secondRange &&
+            (values->second < r.secondRange->first || values->second > r.secondRange->second)) {
+            char range[64];
+            std::snprintf(range, sizeof range, ": MS is from %g to %g", r.secondRange->first,
+                          r.secondRange->second);
+            complain(std::string(r.option) + " " + *r.text + range);
             return kExitUsage;
         }
         asked.emplace_back(&r, *values);
@@ -163,7 +178,7 @@ int runEvents(const BusOptions& bus, const EventsOptions& options, Session& sess
         try {
             request->apply(device, values.first, values.second);
         } catch (const std::invalid_argument& e) {
-            complain(std::string(request->option) + " " + request->text + ": " + e.what());
+            complain(std::string(request->option) + " " + *request->text + ": " + e.what());
             return session.finished(kExitUsage);
         }
         device.enableMotionEvent(request->event);
@@ -197,24 +212,20 @@ int runEvents(const BusOptions& bus, const EventsOptions& options, Session& sess
         ~Stop() { device.stopMotionEventReading(); }
     } stop{device};
 
-    const auto deadline = options.seconds > 0
-                              ? start + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(options.seconds))
-                              : Clock::time_point::max();
     std::uint64_t written = 0;
     OutputError error;
-    while (!session.stopRequested() && Clock::now() < deadline &&
-           (options.count == 0 || written < options.count) && !error) {
-        for (const Event& e : queue.take(std::chrono::milliseconds(50))) {
-            if ((options.count != 0 && written >= options.count) || error)
-                break;
+    (void)drain(
+        queue, session, DrainPlan::after(start, options.seconds, options.count), written,
+        [&](const Event& e) {
             char text[64];
             std::snprintf(text, sizeof text, "%.3f %s\n",
                           static_cast<double>(e.stampNs - startNs) / 1e9, nameOf(e.kind));
             error = writeStdout(text);
-            ++written;
-        }
-    }
+            return error ? Taken::Failed : Taken::Counted;
+        },
+        [] { return true; });
+    if (!error && reportDropped(queue, "events"))
+        return session.finished(kExitFailed);
     return session.finished(outputExit(error));
 }
 

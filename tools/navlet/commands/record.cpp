@@ -6,11 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 
 #include "commands.hpp"
+#include "drain.hpp"
 #include "exit_codes.hpp"
-#include "hand_over.hpp"
 #include "levels.hpp"
 #include "mcap_writer.hpp"
 #include "navletrecording/topics.hpp"
@@ -78,6 +77,7 @@ int runRecord(const BusOptions& bus, const RecordOptions& options, Session& sess
     auto& device = link.device();
     // The file is replaced only once there is a chip to record.
     McapWriter out;
+    out.giveUpWhen([&session] { return session.stopRequested(); });
     if (const std::string why = out.open(options.file, std::string("navlet ") + NAVLET_VERSION);
         !why.empty()) {
         complain("cannot write " + options.file + ": " + why);
@@ -143,45 +143,34 @@ int runRecord(const BusOptions& bus, const RecordOptions& options, Session& sess
     (void)levels.first(std::chrono::seconds(1));
     recordStatus(true);
 
-    const auto stallLimit = std::chrono::duration_cast<Clock::duration>(std::max(
+    auto plan = DrainPlan::after(start, options.seconds, options.count);
+    plan.stallLimit = std::chrono::duration_cast<Clock::duration>(std::max(
         std::chrono::duration<double>(5.0), std::chrono::duration<double>(3.0 / options.rateHz)));
-    const auto deadline = options.seconds > 0
-                              ? start + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(options.seconds))
-                              : Clock::time_point::max();
     std::uint64_t written = 0, unmatched = 0;
-    auto lastReading = Clock::now();
-    auto lastSync = lastReading;
-    bool stalled = false;
-    while (!session.stopRequested() && Clock::now() < deadline &&
-           (options.count == 0 || written < options.count) && out.error().empty()) {
-        const auto batch = queue.take(std::chrono::milliseconds(50));
-        if (!batch.empty())
-            lastReading = Clock::now();
-        recordStatus(false);
-        for (const auto& r : batch) {
-            if (options.count != 0 && written >= options.count)
-                break;
+    auto lastSync = Clock::now();
+    const DrainEnd end = drain(
+        queue, session, plan, written,
+        [&](const Reading& r) {
             const auto window = outputWindow(r.data);
             if (!window) {
                 ++unmatched;
-                continue;
+                return Taken::LeftOut;
             }
             out.write(ch.reading, wall(r.stampNs), readingMessage(r.data, *window));
             out.write(ch.transform, wall(r.stampNs),
                       transformMessage(r.data.quat, wall(r.stampNs)));
-            ++written;
-        }
-        // A power loss keeps all but the last second.
-        if (Clock::now() - lastSync >= std::chrono::seconds(1)) {
-            out.sync();
-            lastSync = Clock::now();
-        }
-        if (Clock::now() - lastReading > stallLimit) {
-            stalled = true;
-            break;
-        }
-    }
+            return out.error().empty() ? Taken::Counted : Taken::Failed;
+        },
+        [&] {
+            recordStatus(false);
+            // A power loss keeps all but the last second.
+            if (Clock::now() - lastSync >= std::chrono::seconds(1)) {
+                out.sync();
+                lastSync = Clock::now();
+            }
+            return out.error().empty();
+        });
+    const bool stalled = end == DrainEnd::Stalled;
     {
         // The summary goes in even when a stop comes now.
         const Session::Critical finishing(session);
@@ -205,7 +194,7 @@ int runRecord(const BusOptions& bus, const RecordOptions& options, Session& sess
     std::fprintf(stderr, "navlet: %llu readings in %s (%llu bytes)\n",
                  static_cast<unsigned long long>(written), options.file.c_str(),
                  static_cast<unsigned long long>(out.bytesWritten()));
-    return session.finished(kExitOk);
+    return session.finished(reportDropped(queue, "readings") ? kExitFailed : kExitOk);
 }
 
 }  // namespace navlet::cli

@@ -10,8 +10,8 @@
 #include <deque>
 
 #include "commands.hpp"
+#include "drain.hpp"
 #include "exit_codes.hpp"
-#include "hand_over.hpp"
 #include "levels.hpp"
 #include "numbers.hpp"
 #include "session.hpp"
@@ -262,37 +262,28 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
 
     // A chip that stops answering ends the stream rather than leaving it
     // silent forever.
+    auto plan = DrainPlan::after(start, options.seconds, options.count);
     const auto stallLimit = std::chrono::duration_cast<Clock::duration>(std::max(
         std::chrono::duration<double>(5.0), std::chrono::duration<double>(3.0 / options.rateHz)));
-    const auto deadline = options.seconds > 0
-                              ? start + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(options.seconds))
-                              : Clock::time_point::max();
+    plan.stallLimit = stallLimit;
 
     std::uint64_t written = 0;
-    auto lastSample = start;
-    bool stalled = false;
     Writer writer(format, raw, redraw);
     if (writer.redrawing())
         session.setTerminalReset(std::string(Writer::kShowCursor));
-    while (!session.stopRequested() && Clock::now() < deadline &&
-           (options.count == 0 || written < options.count) && !writer.error()) {
-        auto batch = queue.take(std::chrono::milliseconds(50));
-        if (!batch.empty())
-            lastSample = Clock::now();
-        const auto calibration = levels.latest();
-        for (auto& s : batch) {
-            if (options.count != 0 && written >= options.count)
-                break;
+    std::optional<navletlib::CalibrationStatus> calibration;
+    const DrainEnd end = drain(
+        queue, session, plan, written,
+        [&](Sample& s) {
             s.calibration = calibration;
             writer.write(s);
-            ++written;
-        }
-        if (Clock::now() - lastSample > stallLimit) {
-            stalled = true;
-            break;
-        }
-    }
+            return writer.error() ? Taken::Failed : Taken::Counted;
+        },
+        [&] {
+            calibration = levels.latest();
+            return !writer.error();
+        });
+    const bool stalled = end == DrainEnd::Stalled;
     if (const auto e = writer.finish())
         return session.finished(outputExit(e));
     session.setTerminalReset("");
@@ -315,6 +306,8 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
         complain("no readings from " + link.describe() + link.problemSuffix());
         return session.finished(kExitFailed);
     }
+    if (reportDropped(queue, "readings"))
+        return session.finished(kExitFailed);
     // Stopping the reader and closing the bus may wait on a chip that
     // stopped answering; the result is already known.
     return session.finished(kExitOk);

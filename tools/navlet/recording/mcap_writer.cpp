@@ -1,6 +1,7 @@
 #include "mcap_writer.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,20 +14,20 @@ using mcap::Op;
 using mcap::putLe;
 using mcap::putString;
 
-McapWriter::~McapWriter() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+McapWriter::~McapWriter() = default;
 
 std::string McapWriter::open(const std::string& path, std::string_view library) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0)
-        return std::strerror(errno);
+    if (std::string why = file_.create(path); !why.empty())
+        return why;
+    fd_ = file_.fd();
+    // The file takes the target's place with its header in.
     put({reinterpret_cast<const char*>(mcap::kMagic.data()), mcap::kMagic.size()});
     std::string header;
     putString(header, "");  // profile
     putString(header, library);
     put(mcap::record(Op::Header, header));
+    if (error_.empty())
+        error_ = file_.putInPlace();
     return error_;
 }
 
@@ -38,6 +39,17 @@ void McapWriter::put(std::string_view bytes, bool dataSection) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN) {
+            // A FIFO whose reader takes nothing now: waited for until it
+            // does, or until the writer is to give up.
+            pollfd p{fd_, POLLOUT, 0};
+            (void)::poll(&p, 1, 100);
+            if (giveUp_ && giveUp_()) {
+                error_ = "its reader took nothing until the stop";
+                return;
+            }
+            continue;
+        }
         if (n <= 0) {
             error_ = n < 0 ? std::strerror(errno) : "nothing written";
             return;
@@ -162,8 +174,8 @@ std::string McapWriter::close() {
     put({reinterpret_cast<const char*>(mcap::kMagic.data()), mcap::kMagic.size()}, false);
 
     sync();
-    if (::close(fd_) != 0 && error_.empty())
-        error_ = std::strerror(errno);
+    if (const std::string why = file_.close(); !why.empty() && error_.empty())
+        error_ = why;
     fd_ = -1;
     return error_;
 }

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "file_in_place.hpp"
 #include "navletrecording/mcap_format.hpp"
 
 namespace navlet::cli {
@@ -23,9 +25,15 @@ public:
     McapWriter(const McapWriter&) = delete;
     McapWriter& operator=(const McapWriter&) = delete;
 
-    /// Creates (or empties) `path` and writes the magic and header. Empty on
-    /// success, otherwise why not.
+    /// Writes the magic and header into a new file made beside `path` and
+    /// puts it in the place of `path` (FileInPlace: never through a link,
+    /// refused while another recorder writes `path`). Empty on success,
+    /// otherwise why not.
     std::string open(const std::string& path, std::string_view library);
+
+    /// While a FIFO's reader takes nothing, writing waits until `stop`
+    /// says true (then fails).
+    void giveUpWhen(std::function<bool()> stop) { giveUp_ = std::move(stop); }
 
     /// Registers a schema and a channel of messages that follow it; returns
     /// the channel id. Written at once.
@@ -51,7 +59,9 @@ public:
 private:
     void put(std::string_view bytes, bool dataSection = true);
 
-    int fd_ = -1;
+    FileInPlace file_;
+    std::function<bool()> giveUp_;
+    int fd_ = -1;  ///< file_'s, while open
     std::string error_;
     std::uint64_t offset_ = 0;
     navletrecording::mcap::Crc32 dataCrc_;

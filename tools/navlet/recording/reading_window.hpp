@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/registers.hpp"  // the library's factors (header only)
 #include "navletlib/bno055.hpp"
 
 namespace navlet::cli {
@@ -23,12 +24,14 @@ std::optional<std::int16_t> registerValue(float value, float factor) noexcept;
 /// register value behind it.
 std::optional<OutputWindow> outputWindow(const navletlib::BNO055::AllData& reading) noexcept;
 
-/// The library's conversion factors (register units to SI units).
+/// The library's conversion factors (register units to SI units), from
+/// the one place the library keeps them.
 namespace factor {
-inline constexpr float kAccel = 0.01f;           // m/s² per LSB
-inline constexpr float kMag = 0.0625f;           // µT per LSB
-inline constexpr float kAngle = 0.00109083077f;  // rad(/s) per LSB: π/2880
-inline constexpr float kQuat = 1.0f / 16384.0f;
+inline constexpr float kAccel = navletlib::reg::ACCEL_SCALE;  // m/s² per LSB
+inline constexpr float kMag = navletlib::reg::MAG_SCALE;      // µT per LSB
+inline constexpr float kAngle = navletlib::reg::GYRO_SCALE;   // rad(/s) per LSB: π/2880
+inline constexpr float kQuat = navletlib::reg::QUAT_SCALE;
+static_assert(navletlib::reg::EULER_SCALE == kAngle, "angles and rates share one factor");
 }  // namespace factor
 
 }  // namespace navlet::cli

@@ -132,25 +132,30 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
                      "load a calibration file even when its radii are out of the chip's range");
     command.add_flag("-v,--verbose", o.verbose, "show the library's messages as they come");
     addSensorOptions(command, o.sensors);
-    // The built-in virtual chip, for demos and tests.
-    command.add_option("--sim-scenario", o.simScenario)
+    // The built-in virtual chip, for demos and tests. (A hidden option's
+    // errors would lose its name: these are shown in a group of their own.)
+    const std::string simGroup = "Built-in virtual chip";
+    command.add_option("--sim-scenario", o.simScenario, "the built-in chip's motion")
         ->check(CLI::IsMember({"still", "turning", "tumbling", "shaking", "calibration-dance"}))
-        ->group("");
-    command.add_option("--sim-calibration", o.simCalibration)
+        ->group(simGroup);
+    command.add_option("--sim-calibration", o.simCalibration, "how its calibration levels rise")
         ->check(CLI::IsMember({"motion", "ramp"}))
-        ->group("");
+        ->group(simGroup);
     addWhole(command, "--sim-calibration-step", o.simCalibrationStepMs, 0, kMaxCalibrationStepMs,
-             "")
-        ->group("");
-    command.add_option("--sim-fault", o.simFaults)->check(faultCheck())->group("");
-    const std::string replayGroup = "Built-in virtual chip";
-    command
-        .add_option("--sim-replay", o.simReplay,
-                    "the built-in chip replays this recording (navlet record) in its mode")
-        ->type_name("FILE")
-        ->group(replayGroup);
+             "its calibration step in milliseconds")
+        ->group(simGroup);
+    command.add_option("--sim-fault", o.simFaults, "a fault it shows (as navlet sim --fault)")
+        ->check(faultCheck())
+        ->group(simGroup);
+    auto* replay =
+        command
+            .add_option("--sim-replay", o.simReplay,
+                        "the built-in chip replays this recording (navlet record) in its mode")
+            ->type_name("FILE")
+            ->group(simGroup);
     command.add_flag("--sim-replay-loop", o.simReplayLoop, "start the recording again at its end")
-        ->group(replayGroup);
+        ->needs(replay)
+        ->group(simGroup);
 }
 
 void LogCollector::add(navletlib::LogLevel level, std::string_view text) {

@@ -49,8 +49,8 @@ std::variant<navletlib::BNO055::OffsetBlock, std::string> readCalibrationFile(
     if (::fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode))
         return path + ": is a directory, not a calibration file";
 
-    // One read of the whole file (it may be a pipe): the block and whether
-    // more follows.
+    // One read of the whole file (it may be a pipe), never more than the
+    // block and one byte: whether more follows (a bigger file, /dev/zero).
     navletlib::BNO055::OffsetBlock block{};
     std::size_t got = 0;
     bool more = false;
@@ -84,6 +84,11 @@ std::variant<navletlib::BNO055::OffsetBlock, std::string> readCalibrationFile(
                    std::to_string(kAccelRadiusLimit) + " and ±" + std::to_string(kMagRadiusLimit) +
                    "; --force loads it anyway)";
         }
+    }
+    if (more && !force) {
+        return path + ": more than " + std::to_string(block.size()) +
+               " bytes; a calibration file holds " + std::to_string(block.size()) +
+               " (--force loads the first " + std::to_string(block.size()) + ")";
     }
     if (more) {
         complain("warning: " + path + " holds more than " + std::to_string(block.size()) +

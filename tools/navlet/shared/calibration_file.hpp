@@ -10,10 +10,11 @@
 namespace navlet::cli {
 
 /// The block in `path`, or the one-line reason it is refused: not
-/// readable, a directory, fewer than 22 bytes, or (unless `force`) an
-/// accelerometer radius beyond ±1000 or a magnetometer radius beyond ±960,
-/// which no calibration of the chip produces. More than 22 bytes: the first
-/// 22 are used, with a warning on standard error.
+/// readable, a directory, fewer than 22 bytes, or (unless `force`) more
+/// than 22 (read no further than the 23rd: a huge file or /dev/zero costs
+/// nothing), an accelerometer radius beyond ±1000 or a magnetometer radius
+/// beyond ±960, which no calibration of the chip produces. With `force`,
+/// the first 22 bytes of a longer file are used, with a warning.
 std::variant<navletlib::BNO055::OffsetBlock, std::string> readCalibrationFile(
     const std::string& path, bool force);
 

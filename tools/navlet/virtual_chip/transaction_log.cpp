@@ -1,5 +1,8 @@
 #include "transaction_log.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -107,11 +110,28 @@ TransactionLog::~TransactionLog() {
 }
 
 std::string TransactionLog::open(const std::string& path, navletsim::Clock::time_point origin) {
-    file_ = std::fopen(path.c_str(), "w");
-    if (file_ == nullptr)
+    if (std::string why = target_.create(path); !why.empty())
+        return why;
+    if (const std::string there = target_.oldStart(kHeading.size());
+        !there.empty() && there != kHeading)
+        return "it holds something else than a transaction log (kept; give a new name)";
+    // The stream's own descriptor, sharing the lock; it waits for a slow
+    // reader of a FIFO.
+    const int fd = ::fcntl(target_.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0)
+        (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_ = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (file_ == nullptr) {
+        const std::string why = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return why;
+    }
+    std::fwrite(kHeading.data(), 1, kHeading.size(), file_);
+    if (std::fflush(file_) != 0)
         return std::strerror(errno);
     origin_ = origin;
-    return {};
+    return target_.putInPlace();
 }
 
 void TransactionLog::drain(navletsim::VirtualChip& chip, navletsim::UartResponder* line) {

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+#include "file_in_place.hpp"
 
 #include "navletsim/chip.hpp"
 #include "navletsim/uart_responder.hpp"
@@ -17,7 +20,9 @@ public:
     TransactionLog& operator=(const TransactionLog&) = delete;
     ~TransactionLog();
 
-    /// Opens (truncates) `path`; the reason on failure, empty on success.
+    /// Starts the log in `path`, a new file or one that holds a log
+    /// (kHeading) already; anything else there is kept and the log refused.
+    /// Written as FileInPlace writes. The reason on failure, empty on success.
     std::string open(const std::string& path, navletsim::Clock::time_point origin);
     bool isOpen() const noexcept { return file_ != nullptr; }
 
@@ -26,7 +31,11 @@ public:
     /// happened, with a line for what the bounded logs had to let go.
     void drain(navletsim::VirtualChip& chip, navletsim::UartResponder* line = nullptr);
 
+    /// The first line of every log.
+    static constexpr std::string_view kHeading = "# navlet sim transaction log\n";
+
 private:
+    FileInPlace target_;
     std::FILE* file_ = nullptr;
     navletsim::Clock::time_point origin_{};
     std::size_t dropped_ = 0;
