@@ -48,7 +48,9 @@ void pollLoop(BNO055::Impl& impl, readers::Worker& worker, double rateHz, const 
         } catch (const std::exception&) {
             // A lock failure or a throwing logger costs this check only.
         }
+        std::optional<steady_clock::time_point> readingAt;
         if (auto value = read()) {
+            readingAt = steady_clock::now();
             const std::int64_t stamp = readers::monotonicNanoseconds();
             if (callback && worker.running()) {
                 callback(*value, stamp);
@@ -57,7 +59,7 @@ void pollLoop(BNO055::Impl& impl, readers::Worker& worker, double rateHz, const 
             impl.log(LogLevel::Warning, text.failed);
         }
         after();
-        if (const auto deadline = schedule.next(steady_clock::now());
+        if (const auto deadline = schedule.next(steady_clock::now(), readingAt);
             deadline && worker.running()) {
             worker.sleepUntil(*deadline);
         }
