@@ -133,24 +133,34 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
     command.add_flag("-v,--verbose", o.verbose, "show the library's messages as they come");
     addSensorOptions(command, o.sensors);
     // The built-in virtual chip, for demos and tests.
-    command.add_option("--sim-scenario", o.simScenario)
+    const std::string simGroup = "Built-in virtual chip (without --i2c or --uart)";
+    command
+        .add_option("--sim-scenario", o.simScenario,
+                    "its motion: still, turning, tumbling, shaking or calibration-dance")
         ->check(CLI::IsMember({"still", "turning", "tumbling", "shaking", "calibration-dance"}))
-        ->group("");
-    command.add_option("--sim-calibration", o.simCalibration)
+        ->group(simGroup);
+    command
+        .add_option("--sim-calibration", o.simCalibration,
+                    "its calibration levels: motion or ramp (as navlet sim --calibration)")
         ->check(CLI::IsMember({"motion", "ramp"}))
-        ->group("");
+        ->group(simGroup);
     addWhole(command, "--sim-calibration-step", o.simCalibrationStepMs, 0, kMaxCalibrationStepMs,
-             "")
-        ->group("");
-    command.add_option("--sim-fault", o.simFaults)->check(faultCheck())->group("");
-    const std::string replayGroup = "Built-in virtual chip";
+             "as navlet sim --calibration-step")
+        ->type_name("MS")
+        ->group(simGroup);
+    command
+        .add_option("--sim-fault", o.simFaults,
+                    "inject a fault, as navlet sim --fault (see navlet sim --help; repeatable)")
+        ->check(faultCheck())
+        ->type_name("FAULT")
+        ->group(simGroup);
     command
         .add_option("--sim-replay", o.simReplay,
                     "the built-in chip replays this recording (navlet record) in its mode")
         ->type_name("FILE")
-        ->group(replayGroup);
+        ->group(simGroup);
     command.add_flag("--sim-replay-loop", o.simReplayLoop, "start the recording again at its end")
-        ->group(replayGroup);
+        ->group(simGroup);
 }
 
 void LogCollector::add(navletlib::LogLevel level, std::string_view text) {
