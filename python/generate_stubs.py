@@ -84,7 +84,11 @@ def retype(stub):
 
 def main():
     module_dir, output = Path(sys.argv[1]), Path(sys.argv[2])
-    env = dict(os.environ, PYTHONPATH=str(module_dir))
+    # The module's folder first, ahead of what the caller set: pip's isolated
+    # build environment reaches pybind11-stubgen through PYTHONPATH, so it
+    # is kept rather than replaced.
+    inherited = os.environ.get("PYTHONPATH")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(module_dir)] + ([inherited] if inherited else [])))
     env.pop("LD_PRELOAD", None)
     with tempfile.TemporaryDirectory() as work:
         subprocess.run(

@@ -44,9 +44,12 @@ inline std::chrono::steady_clock::time_point deadlineAfter(
 
 /// Fixed deadlines for a polling reader: each deadline is the previous one
 /// plus the period, so a late wake-up is made up in the next cycle instead of
-/// being lost. A cycle that ends a whole period or more past its deadline
-/// starts the schedule afresh from its end, so the missed cycles are dropped
-/// rather than read in a burst.
+/// being lost. A cycle that ends a whole period or more past its deadline (a
+/// stall: a reconnection, a long wait for the bus) drops the missed cycles
+/// rather than reading them in a burst: the reading it delivered stands for
+/// them, and the schedule starts afresh one period after that reading. A
+/// reading taken at the end of a stall is thus never followed at once by
+/// another, which the chip would answer with the same sample.
 class Schedule {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -54,9 +57,10 @@ public:
     Schedule(std::chrono::nanoseconds period, TimePoint start) noexcept
         : period_(period), deadline_(start) {}
 
-    /// Called at the end of a cycle with the current time: the time to sleep
-    /// until before the next cycle, or empty when it is due at once.
-    std::optional<TimePoint> next(TimePoint now) noexcept {
+    /// Called at the end of a cycle with the current time and the time its
+    /// reading was taken (empty when the cycle delivered none): the time to
+    /// sleep until before the next cycle, or empty when it is due at once.
+    std::optional<TimePoint> next(TimePoint now, std::optional<TimePoint> readingAt) noexcept {
         if (period_ <= std::chrono::nanoseconds(0)) {
             return std::nullopt;  // a negative rate never sleeps
         }
@@ -65,7 +69,13 @@ public:
             return deadline_;
         }
         if (now - deadline_ >= period_) {
-            deadline_ = now;  // overran: the next cycle runs now, the schedule counts from it
+            // Overran: counted afresh from the reading, or from now when
+            // there was none or the callback already took a period.
+            deadline_ = readingAt ? deadlineAfter(*readingAt, period_) : now;
+            if (now < deadline_) {
+                return deadline_;
+            }
+            deadline_ = now;
         }
         return std::nullopt;
     }

@@ -51,7 +51,9 @@ void pollLoop(BNO055::Impl& impl, readers::Worker& worker, double rateHz, const 
         } catch (const std::exception&) {
             // A lock failure or a throwing logger costs this check only.
         }
+        std::optional<steady_clock::time_point> readingAt;
         if (auto value = read()) {
+            readingAt = steady_clock::now();
             const std::int64_t stamp = readers::monotonicNanoseconds();
             if (callback && worker.running()) {
                 callback(*value, stamp);
@@ -62,7 +64,7 @@ void pollLoop(BNO055::Impl& impl, readers::Worker& worker, double rateHz, const 
         if (worker.running()) {
             after();  // not after a stop, nor after a release from the callback
         }
-        if (const auto deadline = schedule.next(steady_clock::now());
+        if (const auto deadline = schedule.next(steady_clock::now(), readingAt);
             deadline && worker.running()) {
             worker.sleepUntil(*deadline);
         }

@@ -27,7 +27,9 @@ A second word `norun` compiles a C, C++ or Python block without running it
 and checks a shell block's syntax only (commands that need hardware, root or
 a long time). Before anything runs, `navlet sim` serves the virtual chip, and
 the path /tmp/bno055 the documentation uses for it is replaced in every block
-by that simulator's link, so that runs in parallel do not meet.
+by that simulator's link, so that runs in parallel do not meet. Its
+calibration is hurried (all four levels rise by one every 100 ms after each
+reset), so that a block waiting for full calibration ends soon.
 """
 
 import argparse
@@ -88,6 +90,7 @@ CPP_PRELUDE = """#include <navletlib/navletlib.hpp>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -295,7 +298,8 @@ def main():
     work.mkdir(parents=True, exist_ok=True)
     link = work / "bno055"
     link.unlink(missing_ok=True)
-    sim = subprocess.Popen([args.navlet, "sim", "--uart-link", str(link), "--baud", "0"],
+    sim = subprocess.Popen([args.navlet, "sim", "--uart-link", str(link), "--baud", "0",
+                            "--calibration", "ramp", "--calibration-step", "100"],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)  # fmt: skip
     try:
         # The link exists once the simulator printed it.

@@ -58,7 +58,8 @@ def main():
     print(done.stdout, done.stderr, sep="\n")
     assert done.returncode == 0, "the tour failed"
     lines = done.stdout.splitlines()
-    assert len(lines) == 5 and all(line.startswith("<Vector3 x=") for line in lines), lines
+    angles = re.compile(r"roll +-?[0-9.]+ +pitch +-?[0-9.]+ +heading +[0-9.]+")
+    assert len(lines) == 5 and all(angles.fullmatch(line) for line in lines), lines
     # The module came from the environment, not from the source or build tree.
     where = subprocess.run(
         [str(python), "-c", "import libnavlet; print(libnavlet.__file__)"],

@@ -99,6 +99,41 @@ TYPED_TEST(ReaderOnRestartingChip, NoticesARestartWithoutAFailedTransaction) {
               1);
 }
 
+TYPED_TEST(ReaderOnRestartingChip, TheReadingAfterAReconnectionIsNotFollowedByTheSameSample) {
+    using R = TypeParam;
+    // Each reading carries the chip's sample counter in accel.x; NDOF makes a
+    // sample every 10 ms, the reader's period.
+    constexpr double kHz = 100.0;
+    constexpr auto kPeriod = 10ms;
+    this->sim.chip->setSampleStamp(chipreg::ACC_DATA);
+    ASSERT_NO_FATAL_FAILURE(this->startAndWait(kHz, 5));
+    constexpr unsigned kReconnections = 3;
+    for (unsigned i = 0; i < kReconnections; ++i) {
+        // The application's temperature read is refused three times; its
+        // reconnection holds the bus while the reader waits for its turn.
+        this->sim.chip->injectFault(support::refusal(navletsim::Match::Reads, 3, chipreg::TEMP));
+        EXPECT_TRUE(this->dev.getTemperatureNoexcept().has_value());
+        ASSERT_TRUE(this->rec.waitCount(this->rec.count() + 3));
+    }
+    R::stop(this->dev);
+    EXPECT_EQ(this->dev.getDiagnostics().reconnect_attempts, kReconnections);
+
+    // A reading delivered three periods or more after the one before it
+    // ended a stall; the next must come from a later sample, not a second
+    // read of the same one at once.
+    const auto calls = this->rec.calls();
+    unsigned stalls = 0;
+    for (std::size_t j = 1; j + 1 < calls.size(); ++j) {
+        if (calls[j].time - calls[j - 1].time < 3 * kPeriod) {
+            continue;
+        }
+        ++stalls;
+        EXPECT_NE(calls[j].value.accel.x, calls[j + 1].value.accel.x)
+            << "reading " << j + 1 << " repeats the sample of reading " << j;
+    }
+    EXPECT_GE(stalls, kReconnections);
+}
+
 TEST_F(ChipRestart, TheTimedInterruptReaderNoticesARestart) {
     RawRecorder rec;
     ASSERT_TRUE(dev.startInterruptDrivenReading(17, rec.callback()));

@@ -94,6 +94,8 @@ TEST(PeriodLimits, DeadlineSaturatesInsteadOfWrapping) {
 struct ScheduleStep {
     int nowMs;                     ///< the end of a cycle, from the start
     std::optional<int> sleepToMs;  ///< the deadline to sleep to, empty: the next cycle runs at once
+    std::optional<int> readMs{};   ///< when its reading was taken, empty: at its end
+    bool noReading = false;        ///< the cycle delivered no reading
 };
 
 struct ScheduleCase {
@@ -113,7 +115,11 @@ TEST_P(ScheduleRules, DeadlinesFollowFromTheStart) {
     period::Schedule schedule(std::chrono::milliseconds(GetParam().periodMs), t0);
     for (const auto& step : GetParam().steps) {
         SCOPED_TRACE(step.nowMs);
-        const auto got = schedule.next(t0 + std::chrono::milliseconds(step.nowMs));
+        const auto reading =
+            step.noReading
+                ? std::nullopt
+                : std::optional(t0 + std::chrono::milliseconds(step.readMs.value_or(step.nowMs)));
+        const auto got = schedule.next(t0 + std::chrono::milliseconds(step.nowMs), reading);
         if (step.sleepToMs) {
             ASSERT_TRUE(got.has_value());
             EXPECT_EQ(*got - t0, std::chrono::milliseconds(*step.sleepToMs));
@@ -130,10 +136,18 @@ INSTANTIATE_TEST_SUITE_P(
         ScheduleCase{"OnTime", 10, {{3, 10}, {12, 20}, {21, 30}, {30, 40}}},
         // Late by less than a period: the next cycle at once, the deadlines kept.
         ScheduleCase{"LateLessThanAPeriod", 10, {{15, std::nullopt}, {17, 20}, {25, 30}}},
-        // Late by a whole period or more: one cycle at once, then counted from
-        // then on; the missed cycles are not made up in a burst.
-        ScheduleCase{"LateByAPeriod", 10, {{20, std::nullopt}, {21, 30}, {33, 40}}},
-        ScheduleCase{"LateByManyPeriods", 10, {{3, 10}, {55, std::nullopt}, {56, 65}, {66, 75}}},
+        // Late by a whole period or more: the missed cycles are not made up
+        // in a burst; the schedule counts afresh from the late reading, so a
+        // callback that took a period is followed at once ...
+        ScheduleCase{"LateByAPeriodInTheCallback", 10, {{20, std::nullopt, 5}, {21, 30}, {33, 40}}},
+        ScheduleCase{"LateByManyPeriodsInTheCallback",
+                     10,
+                     {{3, 10}, {55, std::nullopt, 40}, {56, 65}, {66, 75}}},
+        // ... while a reading taken at the end of a stall (a reconnection) is
+        // followed a period later, not at once by a second read of the same sample.
+        ScheduleCase{"LateByManyPeriodsInTheRead", 10, {{3, 10}, {55, 64, 54}, {65, 74}, {73, 84}}},
+        ScheduleCase{
+            "LateByAPeriodWithoutAReading", 10, {{20, std::nullopt, std::nullopt, true}, {21, 30}}},
         ScheduleCase{"ZeroPeriodNeverSleeps", 0, {{0, std::nullopt}, {5, std::nullopt}}},
         ScheduleCase{"NegativePeriodNeverSleeps", -20, {{0, std::nullopt}, {100, std::nullopt}}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -141,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScheduleLimits, DeadlineSaturatesAtTheLatestTimePoint) {
     const auto t0 = Clock::now();
     period::Schedule schedule(period::periodFor(kHugePeriodRate).value(), t0);
-    EXPECT_EQ(schedule.next(t0), Clock::time_point::max());
-    EXPECT_EQ(schedule.next(t0 + 1s), Clock::time_point::max());
+    EXPECT_EQ(schedule.next(t0, t0), Clock::time_point::max());
+    EXPECT_EQ(schedule.next(t0 + 1s, t0 + 1s), Clock::time_point::max());
 }
 
 // --- Devices ---------------------------------------------------------------------------

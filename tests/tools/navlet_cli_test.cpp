@@ -186,6 +186,24 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     usageName);
 
+// A mistyped option: the nearest one the subcommand has, and its help.
+INSTANTIATE_TEST_SUITE_P(
+    MistypedOptions, NavletCliUsage,
+    ::testing::ValuesIn(std::vector<UsageRow>{
+        {{"stream", "--cuont", "3"},
+         "navlet stream has no option '--cuont'; did you mean '--count'? (see navlet stream "
+         "--help)"},
+        {{"stream", "--rat=5"}, "did you mean '--rate'?"},
+        {{"offsets", "load", "x.bin", "--uartt", "/dev/ttyUSB0"},
+         "did you mean '--uart'? (see navlet offsets load --help)"},
+        {{"events", "--sim-scenaro", "still"}, "did you mean '--sim-scenario'?"},
+        {{"info", "--frobnicate"},
+         "navlet info has no option '--frobnicate' (see navlet info --help)"},
+        {{"stream", "extra"}, "unexpected argument 'extra' (see navlet stream --help)"},
+        {{"stream", "--rate", "abc"}, "(see navlet stream --help)"},
+    }),
+    usageName);
+
 // An empty path names nothing; it never falls back to the built-in chip.
 INSTANTIATE_TEST_SUITE_P(EmptyPaths, NavletCliUsage,
                          ::testing::ValuesIn(std::vector<UsageRow>{
@@ -293,6 +311,30 @@ TEST_F(NavletCli, HelpAndVersionSucceed) {
     EXPECT_EQ(sim.exitCode, 0);
     EXPECT_NE(sim.out.find("brownout"), std::string::npos) << "the fault syntax is documented";
     EXPECT_EQ(run(cmd({"--version"})).out.rfind("navlet ", 0), 0u);
+}
+
+TEST_F(NavletCli, HelpOfEverySubcommandOnABusListsTheBuiltInChipsOptions) {
+    for (const auto& sub : std::vector<std::vector<std::string>>{{"info"},
+                                                                 {"stream"},
+                                                                 {"events"},
+                                                                 {"record"},
+                                                                 {"calibrate"},
+                                                                 {"offsets", "load"},
+                                                                 {"offsets", "save"},
+                                                                 {"view"}}) {
+        std::vector<std::string> argv{navlet()};
+        argv.insert(argv.end(), sub.begin(), sub.end());
+        argv.emplace_back("--help");
+        const Finished help = run(argv);
+        SCOPED_TRACE(sub.back());
+        EXPECT_EQ(help.exitCode, 0);
+        const auto section = help.out.find("Built-in virtual chip");
+        ASSERT_NE(section, std::string::npos) << help.out;
+        for (const char* option : {"--sim-scenario", "--sim-calibration", "--sim-calibration-step",
+                                   "--sim-fault", "--sim-replay"}) {
+            EXPECT_NE(help.out.find(option, section), std::string::npos) << option;
+        }
+    }
 }
 
 constexpr const char* kMissingBus = "/dev/navlet-missing-123";
@@ -1271,6 +1313,49 @@ TEST_F(NavletCli, SimLinkTouchesOnlyItsOwn) {
     EXPECT_EQ(second.stop(SIGTERM).exitCode, 0);
     EXPECT_EQ(fs::read_symlink(link), "/etc/hostname");
 }
+
+/// A link an earlier simulator left behind: it is taken back when that
+/// simulator is gone (killed, so that it could not remove it; this one is
+/// usually given the same terminal again), and refused with what to do while
+/// it runs.
+struct LeftLinkRow {
+    const char* name;
+    bool killed;
+};
+
+void PrintTo(const LeftLinkRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class NavletCliLeftLink : public NavletCli, public ::testing::WithParamInterface<LeftLinkRow> {};
+
+TEST_P(NavletCliLeftLink, IsTakenBackOnlyWhenItsSimulatorIsGone) {
+    ScratchDir dir;
+    const std::string link = dir.file("chip");
+    Background first(cmd({"sim", "--uart-link", link, "--baud", "0"}));
+    ASSERT_EQ(first.firstLine(), link);
+    const fs::path terminal = fs::read_symlink(link);
+    if (!GetParam().killed) {
+        expectOneLine(run(cmd({"sim", "--uart-link", link})), kFailed,
+                      "exists and leads to " + terminal.string() +
+                          ", which is in use: stop the program that holds it");
+        EXPECT_EQ(fs::read_symlink(link), terminal);
+        return;
+    }
+    first.stop(SIGKILL);
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(link))) << "the killed simulator left its link";
+    Background second(cmd({"sim", "--uart-link", link, "--baud", "0"}));
+    ASSERT_EQ(second.firstLine(), link) << describe(second.stop(SIGTERM));
+    const Finished info = run(cmd({"info", "--uart", link}));
+    EXPECT_EQ(info.exitCode, 0) << describe(info);
+    EXPECT_EQ(second.stop(SIGTERM).exitCode, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulators, NavletCliLeftLink,
+                         ::testing::Values(LeftLinkRow{"Killed", true},
+                                           LeftLinkRow{"Running", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NavletCli, SimLinkOutlivesAClosedStandardError) {
     // Its reader gone, the simulator's reports to standard error fail; it

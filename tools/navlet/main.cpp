@@ -1,9 +1,11 @@
 // navlet: command-line access to a BNO055 on I2C, on a serial port or in the
 // built-in virtual chip.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -22,6 +24,82 @@ constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 the operation failed, 2 bad command line, 3 no device or no chip "
     "answering,\n"
     "4 bad input file or unusable save target, 130 interrupted.";
+
+/// The subcommand the command line chose, deepest first (offsets load), or
+/// the program itself.
+const CLI::App& chosen(const CLI::App& app) {
+    const auto subcommands = app.get_subcommands();
+    return subcommands.empty() ? app : chosen(*subcommands.front());
+}
+
+/// "navlet offsets load" for a subcommand, "navlet" for the program.
+std::string commandName(const CLI::App& app) {
+    const CLI::App* parent = app.get_parent();
+    return parent == nullptr ? app.get_name() : commandName(*parent) + " " + app.get_name();
+}
+
+/// The number of single-character edits between two words.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+/// The option of `command` nearest to the mistyped `word` (its name before
+/// any '='), when few enough edits away to be what was meant; empty otherwise.
+std::string nearestOption(const CLI::App& command, const std::string& word) {
+    const std::string typed = word.substr(0, word.find('='));
+    std::string best;
+    std::size_t bestDistance = std::max<std::size_t>(2, typed.size() / 3) + 1;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const auto& name : option->get_lnames()) {
+            const std::size_t d = editDistance(typed, "--" + name);
+            if (d < bestDistance) {
+                best = "--" + name;
+                bestDistance = d;
+            }
+        }
+    }
+    return best;
+}
+
+/// A word the chosen command does not take: the first option among them (a
+/// stray value is more often the mistyped option's), with the nearest
+/// option it has, and where its options are listed.
+void reportExtras(const CLI::App& app) {
+    const CLI::App& command = chosen(app);
+    const std::string help = commandName(command) + " --help";
+    std::vector<std::string> extras = app.remaining();
+    for (const CLI::App* sub = &command; sub != &app; sub = sub->get_parent()) {
+        const auto more = sub->remaining();
+        extras.insert(extras.begin(), more.begin(), more.end());
+    }
+    const auto option = std::find_if(extras.begin(), extras.end(),
+                                     [](const std::string& w) { return w.starts_with("-"); });
+    if (option == extras.end()) {
+        std::fprintf(stderr, "navlet: unexpected argument '%s' (see %s)\n",
+                     extras.empty() ? "" : extras.front().c_str(), help.c_str());
+        return;
+    }
+    const std::string nearest = nearestOption(command, *option);
+    if (nearest.empty()) {
+        std::fprintf(stderr, "navlet: %s has no option '%s' (see %s)\n",
+                     commandName(command).c_str(), option->c_str(), help.c_str());
+    } else {
+        std::fprintf(stderr, "navlet: %s has no option '%s'; did you mean '%s'? (see %s)\n",
+                     commandName(command).c_str(), option->c_str(), nearest.c_str(), help.c_str());
+    }
+}
 
 }  // namespace
 
@@ -260,10 +338,13 @@ int main(int argc, char** argv) {
         // A mistyped subcommand shows as a missing one: name the word instead.
         const auto extra = app.remaining(true);
         if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && !extra.empty()) {
-            std::fprintf(stderr, "navlet: unknown subcommand '%s' (see navlet --help)\n",
-                         extra.front().c_str());
+            std::fprintf(stderr, "navlet: unknown subcommand '%s' (see %s --help)\n",
+                         extra.front().c_str(), commandName(chosen(app)).c_str());
+        } else if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+            reportExtras(app);
         } else {
-            std::fprintf(stderr, "navlet: %s (see navlet --help)\n", e.what());
+            std::fprintf(stderr, "navlet: %s (see %s --help)\n", e.what(),
+                         commandName(chosen(app)).c_str());
         }
         return kExitUsage;
     }

@@ -46,7 +46,9 @@ public:
 
     /// Points `path` at `target`. Whatever is at `path` stays, except a
     /// stale link of an earlier simulator: a link to a pseudo-terminal that
-    /// is gone. The reason on failure, empty on success.
+    /// is gone, or to `target` itself (a killed simulator's terminal that
+    /// this one was given again: nobody else holds it). The reason on
+    /// failure, empty on success.
     std::string create(const std::string& path, const std::string& target) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
@@ -55,8 +57,10 @@ public:
             const std::string old = linkTarget(path);
             if (old.rfind(kTerminals, 0) != 0)
                 return "exists and is a symbolic link to " + old;
-            if (::stat(path.c_str(), &st) == 0)
-                return "exists and leads to " + old + ", which is in use";
+            if (old != target && ::stat(path.c_str(), &st) == 0)
+                return "exists and leads to " + old +
+                       ", which is in use: stop the program that holds it (a navlet sim still "
+                       "running?) or give --uart-link another path";
             if (::unlink(path.c_str()) != 0)
                 return std::strerror(errno);
         }

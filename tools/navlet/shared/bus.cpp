@@ -134,18 +134,26 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
     addSensorOptions(command, o.sensors);
     // The built-in virtual chip, for demos and tests. (A hidden option's
     // errors would lose its name: these are shown in a group of their own.)
-    const std::string simGroup = "Built-in virtual chip";
-    command.add_option("--sim-scenario", o.simScenario, "the built-in chip's motion")
+    const std::string simGroup = "Built-in virtual chip (without --i2c or --uart)";
+    command
+        .add_option("--sim-scenario", o.simScenario,
+                    "its motion: still, turning, tumbling, shaking or calibration-dance")
         ->check(CLI::IsMember({"still", "turning", "tumbling", "shaking", "calibration-dance"}))
         ->group(simGroup);
-    command.add_option("--sim-calibration", o.simCalibration, "how its calibration levels rise")
+    command
+        .add_option("--sim-calibration", o.simCalibration,
+                    "its calibration levels: motion or ramp (as navlet sim --calibration)")
         ->check(CLI::IsMember({"motion", "ramp"}))
         ->group(simGroup);
     addWhole(command, "--sim-calibration-step", o.simCalibrationStepMs, 0, kMaxCalibrationStepMs,
-             "its calibration step in milliseconds")
+             "as navlet sim --calibration-step")
+        ->type_name("MS")
         ->group(simGroup);
-    command.add_option("--sim-fault", o.simFaults, "a fault it shows (as navlet sim --fault)")
+    command
+        .add_option("--sim-fault", o.simFaults,
+                    "inject a fault, as navlet sim --fault (see navlet sim --help; repeatable)")
         ->check(faultCheck())
+        ->type_name("FAULT")
         ->group(simGroup);
     auto* replay =
         command
