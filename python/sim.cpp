@@ -118,7 +118,8 @@ class PtyChip {
 public:
     PtyChip(const std::string& scenario, std::optional<double> rateDps, unsigned baud,
             std::optional<double> bootTime, bool checkLine, const std::string& calibration,
-            double calibrationStep, double charTimeout)
+            double calibrationStep, double charTimeout, bool noise,
+            std::optional<std::uint64_t> seed)
         : baud_(baud),
           checkLine_(checkLine),
           charTimeout_(millis(charTimeout, "char_timeout")),
@@ -130,6 +131,11 @@ public:
         chip_ = std::make_shared<navletsim::VirtualChip>(
             timing, motionFor(scenario, rateDps, stepSeconds()));
         chip_->setCalibrationModel(calibrationFor(calibration), calibrationStep_);
+        chip_->setNoise(noise);
+        if (seed) {
+            chip_->setNoiseSeed(*seed);
+            chip_->setFaultSeed(*seed);
+        }
         // Nothing here reads the transaction log or the produced samples:
         // keep neither, so that a chip may serve for days.
         chip_->setLogCapacity(0);
@@ -212,6 +218,9 @@ public:
 
     void clearFaults() { chip_->clearFaults(); }
     void setFaultSeed(std::uint64_t seed) { chip_->setFaultSeed(seed); }
+    void setNoise(bool on) { chip_->setNoise(on); }
+    bool noise() const { return chip_->noise(); }
+    void setNoiseSeed(std::uint64_t seed) { chip_->setNoiseSeed(seed); }
     void freeze() { chip_->freezeOutputs(); }
     bool frozen() const { return chip_->outputsFrozen(); }
 
@@ -322,7 +331,9 @@ constexpr const char* kChipDoc =
     "unheard_bytes counts what it could not understand, and it gives up on a request whose bytes "
     "come more than char_timeout seconds apart. calibration is 'motion' (the levels rise as the "
     "chip's own: gyro while still, accel from positions held still for calibration_step "
-    "seconds, mag from turning) or 'ramp' (all rise by one every calibration_step seconds).";
+    "seconds, mag from turning) or 'ramp' (all rise by one every calibration_step seconds). "
+    "noise: the outputs carry a real chip's noise (False: exact values); seed: the seed of the "
+    "noise and of the faults' draws (None: the chip's own), so that a run repeats.";
 
 }  // namespace
 
@@ -334,10 +345,12 @@ void bindSim(py::module_& m) {
                                              "as chip:` block gets it: the same chip, "
                                              "with path the terminal it was started on.");
     chip.def(py::init<const std::string&, std::optional<double>, unsigned, std::optional<double>,
-                      bool, const std::string&, double, double>(),
+                      bool, const std::string&, double, double, bool,
+                      std::optional<std::uint64_t>>(),
              "scenario"_a = "still", "rate_dps"_a = py::none(), "baud"_a = 0u,
              "boot_time"_a = py::none(), "check_line"_a = true, "calibration"_a = "motion",
-             "calibration_step"_a = 1.0, "char_timeout"_a = 0.03)
+             "calibration_step"_a = 1.0, "char_timeout"_a = 0.03, "noise"_a = true,
+             "seed"_a = py::none())
         .def_readonly_static("DEFAULT_RATE_DPS", &navletsim::DEFAULT_RATE_DPS,
                              "The rate of the moving scenarios when none is given, in degrees a "
                              "second.")
@@ -383,6 +396,16 @@ void bindSim(py::module_& m) {
              "Spoil every matching transaction for the next `seconds` seconds (at `rate`, "
              "see inject_fault).")
         .def("clear_faults", &PtyChip::clearFaults)
+        .def("set_noise", &PtyChip::setNoise, "on"_a,
+             "Whether the outputs carry a real chip's noise from now on (see noise).")
+        .def_property_readonly(
+            "noise", &PtyChip::noise,
+            "True while the outputs carry a real chip's noise (the default): a few LSB on each "
+            "sensor axis from the datasheet's noise densities and, in fusion modes, a small "
+            "wander of the orientation that the Euler angles, gravity and linear acceleration "
+            "follow. noise=False (or set_noise(False)) gives exact values, for tests.")
+        .def("set_noise_seed", &PtyChip::setNoiseSeed, "seed"_a,
+             "Seed the noise; the same seed repeats a run.")
         .def("set_fault_seed", &PtyChip::setFaultSeed, "seed"_a,
              "Start the sequence faults draw from (rates, the bytes and bits hit) again from "
              "`seed`; every chip starts from the same seed, so that a run repeats.")
@@ -413,7 +436,7 @@ void bindSim(py::module_& m) {
             "from_recording",
             [](const std::string& path, bool loop, unsigned baud, bool checkLine) {
                 auto chip = std::make_unique<PtyChip>("still", 0.0, baud, std::nullopt, checkLine,
-                                                      "motion", 1.0, 0.03);
+                                                      "motion", 1.0, 0.03, true, std::nullopt);
                 chip->setReplay(path, loop);
                 return chip;
             },

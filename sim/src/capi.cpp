@@ -182,6 +182,14 @@ int navletsim_chip_clear_faults(navletsim_chip* c) {
     return with(c, [](VirtualChip& v) { v.clearFaults(); });
 }
 
+int navletsim_chip_set_noise(navletsim_chip* c, int on) {
+    return with(c, [&](VirtualChip& v) { v.setNoise(on != 0); });
+}
+
+int navletsim_chip_set_noise_seed(navletsim_chip* c, uint64_t seed) {
+    return with(c, [&](VirtualChip& v) { v.setNoiseSeed(seed); });
+}
+
 int navletsim_chip_set_fault_seed(navletsim_chip* c, uint64_t seed) {
     return with(c, [&](VirtualChip& v) { v.setFaultSeed(seed); });
 }

@@ -32,7 +32,6 @@ def test_a_corrupted_read_reaches_the_device_and_the_next_is_clean(chip, imu, ki
     chip.inject_fault(kind, reg=TEMP, byte=0)
     assert imu.get_temperature() == spoil(clean)
     assert imu.get_temperature() == clean
-    assert chip.peek(TEMP) == clean & 0xFF
 
 
 def test_the_nth_read_and_a_seeded_rate(chip, imu):

@@ -143,6 +143,8 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
              "")
         ->group("");
     command.add_option("--sim-fault", o.simFaults)->check(faultCheck())->group("");
+    command.add_flag("--sim-no-noise", o.simNoNoise)->group("");
+    command.add_option("--sim-seed", o.simSeed)->group("");
     const std::string replayGroup = "Built-in virtual chip";
     command
         .add_option("--sim-replay", o.simReplay,
@@ -335,7 +337,8 @@ int Connection::open() {
         // Levels rise from the chip's power-on, that is from the reset
         // begin() performs.
         chip_ = lastingChip(motion, parseCalibrationModel(options_.simCalibration),
-                            std::chrono::milliseconds(options_.simCalibrationStepMs));
+                            std::chrono::milliseconds(options_.simCalibrationStepMs),
+                            ChipSeeding{!options_.simNoNoise, options_.simSeed});
         if (!options_.simReplay.empty()) {
             if (const std::string why =
                     replayInto(*chip_, options_.simReplay, options_.simReplayLoop);

@@ -124,6 +124,10 @@ NAVLETSIM_API int navletsim_chip_set_calibration_model(navletsim_chip* chip, int
 NAVLETSIM_API int navletsim_chip_set_output_override(navletsim_chip* chip, uint8_t reg,
                                                      const uint8_t* bytes, size_t len);
 NAVLETSIM_API int navletsim_chip_clear_output_overrides(navletsim_chip* chip);
+/* The outputs carry a real chip's noise (on non-zero; a chip starts without:
+ * see VirtualChip::setNoise), drawn from seed so that a run repeats. */
+NAVLETSIM_API int navletsim_chip_set_noise(navletsim_chip* chip, int on);
+NAVLETSIM_API int navletsim_chip_set_noise_seed(navletsim_chip* chip, uint64_t seed);
 /* 1 when the bytes read from reg onwards belong to an output window the chip produced. */
 NAVLETSIM_API int navletsim_chip_was_produced(navletsim_chip* chip, uint8_t reg,
                                               const uint8_t* bytes, size_t len);
