@@ -42,9 +42,8 @@ MotionState add(MotionState s, std::uint64_t seed, Samples k, bool fused,
         const Vec3 turn{rad * fusion.normal(), rad * fusion.normal(), rad * fusion.normal()};
         const double angle = std::sqrt(turn.x * turn.x + turn.y * turn.y + turn.z * turn.z);
         if (angle > 0) {
-            Quat q = s.orientation *
-                     axisAngle({turn.x / angle, turn.y / angle, turn.z / angle},
-                               angle * 180 / std::numbers::pi);
+            Quat q = s.orientation * axisAngle({turn.x / angle, turn.y / angle, turn.z / angle},
+                                               angle * 180 / std::numbers::pi);
             const double n = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
             s.orientation = {q.w / n, q.x / n, q.y / n, q.z / n};
         }

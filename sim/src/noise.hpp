@@ -16,7 +16,7 @@
 namespace navletsim::noise {
 
 /// The datasheet's figures the model uses.
-inline constexpr double ACCEL_UG_PER_RT_HZ = 150;  // µg/√Hz
+inline constexpr double ACCEL_UG_PER_RT_HZ = 150;    // µg/√Hz
 inline constexpr double GYRO_DPS_PER_RT_HZ = 0.014;  // °/s/√Hz
 inline constexpr double MAG_UT_RMS = 0.4;            // µT, regular preset
 /// The fused orientation's wander about each axis, degrees rms.
