@@ -72,10 +72,20 @@ MotionParams motionFor(const std::string& scenario, std::optional<double> rateDp
 
 FaultKind kindFor(const std::string& kind) {
     static constexpr std::pair<const char*, FaultKind> kKinds[] = {
-        {"fail", FaultKind::Fail},           {"silence", FaultKind::Silence},
-        {"truncated", FaultKind::Truncated}, {"wrong_length", FaultKind::WrongLength},
-        {"garbage", FaultKind::Garbage},     {"trickle", FaultKind::Trickle},
+        {"fail", FaultKind::Fail},
+        {"silence", FaultKind::Silence},
+        {"truncated", FaultKind::Truncated},
+        {"wrong_length", FaultKind::WrongLength},
+        {"garbage", FaultKind::Garbage},
+        {"trickle", FaultKind::Trickle},
         {"late", FaultKind::Late},
+        {"bit7", FaultKind::BitSeven},
+        {"first_byte", FaultKind::FirstByte},
+        {"ff", FaultKind::AllOnes},
+        {"slip_right", FaultKind::SlipRight},
+        {"slip_left", FaultKind::SlipLeft},
+        {"random_bit", FaultKind::RandomBit},
+        {"freeze", FaultKind::Freeze},
     };
     for (const auto& [name, value] : kKinds) {
         if (kind == name) {
@@ -84,7 +94,8 @@ FaultKind kindFor(const std::string& kind) {
     }
     throw py::value_error(
         "kind must be one of 'fail', 'silence', 'truncated', 'wrong_length', "
-        "'garbage', 'trickle', 'late', not '" +
+        "'garbage', 'trickle', 'late', 'bit7', 'first_byte', 'ff', 'slip_right', 'slip_left', "
+        "'random_bit', 'freeze', not '" +
         kind + "'");
 }
 
@@ -108,7 +119,8 @@ class PtyChip {
 public:
     PtyChip(const std::string& scenario, std::optional<double> rateDps, unsigned baud,
             std::optional<double> bootTime, bool checkLine, const std::string& calibration,
-            double calibrationStep, double charTimeout)
+            double calibrationStep, double charTimeout, bool noise,
+            std::optional<std::uint64_t> seed)
         : baud_(baud),
           checkLine_(checkLine),
           charTimeout_(millis(charTimeout, "char_timeout")),
@@ -120,6 +132,11 @@ public:
         chip_ = std::make_shared<navletsim::VirtualChip>(
             timing, motionFor(scenario, rateDps, stepSeconds()));
         chip_->setCalibrationModel(calibrationFor(calibration), calibrationStep_);
+        chip_->setNoise(noise);
+        if (seed) {
+            chip_->setNoiseSeed(*seed);
+            chip_->setFaultSeed(*seed);
+        }
         // Nothing here reads the transaction log or the produced samples:
         // keep neither, so that a chip may serve for days.
         chip_->setLogCapacity(0);
@@ -186,18 +203,27 @@ public:
         chip_->setCalibrationLevels(sys, gyro, accel, mag);
     }
 
-    void injectFault(const std::string& kind, int count, const std::string& match, double delay) {
+    void injectFault(const std::string& kind, int count, const std::string& match, double delay,
+                     double rate, int skip, std::optional<int> reg, std::optional<int> byte) {
         if (count < 1) {
             throw py::value_error("count must be at least 1");
         }
-        chip_->injectFault(fault(kind, match, delay, count));
+        chip_->injectFault(fault(kind, match, delay, count, rate, skip, reg, byte));
     }
 
-    void failFor(double seconds, const std::string& kind, const std::string& match, double delay) {
-        chip_->failFor(millis(seconds, "seconds"), fault(kind, match, delay, 1));
+    void failFor(double seconds, const std::string& kind, const std::string& match, double delay,
+                 double rate, int skip, std::optional<int> reg, std::optional<int> byte) {
+        chip_->failFor(millis(seconds, "seconds"),
+                       fault(kind, match, delay, 1, rate, skip, reg, byte));
     }
 
     void clearFaults() { chip_->clearFaults(); }
+    void setFaultSeed(std::uint64_t seed) { chip_->setFaultSeed(seed); }
+    void setNoise(bool on) { chip_->setNoise(on); }
+    bool noise() const { return chip_->noise(); }
+    void setNoiseSeed(std::uint64_t seed) { chip_->setNoiseSeed(seed); }
+    void freeze() { chip_->freezeOutputs(); }
+    bool frozen() const { return chip_->outputsFrozen(); }
 
     void setSelfTestFailures(std::uint8_t mask) { chip_->setSelfTestFailures(mask); }
     void setSystemError(std::uint8_t code) { chip_->setSystemError(code); }
@@ -231,12 +257,36 @@ public:
 
 private:
     static navletsim::Fault fault(const std::string& kind, const std::string& match, double delay,
-                                  int count) {
+                                  int count, double rate, int skip, std::optional<int> reg,
+                                  std::optional<int> byte) {
         navletsim::Fault f;
         f.kind = kindFor(kind);
         f.match = matchFor(match);
         f.delay = millis(delay, "delay");
         f.count = count;
+        if (!(rate > 0 && rate <= 1)) {
+            throw py::value_error("rate must be above 0 and at most 1");
+        }
+        f.rate = rate;
+        if (skip < 0) {
+            throw py::value_error("skip must not be negative");
+        }
+        f.skip = skip;
+        if (reg) {
+            if (*reg < 0 || *reg > 0xFF) {
+                throw py::value_error("reg must be a register address, 0 to 0xFF");
+            }
+            f.reg = static_cast<std::uint8_t>(*reg);
+        }
+        if (byte) {
+            if (!f.corrupts()) {
+                throw py::value_error("byte applies to the corrupting kinds only");
+            }
+            if (*byte < 0) {
+                throw py::value_error("byte must not be negative");
+            }
+            f.byte = static_cast<std::size_t>(*byte);
+        }
         return f;
     }
 
@@ -282,7 +332,9 @@ constexpr const char* kChipDoc =
     "unheard_bytes counts what it could not understand, and it gives up on a request whose bytes "
     "come more than char_timeout seconds apart. calibration is 'motion' (the levels rise as the "
     "chip's own: gyro while still, accel from positions held still for calibration_step "
-    "seconds, mag from turning) or 'ramp' (all rise by one every calibration_step seconds).";
+    "seconds, mag from turning) or 'ramp' (all rise by one every calibration_step seconds). "
+    "noise: the outputs carry a real chip's noise (False: exact values); seed: the seed of the "
+    "noise and of the faults' draws (None: the chip's own), so that a run repeats.";
 
 }  // namespace
 
@@ -294,10 +346,12 @@ void bindSim(py::module_& m) {
                                              "as chip:` block gets it: the same chip, "
                                              "with path the terminal it was started on.");
     chip.def(py::init<const std::string&, std::optional<double>, unsigned, std::optional<double>,
-                      bool, const std::string&, double, double>(),
+                      bool, const std::string&, double, double, bool,
+                      std::optional<std::uint64_t>>(),
              "scenario"_a = "still", "rate_dps"_a = py::none(), "baud"_a = 0u,
              "boot_time"_a = py::none(), "check_line"_a = true, "calibration"_a = "motion",
-             "calibration_step"_a = 1.0, "char_timeout"_a = 0.03)
+             "calibration_step"_a = 1.0, "char_timeout"_a = 0.03, "noise"_a = true,
+             "seed"_a = py::none())
         .def_readonly_static("DEFAULT_RATE_DPS", &navletsim::DEFAULT_RATE_DPS,
                              "The rate of the moving scenarios when none is given, in degrees a "
                              "second.")
@@ -324,14 +378,43 @@ void bindSim(py::module_& m) {
         .def_property_readonly("calibration_model", &PtyChip::calibrationModel,
                                "'motion' or 'ramp'.")
         .def("inject_fault", &PtyChip::injectFault, "kind"_a = "fail", "count"_a = 1,
-             "match"_a = "any", "delay"_a = 0.0,
+             "match"_a = "any", "delay"_a = 0.0, "rate"_a = 1.0, "skip"_a = 0, "reg"_a = py::none(),
+             "byte"_a = py::none(),
              "Spoil the next `count` matching transactions. kind: 'fail', 'silence', 'truncated', "
              "'wrong_length', 'garbage', 'trickle' (bytes `delay` s apart) or 'late' (held back "
-             "`delay` s); "
-             "match: 'any', 'reads' or 'writes'.")
+             "`delay` s); the corruption of what a read returns (reads only; the registers keep "
+             "their values): 'bit7' (bit 7 of a byte flipped), 'first_byte', 'ff' (a byte read "
+             "as 0xFF), 'slip_right' or 'slip_left' (the rest of the read shifted by one bit), "
+             "'random_bit'; or 'freeze' (the outputs stop changing until the chip is reset). "
+             "match: 'any', 'reads' or 'writes'; reg: only transactions starting at this "
+             "register; skip: matching transactions let through first (the Nth read: N - 1); "
+             "rate: the probability a matching transaction is hit, drawn from the seeded "
+             "sequence (set_fault_seed); byte: the byte of the read corruption hits (None: "
+             "drawn).")
         .def("fail_for", &PtyChip::failFor, "seconds"_a, "kind"_a = "fail", "match"_a = "any",
-             "delay"_a = 0.0, "Spoil every matching transaction for the next `seconds` seconds.")
+             "delay"_a = 0.0, "rate"_a = 1.0, "skip"_a = 0, "reg"_a = py::none(),
+             "byte"_a = py::none(),
+             "Spoil every matching transaction for the next `seconds` seconds (at `rate`, "
+             "see inject_fault).")
         .def("clear_faults", &PtyChip::clearFaults)
+        .def("set_noise", &PtyChip::setNoise, "on"_a,
+             "Whether the outputs carry a real chip's noise from now on (see noise).")
+        .def_property_readonly(
+            "noise", &PtyChip::noise,
+            "True while the outputs carry a real chip's noise (the default): a few LSB on each "
+            "sensor axis from the datasheet's noise densities and, in fusion modes, a small "
+            "wander of the orientation that the Euler angles, gravity and linear acceleration "
+            "follow. noise=False (or set_noise(False)) gives exact values, for tests.")
+        .def("set_noise_seed", &PtyChip::setNoiseSeed, "seed"_a,
+             "Seed the noise; the same seed repeats a run.")
+        .def("set_fault_seed", &PtyChip::setFaultSeed, "seed"_a,
+             "Start the sequence faults draw from (rates, the bytes and bits hit) again from "
+             "`seed`; every chip starts from the same seed, so that a run repeats.")
+        .def("freeze", &PtyChip::freeze,
+             "Freeze the outputs now: they keep their values while the chip answers, until it "
+             "is reset.")
+        .def_property_readonly("frozen", &PtyChip::frozen,
+                               "True while the outputs are frozen (until the next reset).")
         .def("set_self_test_failures", &PtyChip::setSelfTestFailures, "mask"_a,
              "Parts that fail every self-test from now on and after the next reset (bits: 0 "
              "accelerometer, 1 magnetometer, 2 gyroscope, 3 microcontroller); 0 lets all pass.")
@@ -354,7 +437,7 @@ void bindSim(py::module_& m) {
             "from_recording",
             [](const FsPath& path, bool loop, unsigned baud, bool checkLine) {
                 auto chip = std::make_unique<PtyChip>("still", 0.0, baud, std::nullopt, checkLine,
-                                                      "motion", 1.0, 0.03);
+                                                      "motion", 1.0, 0.03, true, std::nullopt);
                 chip->setReplay(path, loop);
                 return chip;
             },

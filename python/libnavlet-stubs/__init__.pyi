@@ -3,7 +3,6 @@ Python bindings for libnavlet-linux C++ library
 """
 from __future__ import annotations
 import collections.abc
-import os
 import typing
 class OpMode:
     """
@@ -1408,7 +1407,7 @@ class BNO055:
         """
     def disable_auto_calibration(self) -> None:
         ...
-    def enable_auto_calibration(self, filepath: str | bytes | os.PathLike[str]) -> None:
+    def enable_auto_calibration(self, filepath: str) -> None:
         ...
     def enable_motion_event(self, event: MotionEvent, enabled: bool = True) -> None:
         """
@@ -1508,7 +1507,7 @@ class BNO055:
         """
         Whether the chip holds the event enabled and routed to the INT pin.
         """
-    def load_calibration_file(self, filepath: str | bytes | os.PathLike[str]) -> bool:
+    def load_calibration_file(self, filepath: str) -> bool:
         ...
     def log_to_python(self, enable: bool = True) -> None:
         """
@@ -1520,7 +1519,7 @@ class BNO055:
         """
         Run the chip's self-test through CONFIG mode and back (at most 1.5 s); None when it could not run or be read.
         """
-    def save_calibration_file(self, filepath: str | bytes | os.PathLike[str]) -> bool:
+    def save_calibration_file(self, filepath: str) -> bool:
         ...
     def set_accel_config(self, config: AccelConfig) -> None:
         """
@@ -1656,11 +1655,11 @@ class BNO055:
         """
 class VirtualChip:
     """
-    A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() returns the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario is 'still', 'turning' (about the vertical axis), 'tumbling' or 'calibration_dance' (the board rests on each face, then spins, a calibration_step each, over and over), the moving ones at rate_dps degrees a second (None: DEFAULT_RATE_DPS; hold_orientation() aims a still chip); baud paces the answers like a serial line of that speed (0: at once); boot_time is the chip's start-up time in seconds after a reset (None: the real chip's). Like the chip, it answers only a host whose terminal is set raw and 8N1 and, with baud set, at that rate (check_line=False answers any host); unheard_bytes counts what it could not understand, and it gives up on a request whose bytes come more than char_timeout seconds apart. calibration is 'motion' (the levels rise as the chip's own: gyro while still, accel from positions held still for calibration_step seconds, mag from turning) or 'ramp' (all rise by one every calibration_step seconds).
+    A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() returns the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario is 'still', 'turning' (about the vertical axis), 'tumbling' or 'calibration_dance' (the board rests on each face, then spins, a calibration_step each, over and over), the moving ones at rate_dps degrees a second (None: DEFAULT_RATE_DPS; hold_orientation() aims a still chip); baud paces the answers like a serial line of that speed (0: at once); boot_time is the chip's start-up time in seconds after a reset (None: the real chip's). Like the chip, it answers only a host whose terminal is set raw and 8N1 and, with baud set, at that rate (check_line=False answers any host); unheard_bytes counts what it could not understand, and it gives up on a request whose bytes come more than char_timeout seconds apart. calibration is 'motion' (the levels rise as the chip's own: gyro while still, accel from positions held still for calibration_step seconds, mag from turning) or 'ramp' (all rise by one every calibration_step seconds). noise: the outputs carry a real chip's noise (False: exact values); seed: the seed of the noise and of the faults' draws (None: the chip's own), so that a run repeats.
     """
     DEFAULT_RATE_DPS: typing.ClassVar[float] = 30.0
     @staticmethod
-    def from_recording(path: str | bytes | os.PathLike[str], loop: bool = False, baud: typing.SupportsInt | typing.SupportsIndex = 0, check_line: bool = True) -> VirtualChip:
+    def from_recording(path: str, loop: bool = False, baud: typing.SupportsInt | typing.SupportsIndex = 0, check_line: bool = True) -> VirtualChip:
         """
         A chip that replays the recording in `path` (see set_replay).
         """
@@ -1670,21 +1669,25 @@ class VirtualChip:
         """
     def __exit__(self, arg0: typing.Any, arg1: typing.Any, arg2: typing.Any) -> bool:
         ...
-    def __init__(self, scenario: str = 'still', rate_dps: typing.SupportsFloat | typing.SupportsIndex | None = None, baud: typing.SupportsInt | typing.SupportsIndex = 0, boot_time: typing.SupportsFloat | typing.SupportsIndex | None = None, check_line: bool = True, calibration: str = 'motion', calibration_step: typing.SupportsFloat | typing.SupportsIndex = 1.0, char_timeout: typing.SupportsFloat | typing.SupportsIndex = 0.03) -> None:
+    def __init__(self, scenario: str = 'still', rate_dps: typing.SupportsFloat | typing.SupportsIndex | None = None, baud: typing.SupportsInt | typing.SupportsIndex = 0, boot_time: typing.SupportsFloat | typing.SupportsIndex | None = None, check_line: bool = True, calibration: str = 'motion', calibration_step: typing.SupportsFloat | typing.SupportsIndex = 1.0, char_timeout: typing.SupportsFloat | typing.SupportsIndex = 0.03, noise: bool = True, seed: typing.SupportsInt | typing.SupportsIndex | None = None) -> None:
         ...
     def clear_faults(self) -> None:
         ...
-    def fail_for(self, seconds: typing.SupportsFloat | typing.SupportsIndex, kind: str = 'fail', match: str = 'any', delay: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> None:
+    def fail_for(self, seconds: typing.SupportsFloat | typing.SupportsIndex, kind: str = 'fail', match: str = 'any', delay: typing.SupportsFloat | typing.SupportsIndex = 0.0, rate: typing.SupportsFloat | typing.SupportsIndex = 1.0, skip: typing.SupportsInt | typing.SupportsIndex = 0, reg: typing.SupportsInt | typing.SupportsIndex | None = None, byte: typing.SupportsInt | typing.SupportsIndex | None = None) -> None:
         """
-        Spoil every matching transaction for the next `seconds` seconds.
+        Spoil every matching transaction for the next `seconds` seconds (at `rate`, see inject_fault).
+        """
+    def freeze(self) -> None:
+        """
+        Freeze the outputs now: they keep their values while the chip answers, until it is reset.
         """
     def hold_orientation(self, roll: typing.SupportsFloat | typing.SupportsIndex = 0.0, pitch: typing.SupportsFloat | typing.SupportsIndex = 0.0, heading: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> None:
         """
         Hold the chip still in this orientation from now on, given as the chip's own Euler angles in degrees (roll -90 to 90, pitch and heading any angle); called again while a device reads, it moves the chip there at once. ValueError for a roll beyond 90 degrees or an angle that is not finite.
         """
-    def inject_fault(self, kind: str = 'fail', count: typing.SupportsInt | typing.SupportsIndex = 1, match: str = 'any', delay: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> None:
+    def inject_fault(self, kind: str = 'fail', count: typing.SupportsInt | typing.SupportsIndex = 1, match: str = 'any', delay: typing.SupportsFloat | typing.SupportsIndex = 0.0, rate: typing.SupportsFloat | typing.SupportsIndex = 1.0, skip: typing.SupportsInt | typing.SupportsIndex = 0, reg: typing.SupportsInt | typing.SupportsIndex | None = None, byte: typing.SupportsInt | typing.SupportsIndex | None = None) -> None:
         """
-        Spoil the next `count` matching transactions. kind: 'fail', 'silence', 'truncated', 'wrong_length', 'garbage', 'trickle' (bytes `delay` s apart) or 'late' (held back `delay` s); match: 'any', 'reads' or 'writes'.
+        Spoil the next `count` matching transactions. kind: 'fail', 'silence', 'truncated', 'wrong_length', 'garbage', 'trickle' (bytes `delay` s apart) or 'late' (held back `delay` s); the corruption of what a read returns (reads only; the registers keep their values): 'bit7' (bit 7 of a byte flipped), 'first_byte', 'ff' (a byte read as 0xFF), 'slip_right' or 'slip_left' (the rest of the read shifted by one bit), 'random_bit'; or 'freeze' (the outputs stop changing until the chip is reset). match: 'any', 'reads' or 'writes'; reg: only transactions starting at this register; skip: matching transactions let through first (the Nth read: N - 1); rate: the probability a matching transaction is hit, drawn from the seeded sequence (set_fault_seed); byte: the byte of the read corruption hits (None: drawn).
         """
     def peek(self, reg: typing.SupportsInt | typing.SupportsIndex, page: typing.SupportsInt | typing.SupportsIndex = 0) -> int:
         """
@@ -1698,7 +1701,19 @@ class VirtualChip:
         """
         How the calibration levels move from now on: 'motion' (as the chip's own) or 'ramp' (all rise by one every `step` seconds, whatever the motion).
         """
-    def set_replay(self, path: str | bytes | os.PathLike[str] | None, loop: bool = False) -> None:
+    def set_fault_seed(self, seed: typing.SupportsInt | typing.SupportsIndex) -> None:
+        """
+        Start the sequence faults draw from (rates, the bytes and bits hit) again from `seed`; every chip starts from the same seed, so that a run repeats.
+        """
+    def set_noise(self, on: bool) -> None:
+        """
+        Whether the outputs carry a real chip's noise from now on (see noise).
+        """
+    def set_noise_seed(self, seed: typing.SupportsInt | typing.SupportsIndex) -> None:
+        """
+        Seed the noise; the same seed repeats a run.
+        """
+    def set_replay(self, path: str | None, loop: bool = False) -> None:
         """
         Serve the recording in `path` (navlet record's MCAP file) register-exact at its recorded pace while the chip is in the recording's mode, from the first read in that mode on; other modes answer from the scenario. At the end the recording starts again (loop) or the scenario takes over. None stops a replay. Raises ValueError when the file cannot be used.
         """
@@ -1734,6 +1749,16 @@ class VirtualChip:
     @property
     def frames(self) -> int:
         ...
+    @property
+    def frozen(self) -> bool:
+        """
+        True while the outputs are frozen (until the next reset).
+        """
+    @property
+    def noise(self) -> bool:
+        """
+        True while the outputs carry a real chip's noise (the default): a few LSB on each sensor axis from the datasheet's noise densities and, in fusion modes, a small wander of the orientation that the Euler angles, gravity and linear acceleration follow. noise=False (or set_noise(False)) gives exact values, for tests.
+        """
     @property
     def path(self) -> str | None:
         """

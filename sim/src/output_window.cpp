@@ -1,6 +1,7 @@
 // VirtualChip: the motion and the output window it fills, sample by sample,
 // and the windows the chip has produced.
 #include <algorithm>
+#include <cmath>
 
 #include "chip_state.hpp"
 #include "outputs.hpp"
@@ -34,6 +35,20 @@ MotionState VirtualChip::State::measured(Clock::time_point now) const {
     return st;
 }
 
+noise::Samples VirtualChip::State::noiseSamples(Clock::time_point now) const {
+    const auto k = sampleIndex(now);
+    if (frozenSample || modes::sensorsOf(effective).fusion)
+        return {k, k, k};
+    const double elapsed = std::chrono::duration<double>(now - motionEpoch).count();
+    const auto index = [&](double rateHz) {
+        return static_cast<std::int64_t>(
+            std::llround(sensors::sampleTime(elapsed, rateHz) * rateHz));
+    };
+    return {index(sensors::accelRateHz(p1[chipreg::P1_ACC_CONFIG])),
+            index(sensors::gyroRateHz(p1[chipreg::P1_GYR_CONFIG_0])),
+            index(sensors::magRateHz(p1[chipreg::P1_MAG_CONFIG]))};
+}
+
 Window VirtualChip::State::window(Clock::time_point now) const {
     Window w{};
     const auto replayed =
@@ -43,8 +58,11 @@ Window VirtualChip::State::window(Clock::time_point now) const {
     } else if (effective != Mode::Config) {
         const auto placement =
             outputs::placementOf(p0[chipreg::AXIS_MAP_CONFIG], p0[chipreg::AXIS_MAP_SIGN]);
-        const MotionState st = outputs::place(sensors::clip(measured(now), p1),
-                                              placement.value_or(outputs::Placement{}));
+        MotionState st = measured(now);
+        if (noisy)
+            st = noise::add(st, noiseSeed, noiseSamples(now), modes::sensorsOf(effective).fusion,
+                            p1);
+        st = outputs::place(sensors::clip(st, p1), placement.value_or(outputs::Placement{}));
         outputs::encode(st, modes::sensorsOf(effective), p0[chipreg::UNIT_SEL], w);
     }
     for (const auto& [reg, value] : overrides) {
@@ -59,6 +77,17 @@ Window VirtualChip::State::window(Clock::time_point now) const {
         w[*stampReg + 1 - chipreg::ACC_DATA] = static_cast<std::uint8_t>((k >> 8) & 0xFF);
     }
     return w;
+}
+
+void VirtualChip::State::freezeOutputs(Clock::time_point now) {
+    if (!frozenOutputs)
+        frozenOutputs = window(now);
+}
+
+bool VirtualChip::State::readsOutputs(std::uint8_t onPage, std::uint8_t reg,
+                                      std::size_t len) noexcept {
+    return onPage == 0 && reg < chipreg::ACC_DATA + chipreg::WINDOW_LEN &&
+           reg + len > chipreg::ACC_DATA;
 }
 
 // Suspended, the outputs keep the sample they showed.
@@ -128,6 +157,21 @@ void VirtualChip::setProducedCapacity(std::size_t windows) {
 std::size_t VirtualChip::producedCapacity() const {
     std::lock_guard lock(m_);
     return s_->produced.capacity();
+}
+
+void VirtualChip::setNoise(bool on) {
+    std::lock_guard lock(m_);
+    s_->noisy = on;
+}
+
+bool VirtualChip::noise() const {
+    std::lock_guard lock(m_);
+    return s_->noisy;
+}
+
+void VirtualChip::setNoiseSeed(std::uint64_t seed) {
+    std::lock_guard lock(m_);
+    s_->noiseSeed = seed;
 }
 
 std::int64_t VirtualChip::sampleCounter() const {

@@ -55,6 +55,15 @@ double accelRateHz(std::uint8_t accConfig) noexcept {
     return ACC_RATES[(accConfig >> 2) & 0x07];
 }
 
+double accelBandwidthHz(std::uint8_t accConfig) noexcept {
+    return accelRateHz(accConfig) / 2;
+}
+
+double gyroBandwidthHz(std::uint8_t gyrConfig0) noexcept {
+    constexpr std::array<double, 8> BANDWIDTHS{523, 230, 116, 47, 23, 12, 64, 32};
+    return BANDWIDTHS[(gyrConfig0 >> 3) & 0x07];
+}
+
 double gyroRateHz(std::uint8_t gyrConfig0) noexcept {
     return GYR_RATES[(gyrConfig0 >> 3) & 0x07];
 }

@@ -25,6 +25,10 @@ double accelRateHz(std::uint8_t accConfig) noexcept;
 double gyroRateHz(std::uint8_t gyrConfig0) noexcept;
 double magRateHz(std::uint8_t magConfig) noexcept;
 
+/// The filter bandwidths in Hz, which the sensors' noise spreads over.
+double accelBandwidthHz(std::uint8_t accConfig) noexcept;
+double gyroBandwidthHz(std::uint8_t gyrConfig0) noexcept;
+
 /// The state with the accelerometer clipped at its range (each axis) and
 /// the gyroscope at its range.
 MotionState clip(MotionState state,

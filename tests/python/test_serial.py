@@ -67,12 +67,14 @@ def test_reader_over_the_pseudo_terminal(imu):
 
 
 def test_scenario_switch(chip, imu):
+    chip.set_noise(False)  # exact values: a still chip reads alike
     chip.set_scenario("still")
     a = imu.get_euler_angles()
     time.sleep(0.05)
     b = imu.get_euler_angles()
     assert (a.x, a.y, a.z) == (b.x, b.y, b.z)
     chip.set_scenario("turning", 90.0)
+    chip.set_noise(True)
 
 
 @pytest.mark.parametrize("kind", ["fail", "silence", "truncated", "wrong_length"])

@@ -199,6 +199,13 @@ def chip_controls(chip: VirtualChip) -> None:
     chip.hold_orientation(roll=29.0, pitch=0.0, heading=90.0)
     chip.set_calibration(3, 3, 3, 3)
     chip.inject_fault("late", count=2, match="reads", delay=0.01)
+    chip.inject_fault("bit7", reg=0x08, skip=1, rate=0.5, byte=0)
+    chip.set_fault_seed(3)
+    chip.freeze()
+    frozen: bool = chip.frozen
+    chip.set_noise(not frozen)
+    noisy: bool = chip.noise
+    chip.set_noise_seed(4 if noisy else 5)
     chip.fail_for(0.1, kind="silence", match="writes")
     chip.clear_faults()
     chip.set_self_test_failures(0)

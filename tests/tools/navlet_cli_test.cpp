@@ -650,8 +650,9 @@ TEST_F(NavletCli, StreamCsvTakesCountsBeyondThirtyTwoBits) {
 }
 
 TEST_F(NavletCli, StreamRawJsonLines) {
-    const Finished f = run(cmd({"stream", "--raw", "--format", "jsonl", "--count", "3", "--rate",
-                                "20", "--mode", "amg", "--sim-scenario", "still"}));
+    const Finished f =
+        run(cmd({"stream", "--raw", "--format", "jsonl", "--count", "3", "--rate", "20", "--mode",
+                 "amg", "--sim-scenario", "still", "--sim-no-noise"}));
     ASSERT_EQ(f.exitCode, 0) << describe(f);
     const auto rows = lines(f.out);
     ASSERT_EQ(rows.size(), 3u) << f.out;
@@ -1422,7 +1423,7 @@ TEST_F(NavletCli, CppExampleReadsTheOrientation) {
     const std::string example = env("NAVLET_CPP_EXAMPLE");
     if (example.empty())
         GTEST_SKIP() << "examples not built";
-    Background sim(cmd({"sim", "--baud", "0", "--scenario", "still"}));
+    Background sim(cmd({"sim", "--baud", "0", "--scenario", "still", "--no-noise"}));
     const std::string port = sim.firstLine();
     ASSERT_FALSE(port.empty());
     const Finished f = run({example, "--uart", port, "3"});

@@ -302,6 +302,13 @@ int main(int argc, char** argv) {
              "(EE 0A)")
         ->type_name("MS")
         ->default_str(std::to_string(sim.charTimeoutMs));
+    simCmd->add_flag("--no-noise", sim.noNoise,
+                     "outputs without the sensors' noise (exact values, for tests)");
+    simCmd
+        ->add_option("--seed", sim.seed,
+                     "seed of the outputs' noise and of the faults' draws (rates, bytes and bits "
+                     "hit); the same seed repeats a run")
+        ->type_name("N");
     simCmd->add_flag("-v,--verbose", sim.verbose,
                      "report faults as they are armed and the frames served");
     simCmd

@@ -175,6 +175,19 @@ public:
     /// minutes of samples at 100 Hz); the oldest make way. 0 keeps none.
     void setProducedCapacity(std::size_t windows);
     std::size_t producedCapacity() const;
+    /// The outputs carry a real chip's noise (off until set): each sensor's
+    /// white noise at the datasheet's density over the bandwidth it runs at
+    /// (accelerometer 150 µg/√Hz, gyroscope 0.014 °/s/√Hz, magnetometer
+    /// 0.4 µT rms: a few LSB on each axis), and in fusion modes a wander of
+    /// the fused orientation of 0.02° rms about each axis that the Euler
+    /// angles, gravity and linear acceleration follow (the quaternion stays
+    /// unit length, gravity 1 g, accel = linear + gravity). Each sample's
+    /// noise follows from the seed and the sample alone: reads of one sample
+    /// agree, successive samples differ, and a run repeats.
+    void setNoise(bool on);
+    bool noise() const;
+    /// The seed of the noise; every chip starts with the same one.
+    void setNoiseSeed(std::uint64_t seed);
 
     // --- Replay -------------------------------------------------------------------
     /// A chip that replays the recording in `path` (see setReplay); throws
@@ -265,6 +278,14 @@ public:
     void failFor(std::chrono::milliseconds duration, Fault fault);
     void clearFaults();
     std::size_t pendingFaults() const;
+    /// Starts the seeded sequence the faults draw from (rates, the bytes and
+    /// bits corruption hits) again from `seed`; every chip starts from the
+    /// same default seed, so that a run repeats.
+    void setFaultSeed(std::uint64_t seed);
+    /// Freezes the outputs now, as FaultKind::Freeze does.
+    void freezeOutputs();
+    /// True while the outputs are frozen (until the next reset).
+    bool outputsFrozen() const;
 
     // --- Inspection (no transaction, nothing logged) ---------------------------
     std::uint8_t peek(std::uint8_t page, std::uint8_t reg) const;

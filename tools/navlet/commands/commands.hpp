@@ -69,9 +69,11 @@ struct SimOptions {
     unsigned calibrationStepMs = 1000;
     unsigned charTimeoutMs = 30;  ///< the longest gap between two bytes of a request
     bool verbose = false;
-    std::string log;     ///< file for the transaction log, empty for none
-    std::string replay;  ///< a recording to replay, empty for none
-    bool loop = false;   ///< replay it again and again
+    std::string log;                    ///< file for the transaction log, empty for none
+    std::string replay;                 ///< a recording to replay, empty for none
+    bool loop = false;                  ///< replay it again and again
+    bool noNoise = false;               ///< outputs without the sensors' noise
+    std::optional<std::uint64_t> seed;  ///< seed of the noise and the faults' draws
 };
 int runSim(const SimOptions& options, Session& session);
 

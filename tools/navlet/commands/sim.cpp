@@ -100,9 +100,9 @@ int runSim(const SimOptions& options, Session& session) {
     const auto motion = parseScenario(options.scenario, options.calibrationStepMs)
                             .value_or(navletsim::MotionParams{});
     const auto start = Clock::now();
-    auto chip =
-        lastingChip(motion, parseCalibrationModel(options.calibration),
-                    std::chrono::milliseconds(options.calibrationStepMs), !options.log.empty());
+    auto chip = lastingChip(motion, parseCalibrationModel(options.calibration),
+                            std::chrono::milliseconds(options.calibrationStepMs),
+                            ChipSeeding{!options.noNoise, options.seed}, !options.log.empty());
     if (!options.replay.empty()) {
         if (const std::string why = replayInto(*chip, options.replay, options.loop); !why.empty()) {
             complain(why);

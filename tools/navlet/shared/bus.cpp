@@ -155,6 +155,11 @@ void addBusOptions(CLI::App& command, BusOptions& o) {
         ->check(faultCheck())
         ->type_name("FAULT")
         ->group(simGroup);
+    command.add_flag("--sim-no-noise", o.simNoNoise, "its outputs without a real chip's noise")
+        ->group(simGroup);
+    command.add_option("--sim-seed", o.simSeed, "the seed of its noise and random faults")
+        ->type_name("N")
+        ->group(simGroup);
     auto* replay =
         command
             .add_option("--sim-replay", o.simReplay,
@@ -348,7 +353,8 @@ int Connection::open() {
         // Levels rise from the chip's power-on, that is from the reset
         // begin() performs.
         chip_ = lastingChip(motion, parseCalibrationModel(options_.simCalibration),
-                            std::chrono::milliseconds(options_.simCalibrationStepMs));
+                            std::chrono::milliseconds(options_.simCalibrationStepMs),
+                            ChipSeeding{!options_.simNoNoise, options_.simSeed});
         if (!options_.simReplay.empty()) {
             if (const std::string why =
                     replayInto(*chip_, options_.simReplay, options_.simReplayLoop);

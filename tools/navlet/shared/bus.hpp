@@ -41,8 +41,10 @@ struct BusOptions {
     std::string simScenario = "tumbling";
     std::string simCalibration = "motion";  ///< the model of the calibration levels
     unsigned simCalibrationStepMs = 1000;
-    std::vector<std::string> simFaults;  ///< armed once the chip is up
-    std::string simReplay;               ///< a recording the chip replays, empty for none
+    std::vector<std::string> simFaults;    ///< armed once the chip is up
+    bool simNoNoise = false;               ///< outputs without the sensors' noise
+    std::optional<std::uint64_t> simSeed;  ///< seed of the noise and the faults' draws
+    std::string simReplay;                 ///< a recording the chip replays, empty for none
     bool simReplayLoop = false;
 
     bool virtualChip() const noexcept { return i2c.empty() && uart.empty(); }

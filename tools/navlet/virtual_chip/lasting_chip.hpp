@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "navletsim/chip.hpp"
@@ -12,12 +13,24 @@
 
 namespace navlet::cli {
 
+/// The noise of the chip's outputs and the seed of its draws (noise and
+/// faults); without a seed the chip's own.
+struct ChipSeeding {
+    bool noise = true;
+    std::optional<std::uint64_t> seed;
+};
+
 /// `calibration` the model of the calibration levels, `calibrationStep` its
 /// step (see VirtualChip::setCalibrationModel).
 inline std::shared_ptr<navletsim::VirtualChip> lastingChip(
     const navletsim::MotionParams& motion, navletsim::CalibrationModel calibration,
-    std::chrono::milliseconds calibrationStep, bool keepLog = false) {
+    std::chrono::milliseconds calibrationStep, ChipSeeding seeding, bool keepLog = false) {
     auto chip = std::make_shared<navletsim::VirtualChip>(navletsim::ChipTiming{}, motion);
+    chip->setNoise(seeding.noise);
+    if (seeding.seed) {
+        chip->setNoiseSeed(*seeding.seed);
+        chip->setFaultSeed(*seeding.seed);
+    }
     if (!keepLog)
         chip->setLogCapacity(0);
     chip->setProducedCapacity(0);
