@@ -20,6 +20,7 @@ int BNO055::Impl::uartTimeoutMs() const noexcept {
 }
 
 bool BNO055::Impl::attemptRead(std::uint8_t r, std::uint8_t* buf, std::uint8_t n, bool single) {
+    ++link.transactions;
     if (transport) {
         return busOpen() && (single ? transport->read8(r, *buf) : transport->readLen(r, buf, n));
     }
@@ -32,6 +33,7 @@ bool BNO055::Impl::attemptRead(std::uint8_t r, std::uint8_t* buf, std::uint8_t n
 
 bool BNO055::Impl::attemptWrite(std::uint8_t r, const std::uint8_t* data, std::uint8_t n,
                                 bool single) {
+    ++link.transactions;
     if (transport) {
         return busOpen() &&
                (single ? transport->write8(r, *data) : transport->writeLen(r, data, n));

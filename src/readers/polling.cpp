@@ -37,8 +37,12 @@ constexpr Messages kRaw{"Starting background raw async reading thread...",
 /// reading, `after` runs at the end of each cycle.
 template <typename Read, typename Callback, typename After>
 void pollLoop(BNO055::Impl& impl, readers::Worker& worker, double rateHz, const Messages& text,
-              Read read, const Callback& callback, After after) {
+              PaceRing BNO055::Impl::*pace, Read read, const Callback& callback, After after) {
     impl.log(LogLevel::Info, text.started);
+    {
+        MutexLock lock(impl.paceMutex);
+        (impl.*pace).restart();
+    }
     const nanoseconds period = periodFor(rateHz).value_or(nanoseconds(0));
     readers::ModeWatch modeWatch;
     readers::Schedule schedule(period, steady_clock::now());
@@ -50,6 +54,10 @@ void pollLoop(BNO055::Impl& impl, readers::Worker& worker, double rateHz, const 
         }
         if (auto value = read()) {
             const std::int64_t stamp = readers::monotonicNanoseconds();
+            {
+                MutexLock lock(impl.paceMutex);
+                (impl.*pace).delivered(steady_clock::now());
+            }
             if (callback && worker.running()) {
                 callback(*value, stamp);
             }
@@ -127,7 +135,7 @@ bool BNO055::startAsyncReadingTimed(double rateHz, TimedAllDataCallback callback
                         std::move(callback), [this, &self = impl] {
                             readers::Worker worker = allData(self);
                             pollLoop(
-                                self, worker, self.asyncRateHz, kAllData,
+                                self, worker, self.asyncRateHz, kAllData, &Impl::allDataPace,
                                 [this] { return getAllDataNoexcept(); }, self.asyncCallback,
                                 [this, &self] { autoSaveCalibration(*this, self); });
                         });
@@ -149,7 +157,7 @@ bool BNO055::startRawAsyncReadingTimed(double rateHz, TimedRawDataCallback callb
                         std::move(callback), [this, &self = impl] {
                             readers::Worker worker = raw(self);
                             pollLoop(
-                                self, worker, self.rawAsyncRateHz, kRaw,
+                                self, worker, self.rawAsyncRateHz, kRaw, &Impl::rawPace,
                                 [this] { return getRawSensorDataNoexcept(); },
                                 self.rawAsyncCallback, [] {});
                         });
