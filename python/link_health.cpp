@@ -88,11 +88,9 @@ void bindLinkHealth(py::module_& m) {
         .def_readonly("retries", &LinkHealth::retries,
                       "failed or refused attempts (made again, or given up)")
         .def_readonly("refused", &LinkHealth::refused, "readings refused, by check")
-        .def_readonly("freezes", &LinkHealth::freezes,
-                      "frozen outputs found and the chip reset")
+        .def_readonly("freezes", &LinkHealth::freezes, "frozen outputs found and the chip reset")
         .def_readonly("reconnections", &LinkHealth::reconnections, "reconnections started")
-        .def_readonly("all_data_reader", &LinkHealth::all_data_reader,
-                      "the all-data reader's pace")
+        .def_readonly("all_data_reader", &LinkHealth::all_data_reader, "the all-data reader's pace")
         .def_readonly("raw_reader", &LinkHealth::raw_reader, "the raw reader's pace")
         .def("__repr__", &healthRepr);
 }

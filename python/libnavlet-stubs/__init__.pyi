@@ -542,6 +542,123 @@ class SelfTestResult:
         """
         the microcontroller passed
         """
+class RefusedReadings:
+    """
+    Readings refused by each check of the chip's redundancy.
+    """
+    def __repr__(self) -> str:
+        ...
+    def total(self) -> int:
+        """
+        all refused readings
+        """
+    @property
+    def accel_sum(self) -> int:
+        """
+        accelerometer not linear acceleration + gravity
+        """
+    @property
+    def euler_orientation(self) -> int:
+        """
+        Euler angles and quaternion disagree
+        """
+    @property
+    def gravity_norm(self) -> int:
+        """
+        a gravity vector not 1 g long
+        """
+    @property
+    def gravity_orientation(self) -> int:
+        """
+        gravity and quaternion of different tilts
+        """
+    @property
+    def quaternion_norm(self) -> int:
+        """
+        a quaternion not of unit length
+        """
+    @property
+    def range(self) -> int:
+        """
+        a value the chip cannot give in its range and units
+        """
+    @property
+    def read_twice(self) -> int:
+        """
+        two reads of one sample differ (read-twice mode)
+        """
+class ReaderPace:
+    """
+    A polling reader's pace over its last (up to 512) intervals.
+    """
+    def __repr__(self) -> str:
+        ...
+    @property
+    def interval_median_s(self) -> float:
+        """
+        median interval between deliveries, seconds
+        """
+    @property
+    def interval_p99_s(self) -> float:
+        """
+        99th percentile of the intervals, seconds
+        """
+    @property
+    def rate_hz(self) -> float:
+        """
+        achieved rate
+        """
+    @property
+    def readings(self) -> int:
+        """
+        readings delivered since its start
+        """
+    @property
+    def running(self) -> bool:
+        """
+        the reader runs
+        """
+class LinkHealth:
+    """
+    The link's health in numbers.
+    """
+    def __repr__(self) -> str:
+        ...
+    @property
+    def all_data_reader(self) -> ReaderPace:
+        """
+        the all-data reader's pace
+        """
+    @property
+    def freezes(self) -> int:
+        """
+        frozen outputs found and the chip reset
+        """
+    @property
+    def raw_reader(self) -> ReaderPace:
+        """
+        the raw reader's pace
+        """
+    @property
+    def reconnections(self) -> int:
+        """
+        reconnections started
+        """
+    @property
+    def refused(self) -> RefusedReadings:
+        """
+        readings refused, by check
+        """
+    @property
+    def retries(self) -> int:
+        """
+        failed or refused attempts (made again, or given up)
+        """
+    @property
+    def transactions(self) -> int:
+        """
+        register transactions attempted on the bus
+        """
 class AccelRange:
     """
     Accelerometer range (ACC_Config bits 0-1).
@@ -1463,6 +1580,10 @@ class BNO055:
         """
     def get_linear_acceleration(self) -> Vector3 | None:
         ...
+    def get_link_health(self) -> LinkHealth:
+        """
+        The link's health in numbers: transactions, retries, refused readings by check, freezes, reconnections and the polling readers' pace. Never touches the bus.
+        """
     def get_mag_config(self) -> MagConfig | None:
         """
         The settings the chip holds now (the fusion's own in a fusion mode), or None.
@@ -1653,6 +1774,14 @@ class BNO055:
         """
         True once close() has run.
         """
+    @property
+    def read_twice(self) -> bool:
+        """
+        Read-twice mode: every burst of the outputs read twice, delivered only when both agree.
+        """
+    @read_twice.setter
+    def read_twice(self, arg1: bool) -> None:
+        ...
 class VirtualChip:
     """
     A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() returns the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario is 'still', 'turning' (about the vertical axis), 'tumbling' or 'calibration_dance' (the board rests on each face, then spins, a calibration_step each, over and over), the moving ones at rate_dps degrees a second (None: DEFAULT_RATE_DPS; hold_orientation() aims a still chip); baud paces the answers like a serial line of that speed (0: at once); boot_time is the chip's start-up time in seconds after a reset (None: the real chip's). Like the chip, it answers only a host whose terminal is set raw and 8N1 and, with baud set, at that rate (check_line=False answers any host); unheard_bytes counts what it could not understand, and it gives up on a request whose bytes come more than char_timeout seconds apart. calibration is 'motion' (the levels rise as the chip's own: gyro while still, accel from positions held still for calibration_step seconds, mag from turning) or 'ramp' (all rise by one every calibration_step seconds).

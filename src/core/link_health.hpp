@@ -26,12 +26,8 @@ struct LinkCounters {
     RefusedReadings refusedReadings() const noexcept {
         using V = checks::Verdict;
         const auto at = [this](V v) { return refused[static_cast<std::size_t>(v)]; };
-        return RefusedReadings{at(V::Range),
-                               at(V::QuaternionNorm),
-                               at(V::GravityNorm),
-                               at(V::AccelSum),
-                               at(V::GravityOrientation),
-                               at(V::EulerOrientation),
+        return RefusedReadings{at(V::Range),    at(V::QuaternionNorm),     at(V::GravityNorm),
+                               at(V::AccelSum), at(V::GravityOrientation), at(V::EulerOrientation),
                                at(V::ReadTwice)};
     }
 };
@@ -57,8 +53,8 @@ public:
         ++readings_;
         if (last_) {
             const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - *last_);
-            intervals_[next_] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
-                us.count(), 0, std::numeric_limits<std::uint32_t>::max()));
+            intervals_[next_] = static_cast<std::uint32_t>(
+                std::clamp<std::int64_t>(us.count(), 0, std::numeric_limits<std::uint32_t>::max()));
             next_ = (next_ + 1) % CAPACITY;
             count_ = std::min(count_ + 1, CAPACITY);
         }
@@ -104,7 +100,7 @@ private:
 class FreezeWatch {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds FROZEN_AFTER{1000};
+    static constexpr std::chrono::milliseconds FROZEN_AFTER{800};
 
     /// What a new window means.
     enum class Seen : std::uint8_t { Moving, Still, Frozen };

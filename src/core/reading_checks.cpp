@@ -20,9 +20,9 @@ namespace navletlib::checks {
 
 namespace {
 
-constexpr std::int32_t kG = 981;           // 1 g in LSB (9.80665 m/s²)
-constexpr std::int32_t kUnitQ = 16384;     // a quaternion component of 1
-constexpr std::int32_t kFullTurn = 5760;   // 360° in Euler LSB
+constexpr std::int32_t kG = 981;          // 1 g in LSB (9.80665 m/s²)
+constexpr std::int32_t kUnitQ = 16384;    // a quaternion component of 1
+constexpr std::int32_t kFullTurn = 5760;  // 360° in Euler LSB
 constexpr std::int32_t kQuarterTurn = 1440;
 constexpr std::int32_t kHalfTurn = 2880;
 constexpr std::int32_t kMagXYMax = 1300 * 16;  // ±1300 µT; Z (±2500 µT) fills the register
@@ -42,7 +42,7 @@ constexpr float kTiltSlack = 6.0f;
 // Euler angles against the quaternion: 0.5° of rotation, as the cosine of
 // half of it (the dot product of the two unit quaternions).
 constexpr float kEulerCosHalf = 0.99999048f;  // cos(0.25°)
-constexpr std::int32_t kNearSingular = 16;  // 1° in Euler LSB
+constexpr std::int32_t kNearSingular = 4;     // 0.25° in Euler LSB
 constexpr float kRadPerLsb = 3.14159265f / 2880.0f;
 
 constexpr std::int8_t kTempMin = -40;  // the chip's operating range, °C
@@ -122,7 +122,7 @@ Quat fromEuler(const std::uint8_t* p) noexcept {
 }
 
 bool eulerMatches(const std::uint8_t* euler, const Quat& q, double qNormSq) noexcept {
-    // Within a degree of a roll of ±90° the heading and pitch are no longer
+    // Within a quarter degree of a roll of ±90° the heading and pitch are no longer
     // apart (the angles' singularity): the chip's two values there say
     // little each, so only the quaternion's checks hold.
     if (std::abs(s16(euler + reg::EUL_ROLL)) >= kQuarterTurn - kNearSingular) {

@@ -15,7 +15,7 @@ namespace navletlib::checks {
 /// What the checks of one reading need to know of the chip's configuration,
 /// taken from the state record once per reading (readingLimits).
 struct Limits {
-    bool fusion = false;      ///< a fusion mode runs: the fused outputs are checked against each other
+    bool fusion = false;  ///< a fusion mode runs: the fused outputs are checked against each other
     std::int32_t accMax = 0;  ///< largest accelerometer magnitude per axis, in LSB
     std::int32_t gyrMax = 0;  ///< largest gyroscope magnitude per axis, in LSB
 };

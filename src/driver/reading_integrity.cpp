@@ -16,8 +16,8 @@ checks::Limits readingLimits(BNO055::Impl& impl) {
     // in AMG those navlet writes.
     const std::uint8_t acc =
         s.acc.value_or(mode == OpMode::AMG ? reg::ACC_CONFIG_AMG : reg::ACC_CONFIG_POWER_ON);
-    const std::uint8_t gyr = s.gyr0.value_or(mode == OpMode::AMG ? reg::GYR_CONFIG_0_AMG
-                                                                 : reg::GYR_CONFIG_0_POWER_ON);
+    const std::uint8_t gyr =
+        s.gyr0.value_or(mode == OpMode::AMG ? reg::GYR_CONFIG_0_AMG : reg::GYR_CONFIG_0_POWER_ON);
     return checks::limitsFor(mode, static_cast<std::uint8_t>(acc & reg::ACC_RANGE.mask),
                              static_cast<std::uint8_t>(gyr & reg::GYR_RANGE.mask));
 }
@@ -78,9 +78,8 @@ bool frozen(BNO055::Impl& impl, const std::uint8_t* window, std::size_t len) {
         }
         ++impl.link.freezes;
     }
-    impl.log(LogLevel::Warning, "BNO055 outputs frozen for 1 s in mode " + hexByte(mode) +
-                                    " while the chip answers; resetting it and restoring "
-                                    "configuration");
+    impl.log(LogLevel::Warning, "BNO055 outputs frozen while the chip answers (mode " +
+                                    hexByte(mode) + "); resetting it and restoring configuration");
     bool restored = false;
     {
         MutexLock lock(impl.busMutex);

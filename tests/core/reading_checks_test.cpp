@@ -42,7 +42,9 @@ Window window(const navletsim::Quat& q, navletsim::Vec3 linear = {}) {
     const Vec3 g = rotate(toBody, {0, 0, STANDARD_GRAVITY});
     const Vec3 lin = rotate(toBody, linear);
     // The accelerometer saturates at its range (4 g in the fusion modes).
-    const auto clip = [](double v) { return std::clamp(v, -4 * STANDARD_GRAVITY, 4 * STANDARD_GRAVITY); };
+    const auto clip = [](double v) {
+        return std::clamp(v, -4 * STANDARD_GRAVITY, 4 * STANDARD_GRAVITY);
+    };
     putVec(w, 0, {clip(g.x + lin.x), clip(g.y + lin.y), clip(g.z + lin.z)}, 100);
     putVec(w, 6, {10, 20, -40}, 16);
     putVec(w, 12, {3, -2, 1}, 16);
@@ -104,7 +106,7 @@ TEST(ReadingChecks, CorruptedFusedOutputsAreRefused) {
         const char* what;
         std::size_t byte;
         std::uint8_t mask;  // XORed
-        Verdict want;  // None: any check may see it first
+        Verdict want;       // None: any check may see it first
     };
     const Case cases[] = {
         {"accel x high bit 7 (out of range)", 1, 0x80, Verdict::Range},

@@ -89,7 +89,8 @@ Deviation deviation(const BNO055::AllData& d, const std::uint8_t* w) {
     // Euler: (roll, pitch, heading) from heading, roll, pitch.
     const std::int32_t eul[3] = {lsb(d.euler.z, ang), lsb(d.euler.x, ang), lsb(d.euler.y, ang)};
     for (int i = 0; i < 3; ++i) {
-        out.fused = std::max(out.fused, std::abs(eul[i] - s16(w + 18 + 2 * i)) / double(kEulerNoise));
+        out.fused =
+            std::max(out.fused, std::abs(eul[i] - s16(w + 18 + 2 * i)) / double(kEulerNoise));
     }
     const std::int32_t qu[4] = {lsb(d.quat.w, q), lsb(d.quat.x, q), lsb(d.quat.y, q),
                                 lsb(d.quat.z, q)};
@@ -123,10 +124,10 @@ std::shared_ptr<navletsim::VirtualChip> fastChip(const navletsim::MotionParams& 
 struct CorruptionFigure {
     int requested = 0;
     int delivered = 0;
-    int corrupted = 0;       // burst reads corrupted on the bus
-    int wrongFused = 0;      // delivered with a fused value beyond the noise
-    int wrongGyroMag = 0;    // delivered with a gyroscope or magnetometer value beyond the noise
-    double worstFused = 0;   // in units of the noise
+    int corrupted = 0;      // burst reads corrupted on the bus
+    int wrongFused = 0;     // delivered with a fused value beyond the noise
+    int wrongGyroMag = 0;   // delivered with a gyroscope or magnetometer value beyond the noise
+    double worstFused = 0;  // in units of the noise
     navletlib::LinkHealth health;
 };
 
@@ -207,8 +208,7 @@ std::vector<Scenario> scenarios() {
         {"fast-tumbling", navletsim::MotionParams::tumbling(400), OpMode::NDOF},
         {"shaking", shaking, OpMode::NDOF},
         {"calibration-dance", navletsim::MotionParams::calibrationDance(0.5), OpMode::NDOF},
-        {"high-g", navletsim::MotionParams::push(6 * navletsim::STANDARD_GRAVITY, 1),
-         OpMode::NDOF},
+        {"high-g", navletsim::MotionParams::push(6 * navletsim::STANDARD_GRAVITY, 1), OpMode::NDOF},
         {"tumbling-imu", navletsim::MotionParams::tumbling(120), OpMode::IMUPlus},
         {"tumbling-amg", navletsim::MotionParams::tumbling(120), OpMode::AMG},
     };

@@ -94,7 +94,9 @@ class CorruptingTransport final : public navletlib::Transport {
 public:
     CorruptingTransport(std::unique_ptr<navletlib::Transport> inner, Corruption kind,
                         std::uint32_t seed)
-        : inner_(std::move(inner)), kind_(kind), rng_(seed),
+        : inner_(std::move(inner)),
+          kind_(kind),
+          rng_(seed),
           log_(std::make_shared<CorruptionLog>()) {}
 
     const std::shared_ptr<CorruptionLog>& log() const { return log_; }
@@ -108,9 +110,7 @@ public:
     bool writeLen(std::uint8_t reg, const std::uint8_t* data, std::uint8_t len) override {
         return inner_->writeLen(reg, data, len);
     }
-    bool read8(std::uint8_t reg, std::uint8_t& value) override {
-        return inner_->read8(reg, value);
-    }
+    bool read8(std::uint8_t reg, std::uint8_t& value) override { return inner_->read8(reg, value); }
     bool readLen(std::uint8_t reg, std::uint8_t* data, std::uint8_t len) override {
         if (!inner_->readLen(reg, data, len)) {
             return false;
