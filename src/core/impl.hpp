@@ -53,6 +53,7 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     // transactions, refused readings, freezes, and the outputs last seen.
     LinkCounters link GUARDED_BY(busMutex);
     FreezeWatch freezeWatch GUARDED_BY(busMutex);
+    TemperatureWatch temperatureWatch GUARDED_BY(busMutex);
     // Each polling reader's intervals between deliveries.
     mutable Mutex paceMutex;
     PaceRing allDataPace GUARDED_BY(paceMutex);

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -92,6 +93,38 @@ private:
     std::size_t next_ = 0;
     std::uint64_t readings_ = 0;
     std::optional<Clock::time_point> last_;
+};
+
+/// The temperature, which moves slowly: a reading more than STEP_C away from
+/// the last one of less than HOLD ago is refused unless it is read twice in
+/// a row (a chip's temperature does not jump; a corrupted byte does).
+class TemperatureWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int STEP_C = 3;
+    static constexpr std::chrono::seconds HOLD{2};
+
+    /// True when `celsius`, read at `now`, may be handed out (and is then
+    /// the last one).
+    bool accept(std::int8_t celsius, Clock::time_point now) noexcept {
+        const bool near = known_ && now - at_ < HOLD && std::abs(celsius - last_) <= STEP_C;
+        const bool confirmed = pending_ && *pending_ == celsius;
+        if (known_ && now - at_ < HOLD && !near && !confirmed) {
+            pending_ = celsius;
+            return false;
+        }
+        known_ = true;
+        last_ = celsius;
+        at_ = now;
+        pending_.reset();
+        return true;
+    }
+
+private:
+    bool known_ = false;
+    std::int8_t last_ = 0;
+    Clock::time_point at_{};
+    std::optional<std::int8_t> pending_;
 };
 
 /// Outputs that stopped moving. A measuring chip's outputs carry noise and

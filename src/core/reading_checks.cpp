@@ -29,9 +29,12 @@ constexpr std::int32_t kMagXYMax = 1300 * 16;  // ±1300 µT; Z (±2500 µT) fil
 constexpr std::int32_t kLinearMax = 16 * kG;   // what the accelerometer's widest range holds
 constexpr std::int32_t kGravityAxisMax = kG + 8;
 
-// |q|² within (1 ± 1 %)²: rounding costs under 0.02 %.
-constexpr double kQuatNormSqLow = 0.9801 * kUnitQ * kUnitQ;
-constexpr double kQuatNormSqHigh = 1.0201 * kUnitQ * kUnitQ;
+// |q|² within 1 ± 0.5 % (the chip's quaternion is of unit length to its
+// rounding, under 0.02 %): a bit 7 of a low byte (0.0078) moves it beyond
+// that unless the component is small, and then it turns the orientation by
+// more than the Euler angles allow.
+constexpr double kQuatNormSqLow = 0.995 * kUnitQ * kUnitQ;
+constexpr double kQuatNormSqHigh = 1.005 * kUnitQ * kUnitQ;
 // |gravity| within 2 % of 1 g (about 20 LSB; rounding costs under 1).
 constexpr std::int32_t kGravityNormSqLow = (kG - 20) * (kG - 20);
 constexpr std::int32_t kGravityNormSqHigh = (kG + 20) * (kG + 20);

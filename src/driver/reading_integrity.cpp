@@ -28,6 +28,13 @@ void countRefused(BNO055::Impl& impl, checks::Verdict verdict) {
     ++impl.link.refused[static_cast<std::size_t>(verdict)];
 }
 
+checks::Verdict temperatureStep(BNO055::Impl& impl, std::int8_t celsius) {
+    MutexLock lock(impl.busMutex);
+    return impl.temperatureWatch.accept(celsius, TemperatureWatch::Clock::now())
+               ? checks::Verdict::None
+               : checks::Verdict::Range;
+}
+
 std::string_view refusedMessage(checks::Verdict verdict) noexcept {
     using V = checks::Verdict;
     switch (verdict) {

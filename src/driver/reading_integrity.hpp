@@ -24,6 +24,10 @@ void countRefused(BNO055::Impl& impl, checks::Verdict verdict) EXCLUDES(impl.bus
 /// refused, naming the check.
 std::string_view refusedMessage(checks::Verdict verdict) noexcept;
 
+/// The temperature against the last one handed out (TemperatureWatch):
+/// Verdict::Range for one that jumped and was not read twice in a row.
+checks::Verdict temperatureStep(BNO055::Impl& impl, std::int8_t celsius) EXCLUDES(impl.busMutex);
+
 /// Watch the output window a reader read: true when it had not moved for
 /// longer than a measuring chip holds it while the recorded mode runs, and
 /// the chip was reset and its configuration restored (reconnection's path):

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 namespace navletlib {
 
@@ -70,6 +71,7 @@ struct Checking {
     bool watchFreeze = false;
     std::size_t zeroOffset = 0;
     std::size_t zeroLen = 0;
+    std::optional<std::size_t> temperatureAt;  // TEMP's offset, checked against the last one
 };
 
 /// One burst read of `Len` bytes from `start`, checked (core/reading_checks.hpp)
@@ -92,6 +94,9 @@ auto checkedBurst(BNO055::Impl& impl, std::uint8_t start, const Checking& how, C
                 return std::nullopt;
             }
             verdict = check(buf.data(), limits);
+            if (verdict == checks::Verdict::None && how.temperatureAt) {
+                verdict = temperatureStep(impl, static_cast<std::int8_t>(buf[*how.temperatureAt]));
+            }
             if (verdict == checks::Verdict::None && how.twice && impl.readTwice.load()) {
                 std::array<std::uint8_t, Len> again{};
                 if (!impl.readLen(start, again.data(), static_cast<std::uint8_t>(Len))) {
@@ -131,7 +136,7 @@ auto single(BNO055::Impl& impl, std::uint8_t start, checks::Output output, Check
 
 std::optional<Vector3> vector(BNO055::Impl& impl, std::uint8_t start, checks::Output output,
                               float scale, bool twice) noexcept {
-    return single<reg::VECTOR_LEN>(impl, start, output, Checking{twice, false, 0, 0},
+    return single<reg::VECTOR_LEN>(impl, start, output, Checking{twice, false, 0, 0, std::nullopt},
                                    [scale](const std::uint8_t* p) { return xyz(p, scale); });
 }
 
@@ -180,7 +185,7 @@ Vector3 BNO055::getLinearAcceleration() {
 
 std::optional<Vector3> BNO055::getGravityNoexcept() noexcept {
     return single<reg::VECTOR_LEN>(*impl_, reg::GRV_DATA, checks::Output::Gravity,
-                                   Checking{false, false, 0, reg::VECTOR_LEN},
+                                   Checking{false, false, 0, reg::VECTOR_LEN, std::nullopt},
                                    [](const std::uint8_t* p) { return xyz(p, reg::ACCEL_SCALE); });
 }
 Vector3 BNO055::getGravityOrDefault() noexcept {
@@ -202,7 +207,8 @@ Vector3 BNO055::getEulerAngles() {
 
 std::optional<Quaternion> BNO055::getQuaternionNoexcept() noexcept {
     return single<reg::QUATERNION_LEN>(*impl_, reg::QUA_DATA, checks::Output::Quaternion,
-                                       Checking{false, false, 0, reg::QUATERNION_LEN}, quaternion);
+                                       Checking{false, false, 0, reg::QUATERNION_LEN, std::nullopt},
+                                       quaternion);
 }
 Quaternion BNO055::getQuaternionOrDefault() noexcept {
     return getQuaternionNoexcept().value_or(Quaternion{});
@@ -219,7 +225,10 @@ std::optional<std::int8_t> BNO055::getTemperatureNoexcept() noexcept {
                 return std::nullopt;
             }
             const auto celsius = static_cast<std::int8_t>(value);
-            const checks::Verdict verdict = checks::temperature(celsius);
+            checks::Verdict verdict = checks::temperature(celsius);
+            if (verdict == checks::Verdict::None) {
+                verdict = temperatureStep(*impl_, celsius);
+            }
             if (verdict == checks::Verdict::None) {
                 return celsius;
             }
@@ -239,7 +248,8 @@ std::int8_t BNO055::getTemperature() {
 }
 
 std::optional<BNO055::RawSensorData> BNO055::getRawSensorDataNoexcept() noexcept {
-    return checkedBurst<reg::RAW_WINDOW_LEN>(*impl_, reg::ACC_DATA, Checking{true, true, 0, 0},
+    return checkedBurst<reg::RAW_WINDOW_LEN>(*impl_, reg::ACC_DATA,
+                                             Checking{true, true, 0, 0, std::nullopt},
                                              checks::rawTriple, rawTriple);
 }
 BNO055::RawSensorData BNO055::getRawSensorData() {
@@ -250,8 +260,9 @@ std::optional<BNO055::AllData> BNO055::getAllDataNoexcept() noexcept {
     // In read-twice mode the window is read twice in the fusion modes too:
     // the gyroscope and magnetometer have nothing else to be checked against.
     return checkedBurst<reg::ALL_WINDOW_LEN>(
-        *impl_, reg::ACC_DATA, Checking{true, true, reg::WIN_QUA, reg::QUATERNION_LEN},
-        checks::allData, allData);
+        *impl_, reg::ACC_DATA,
+        Checking{true, true, reg::WIN_QUA, reg::QUATERNION_LEN, reg::WIN_TEMP}, checks::allData,
+        allData);
 }
 
 }  // namespace navletlib

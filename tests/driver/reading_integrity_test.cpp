@@ -85,8 +85,7 @@ private:
 std::shared_ptr<navletsim::VirtualChip> tumblingChip() {
     navletsim::ChipTiming timing;
     timing.boot = 20ms;
-    return std::make_shared<navletsim::VirtualChip>(timing,
-                                                    navletsim::MotionParams::tumbling(120));
+    return std::make_shared<navletsim::VirtualChip>(timing, navletsim::MotionParams::tumbling(120));
 }
 
 }  // namespace
@@ -128,8 +127,8 @@ TEST(ReadingIntegrity, ACorruptedReadingIsReadAgainWithinTheCall) {
     EXPECT_LE(health.refused.total(), static_cast<unsigned>(log->corrupted.load()));
     // Each refused reading is a failed read attempt.
     EXPECT_EQ(device.getDiagnostics().read_failures - before, health.refused.total());
-    EXPECT_EQ(health.retries, device.getDiagnostics().read_failures +
-                                  device.getDiagnostics().write_failures);
+    EXPECT_EQ(health.retries,
+              device.getDiagnostics().read_failures + device.getDiagnostics().write_failures);
     EXPECT_EQ(sink.countPrefix("Reading refused"), 0);
 }
 
@@ -143,7 +142,7 @@ TEST(ReadingIntegrity, AReadingThatStaysWrongFailsInEveryStyle) {
     device.setLogger(sink.logger());
     ASSERT_TRUE(device.begin(OpMode::NDOF));
     chip->setOutputOverride(kAccData, {0x00, 0x80, 0x00, 0x00, 0x00, 0x00});  // -327.68 m/s²
-    chip->setOutputOverride(kTemp, {0x99});                                  // -103 °C
+    chip->setOutputOverride(kTemp, {0x99});                                   // -103 °C
     const auto failed = [&](auto call) {
         const auto reads = device.getDiagnostics().read_failures;
         const auto refused = device.getLinkHealth().refused.range;
@@ -257,9 +256,9 @@ TEST(ReadingIntegrity, AFrozenChipIsResetAndItsReadingsMoveAgain) {
     // Noticed no sooner than a measuring chip could hold its outputs.
     const auto took = *movedAgainAt - *frozenAt;
     EXPECT_GE(took, 800ms);
-    RecordProperty("frozen_to_moving_ms",
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took)
-                                        .count()));
+    RecordProperty(
+        "frozen_to_moving_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     std::printf("frozen to moving again: %lld ms\n",
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));

@@ -31,10 +31,9 @@ std::string paceJson(const navletlib::ReaderPace& p) {
 
 std::string linkLines(const navletlib::LinkHealth& h) {
     const navletlib::RefusedReadings& r = h.refused;
-    std::string out =
-        format("%-12s %llu transactions, %u retries, %u freezes, %u reconnections\n", "link",
-               static_cast<unsigned long long>(h.transactions), h.retries, h.freezes,
-               h.reconnections);
+    std::string out = format("%-12s %llu transactions, %u retries, %u freezes, %u reconnections\n",
+                             "link", static_cast<unsigned long long>(h.transactions), h.retries,
+                             h.freezes, h.reconnections);
     out += format(
         "%-12s %u readings: range %u, quaternion length %u, gravity length %u, accelerometer "
         "sum %u, gravity tilt %u, Euler angles %u, read twice %u\n",
@@ -50,10 +49,11 @@ std::string linkLines(const navletlib::LinkHealth& h) {
 }
 
 std::string linkSummary(const navletlib::LinkHealth& h) {
-    std::string out = format("link: %llu transactions, %u retries, %u refused, %u freezes, "
-                             "%u reconnections",
-                             static_cast<unsigned long long>(h.transactions), h.retries,
-                             h.refused.total(), h.freezes, h.reconnections);
+    std::string out = format(
+        "link: %llu transactions, %u retries, %u refused, %u freezes, "
+        "%u reconnections",
+        static_cast<unsigned long long>(h.transactions), h.retries, h.refused.total(), h.freezes,
+        h.reconnections);
     if (h.all_data_reader.readings > 1) {
         out += format("; reader %.1f Hz, interval median %.2f ms, p99 %.2f ms",
                       h.all_data_reader.rate_hz, h.all_data_reader.interval_median_s * 1e3,
@@ -64,13 +64,14 @@ std::string linkSummary(const navletlib::LinkHealth& h) {
 
 std::string linkJsonMember(const navletlib::LinkHealth& h) {
     const navletlib::RefusedReadings& r = h.refused;
-    return format("\"link\": {\"transactions\": %llu, \"retries\": %u, \"refused\": {\"range\": %u, "
-                  "\"quaternion_norm\": %u, \"gravity_norm\": %u, \"accel_sum\": %u, "
-                  "\"gravity_orientation\": %u, \"euler_orientation\": %u, \"read_twice\": %u}, "
-                  "\"freezes\": %u, \"reconnections\": %u, ",
-                  static_cast<unsigned long long>(h.transactions), h.retries, r.range,
-                  r.quaternion_norm, r.gravity_norm, r.accel_sum, r.gravity_orientation,
-                  r.euler_orientation, r.read_twice, h.freezes, h.reconnections) +
+    return format(
+               "\"link\": {\"transactions\": %llu, \"retries\": %u, \"refused\": {\"range\": %u, "
+               "\"quaternion_norm\": %u, \"gravity_norm\": %u, \"accel_sum\": %u, "
+               "\"gravity_orientation\": %u, \"euler_orientation\": %u, \"read_twice\": %u}, "
+               "\"freezes\": %u, \"reconnections\": %u, ",
+               static_cast<unsigned long long>(h.transactions), h.retries, r.range,
+               r.quaternion_norm, r.gravity_norm, r.accel_sum, r.gravity_orientation,
+               r.euler_orientation, r.read_twice, h.freezes, h.reconnections) +
            "\"all_data_reader\": " + paceJson(h.all_data_reader) +
            ", \"raw_reader\": " + paceJson(h.raw_reader) + "}";
 }
