@@ -71,10 +71,20 @@ MotionParams motionFor(const std::string& scenario, std::optional<double> rateDp
 
 FaultKind kindFor(const std::string& kind) {
     static constexpr std::pair<const char*, FaultKind> kKinds[] = {
-        {"fail", FaultKind::Fail},           {"silence", FaultKind::Silence},
-        {"truncated", FaultKind::Truncated}, {"wrong_length", FaultKind::WrongLength},
-        {"garbage", FaultKind::Garbage},     {"trickle", FaultKind::Trickle},
+        {"fail", FaultKind::Fail},
+        {"silence", FaultKind::Silence},
+        {"truncated", FaultKind::Truncated},
+        {"wrong_length", FaultKind::WrongLength},
+        {"garbage", FaultKind::Garbage},
+        {"trickle", FaultKind::Trickle},
         {"late", FaultKind::Late},
+        {"bit7", FaultKind::BitSeven},
+        {"first_byte", FaultKind::FirstByte},
+        {"ff", FaultKind::AllOnes},
+        {"slip_right", FaultKind::SlipRight},
+        {"slip_left", FaultKind::SlipLeft},
+        {"random_bit", FaultKind::RandomBit},
+        {"freeze", FaultKind::Freeze},
     };
     for (const auto& [name, value] : kKinds) {
         if (kind == name) {
@@ -83,7 +93,8 @@ FaultKind kindFor(const std::string& kind) {
     }
     throw py::value_error(
         "kind must be one of 'fail', 'silence', 'truncated', 'wrong_length', "
-        "'garbage', 'trickle', 'late', not '" +
+        "'garbage', 'trickle', 'late', 'bit7', 'first_byte', 'ff', 'slip_right', 'slip_left', "
+        "'random_bit', 'freeze', not '" +
         kind + "'");
 }
 
@@ -185,18 +196,24 @@ public:
         chip_->setCalibrationLevels(sys, gyro, accel, mag);
     }
 
-    void injectFault(const std::string& kind, int count, const std::string& match, double delay) {
+    void injectFault(const std::string& kind, int count, const std::string& match, double delay,
+                     double rate, int skip, std::optional<int> reg, std::optional<int> byte) {
         if (count < 1) {
             throw py::value_error("count must be at least 1");
         }
-        chip_->injectFault(fault(kind, match, delay, count));
+        chip_->injectFault(fault(kind, match, delay, count, rate, skip, reg, byte));
     }
 
-    void failFor(double seconds, const std::string& kind, const std::string& match, double delay) {
-        chip_->failFor(millis(seconds, "seconds"), fault(kind, match, delay, 1));
+    void failFor(double seconds, const std::string& kind, const std::string& match, double delay,
+                 double rate, int skip, std::optional<int> reg, std::optional<int> byte) {
+        chip_->failFor(millis(seconds, "seconds"),
+                       fault(kind, match, delay, 1, rate, skip, reg, byte));
     }
 
     void clearFaults() { chip_->clearFaults(); }
+    void setFaultSeed(std::uint64_t seed) { chip_->setFaultSeed(seed); }
+    void freeze() { chip_->freezeOutputs(); }
+    bool frozen() const { return chip_->outputsFrozen(); }
 
     void setSelfTestFailures(std::uint8_t mask) { chip_->setSelfTestFailures(mask); }
     void setSystemError(std::uint8_t code) { chip_->setSystemError(code); }
@@ -230,12 +247,36 @@ public:
 
 private:
     static navletsim::Fault fault(const std::string& kind, const std::string& match, double delay,
-                                  int count) {
+                                  int count, double rate, int skip, std::optional<int> reg,
+                                  std::optional<int> byte) {
         navletsim::Fault f;
         f.kind = kindFor(kind);
         f.match = matchFor(match);
         f.delay = millis(delay, "delay");
         f.count = count;
+        if (!(rate > 0 && rate <= 1)) {
+            throw py::value_error("rate must be above 0 and at most 1");
+        }
+        f.rate = rate;
+        if (skip < 0) {
+            throw py::value_error("skip must not be negative");
+        }
+        f.skip = skip;
+        if (reg) {
+            if (*reg < 0 || *reg > 0xFF) {
+                throw py::value_error("reg must be a register address, 0 to 0xFF");
+            }
+            f.reg = static_cast<std::uint8_t>(*reg);
+        }
+        if (byte) {
+            if (!f.corrupts()) {
+                throw py::value_error("byte applies to the corrupting kinds only");
+            }
+            if (*byte < 0) {
+                throw py::value_error("byte must not be negative");
+            }
+            f.byte = static_cast<std::size_t>(*byte);
+        }
         return f;
     }
 
@@ -323,14 +364,33 @@ void bindSim(py::module_& m) {
         .def_property_readonly("calibration_model", &PtyChip::calibrationModel,
                                "'motion' or 'ramp'.")
         .def("inject_fault", &PtyChip::injectFault, "kind"_a = "fail", "count"_a = 1,
-             "match"_a = "any", "delay"_a = 0.0,
+             "match"_a = "any", "delay"_a = 0.0, "rate"_a = 1.0, "skip"_a = 0, "reg"_a = py::none(),
+             "byte"_a = py::none(),
              "Spoil the next `count` matching transactions. kind: 'fail', 'silence', 'truncated', "
              "'wrong_length', 'garbage', 'trickle' (bytes `delay` s apart) or 'late' (held back "
-             "`delay` s); "
-             "match: 'any', 'reads' or 'writes'.")
+             "`delay` s); the corruption of what a read returns (reads only; the registers keep "
+             "their values): 'bit7' (bit 7 of a byte flipped), 'first_byte', 'ff' (a byte read "
+             "as 0xFF), 'slip_right' or 'slip_left' (the rest of the read shifted by one bit), "
+             "'random_bit'; or 'freeze' (the outputs stop changing until the chip is reset). "
+             "match: 'any', 'reads' or 'writes'; reg: only transactions starting at this "
+             "register; skip: matching transactions let through first (the Nth read: N - 1); "
+             "rate: the probability a matching transaction is hit, drawn from the seeded "
+             "sequence (set_fault_seed); byte: the byte of the read corruption hits (None: "
+             "drawn).")
         .def("fail_for", &PtyChip::failFor, "seconds"_a, "kind"_a = "fail", "match"_a = "any",
-             "delay"_a = 0.0, "Spoil every matching transaction for the next `seconds` seconds.")
+             "delay"_a = 0.0, "rate"_a = 1.0, "skip"_a = 0, "reg"_a = py::none(),
+             "byte"_a = py::none(),
+             "Spoil every matching transaction for the next `seconds` seconds (at `rate`, "
+             "see inject_fault).")
         .def("clear_faults", &PtyChip::clearFaults)
+        .def("set_fault_seed", &PtyChip::setFaultSeed, "seed"_a,
+             "Start the sequence faults draw from (rates, the bytes and bits hit) again from "
+             "`seed`; every chip starts from the same seed, so that a run repeats.")
+        .def("freeze", &PtyChip::freeze,
+             "Freeze the outputs now: they keep their values while the chip answers, until it "
+             "is reset.")
+        .def_property_readonly("frozen", &PtyChip::frozen,
+                               "True while the outputs are frozen (until the next reset).")
         .def("set_self_test_failures", &PtyChip::setSelfTestFailures, "mask"_a,
              "Parts that fail every self-test from now on and after the next reset (bits: 0 "
              "accelerometer, 1 magnetometer, 2 gyroscope, 3 microcontroller); 0 lets all pass.")

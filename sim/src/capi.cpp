@@ -25,7 +25,7 @@ int with(navletsim_chip* c, F&& f) noexcept {
 
 Fault toFault(const navletsim_fault& f) {
     Fault out;
-    out.kind = static_cast<FaultKind>(std::clamp(f.kind, 0, static_cast<int>(FaultKind::Late)));
+    out.kind = static_cast<FaultKind>(std::clamp(f.kind, 0, static_cast<int>(FaultKind::Freeze)));
     out.count = f.count;
     out.match = static_cast<Match>(std::clamp(f.match, 0, 2));
     if (f.reg >= 0 && f.reg <= 0xFF)
@@ -35,6 +35,10 @@ Fault toFault(const navletsim_fault& f) {
     out.errnoValue = f.errno_value;
     out.status = static_cast<std::uint8_t>(f.status);
     out.delay = milliseconds(std::max(f.delay_ms, 0));
+    out.rate = f.rate >= 0 && f.rate <= 1 ? f.rate : (f.rate > 1 ? 1.0 : 0.0);
+    out.skip = std::max(f.skip, 0);
+    if (f.byte >= 0)
+        out.byte = static_cast<std::size_t>(f.byte);
     return out;
 }
 
@@ -159,7 +163,7 @@ void navletsim_fault_init(navletsim_fault* f) {
     if (f == nullptr)
         return;
     *f = navletsim_fault{
-        NAVLETSIM_FAULT_FAIL, 1, NAVLETSIM_MATCH_ANY, -1, NAVLETSIM_BUS_ANY, 5, 0, 0};
+        NAVLETSIM_FAULT_FAIL, 1, NAVLETSIM_MATCH_ANY, -1, NAVLETSIM_BUS_ANY, 5, 0, 0, 1.0, 0, -1};
 }
 
 int navletsim_chip_inject_fault(navletsim_chip* c, const navletsim_fault* f) {
@@ -176,6 +180,21 @@ int navletsim_chip_fail_for_ms(navletsim_chip* c, const navletsim_fault* f, unsi
 
 int navletsim_chip_clear_faults(navletsim_chip* c) {
     return with(c, [](VirtualChip& v) { v.clearFaults(); });
+}
+
+int navletsim_chip_set_fault_seed(navletsim_chip* c, uint64_t seed) {
+    return with(c, [&](VirtualChip& v) { v.setFaultSeed(seed); });
+}
+
+int navletsim_chip_freeze_outputs(navletsim_chip* c) {
+    return with(c, [](VirtualChip& v) { v.freezeOutputs(); });
+}
+
+int navletsim_chip_outputs_frozen(navletsim_chip* c) {
+    bool frozen = false;
+    if (with(c, [&](VirtualChip& v) { frozen = v.outputsFrozen(); }) != 0)
+        return -1;
+    return frozen ? 1 : 0;
 }
 
 int navletsim_chip_set_self_test_failures(navletsim_chip* c, uint8_t mask) {

@@ -48,6 +48,8 @@ bool VirtualChip::State::begin(Clock::time_point now, LogEntry& e, Reply& reply)
     reply.fault = faults.take(now, e.bus, e.dir, e.reg);
     if (reply.fault) {
         e.fault = reply.fault->kind;
+        if (reply.fault->kind == FaultKind::Freeze)
+            freezeOutputs(now);
         if (reply.fault->changesOutcome()) {
             e.outcome = Outcome::Fault;
             reply.status = Reply::Status::Fault;
@@ -75,6 +77,11 @@ Reply VirtualChip::read(Bus bus, std::uint8_t reg, std::uint8_t* out, std::size_
     Reply reply;
     if (s_->begin(now, e, reply)) {
         s_->readRegs(now, reg, out, len);
+        // Corruption is of what the bus delivers; the model keeps its values.
+        if (reply.fault && reply.fault->corrupts())
+            s_->faults.corrupt(*reply.fault, out, len);
+        if (!e.fault && s_->frozenOutputs && State::readsOutputs(e.page, reg, len))
+            e.fault = FaultKind::Freeze;
         e.bytes.assign(out, out + len);
     }
     s_->log.push(std::move(e));

@@ -76,12 +76,17 @@ struct VirtualChip::State {
     std::map<std::uint8_t, std::uint8_t> overrides;
     std::optional<std::uint8_t> stampReg;
     ProducedStore produced;
-    std::unique_ptr<Replay> replay;  // a recording served in place of the motion (replay.cpp)
+    std::unique_ptr<Replay> replay;       // a recording served in place of the motion (replay.cpp)
+    std::optional<Window> frozenOutputs;  // a frozen chip's outputs, until the next power-on
 
     std::int64_t sampleIndex(Clock::time_point now) const;
     /// What the sensors measure at `now`.
     MotionState measured(Clock::time_point now) const;
     Window window(Clock::time_point now) const;
+    /// The outputs keep what they show at `now` until the next power-on.
+    void freezeOutputs(Clock::time_point now);
+    /// True when a read of `len` bytes from `reg` reaches the output window.
+    static bool readsOutputs(std::uint8_t onPage, std::uint8_t reg, std::size_t len) noexcept;
     void setPower(Clock::time_point now, std::uint8_t pwrMode);
 
     // --- Calibration (calibration.cpp) ---

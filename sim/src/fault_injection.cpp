@@ -18,6 +18,23 @@ void VirtualChip::clearFaults() {
     s_->faults.clear();
 }
 
+void VirtualChip::setFaultSeed(std::uint64_t seed) {
+    std::lock_guard lock(m_);
+    s_->faults.seed(seed);
+}
+
+void VirtualChip::freezeOutputs() {
+    std::lock_guard lock(m_);
+    const auto now = Clock::now();
+    s_->settle(now);
+    s_->freezeOutputs(now);
+}
+
+bool VirtualChip::outputsFrozen() const {
+    std::lock_guard lock(m_);
+    return s_->frozenOutputs.has_value();
+}
+
 std::size_t VirtualChip::pendingFaults() const {
     std::lock_guard lock(m_);
     return s_->faults.pending();

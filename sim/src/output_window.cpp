@@ -61,6 +61,17 @@ Window VirtualChip::State::window(Clock::time_point now) const {
     return w;
 }
 
+void VirtualChip::State::freezeOutputs(Clock::time_point now) {
+    if (!frozenOutputs)
+        frozenOutputs = window(now);
+}
+
+bool VirtualChip::State::readsOutputs(std::uint8_t onPage, std::uint8_t reg,
+                                      std::size_t len) noexcept {
+    return onPage == 0 && reg < chipreg::ACC_DATA + chipreg::WINDOW_LEN &&
+           reg + len > chipreg::ACC_DATA;
+}
+
 // Suspended, the outputs keep the sample they showed.
 void VirtualChip::State::setPower(Clock::time_point now, std::uint8_t pwrMode) {
     if (pwrMode == chipreg::POWER_SUSPEND) {

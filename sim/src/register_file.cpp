@@ -19,6 +19,7 @@ void VirtualChip::State::powerOn(Clock::time_point now) {
     switching = false;
     booting = false;
     frozenSample.reset();
+    frozenOutputs.reset();
     calibration.powerOn(now);
     calibrationSample.reset();
     hostOffsets = false;
@@ -42,7 +43,7 @@ void VirtualChip::State::readRegs(Clock::time_point now, std::uint8_t reg, std::
             v = chipId;
         } else if (r >= chipreg::ACC_DATA && r < chipreg::ACC_DATA + chipreg::WINDOW_LEN) {
             if (!w)
-                w = window(now);
+                w = frozenOutputs ? *frozenOutputs : window(now);
             v = (*w)[r - chipreg::ACC_DATA];
         } else if (r == chipreg::CALIB_STAT) {
             const auto replayed = replay

@@ -42,6 +42,9 @@ class Fault(ctypes.Structure):
         ("errno_value", ctypes.c_int),
         ("status", ctypes.c_int),
         ("delay_ms", ctypes.c_int),
+        ("rate", ctypes.c_double),
+        ("skip", ctypes.c_int),
+        ("byte", ctypes.c_int),
     ]
 
 

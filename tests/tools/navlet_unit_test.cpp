@@ -36,7 +36,11 @@ TEST(FaultOption, KindsAndDefaults) {
          {Row{"fail", FaultKind::Fail, 0ms}, Row{"short-write", FaultKind::ShortWrite, 0ms},
           Row{"silence", FaultKind::Silence, 0ms}, Row{"truncated", FaultKind::Truncated, 0ms},
           Row{"wrong-length", FaultKind::WrongLength, 0ms}, Row{"garbage", FaultKind::Garbage, 0ms},
-          Row{"trickle", FaultKind::Trickle, 2ms}, Row{"late", FaultKind::Late, 200ms}}) {
+          Row{"trickle", FaultKind::Trickle, 2ms}, Row{"late", FaultKind::Late, 200ms},
+          Row{"bit7", FaultKind::BitSeven, 0ms}, Row{"first-byte", FaultKind::FirstByte, 0ms},
+          Row{"ff", FaultKind::AllOnes, 0ms}, Row{"slip-right", FaultKind::SlipRight, 0ms},
+          Row{"slip-left", FaultKind::SlipLeft, 0ms}, Row{"random-bit", FaultKind::RandomBit, 0ms},
+          Row{"freeze", FaultKind::Freeze, 0ms}}) {
         const FaultEvent e = parsed(r.text);
         EXPECT_EQ(e.action, FaultEvent::Action::Queue) << r.text;
         EXPECT_EQ(e.fault.kind, r.kind) << r.text;
@@ -63,6 +67,19 @@ TEST(FaultOption, EveryKeyLandsInItsField) {
     EXPECT_EQ(window.fault.reg, 61);
 
     EXPECT_EQ(parsed("late:delay=150").fault.delay, 150ms);
+    const FaultEvent corrupt = parsed("bit7:count=3,skip=9,byte=4,rate=0.5");
+    EXPECT_EQ(corrupt.action, FaultEvent::Action::Queue);
+    EXPECT_EQ(corrupt.fault.count, 3);
+    EXPECT_EQ(corrupt.fault.skip, 9);
+    EXPECT_EQ(corrupt.fault.byte, 4u);
+    EXPECT_EQ(corrupt.fault.rate, 0.5);
+    // A rate alone lasts the run; with for= it lasts the window.
+    const FaultEvent forRun = parsed("slip-right:rate=0.05");
+    EXPECT_EQ(forRun.action, FaultEvent::Action::Window);
+    EXPECT_GE(forRun.duration, std::chrono::hours(24));
+    EXPECT_EQ(parsed("ff:rate=.25,for=2000").duration, 2000ms);
+    EXPECT_EQ(parsed("freeze:at=4000").at, 4000ms);
+
     const FaultEvent brownOut = parsed("brownout:at=5000");
     EXPECT_EQ(brownOut.action, FaultEvent::Action::BrownOut);
     EXPECT_EQ(brownOut.at, 5000ms);
@@ -93,6 +110,12 @@ TEST(FaultOption, MalformedFaultsSayWhy) {
              Row{"fail:match=some", "expected any, reads or writes"},
              Row{"fail:colour=red", "unknown key 'colour'"},
              Row{"brownout:count=2", "brownout takes only at="},
+             Row{"bit7:rate=0", "expected a probability"},
+             Row{"bit7:rate=1.5", "expected a probability"},
+             Row{"bit7:rate=5%", "expected a probability"},
+             Row{"bit7:skip=-1", "expected a whole number"},
+             Row{"fail:byte=2", "corrupting kinds only"},
+             Row{"freeze:byte=2", "corrupting kinds only"},
          }) {
         auto result = parseFault(r.text);
         const auto* why = std::get_if<std::string>(&result);

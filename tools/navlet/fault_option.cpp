@@ -15,7 +15,7 @@ struct KindName {
     navletsim::FaultKind kind;
 };
 
-constexpr std::array<KindName, 8> kKinds{{
+constexpr std::array<KindName, 15> kKinds{{
     {"fail", navletsim::FaultKind::Fail},
     {"short-write", navletsim::FaultKind::ShortWrite},
     {"silence", navletsim::FaultKind::Silence},
@@ -24,7 +24,26 @@ constexpr std::array<KindName, 8> kKinds{{
     {"garbage", navletsim::FaultKind::Garbage},
     {"trickle", navletsim::FaultKind::Trickle},
     {"late", navletsim::FaultKind::Late},
+    {"bit7", navletsim::FaultKind::BitSeven},
+    {"first-byte", navletsim::FaultKind::FirstByte},
+    {"ff", navletsim::FaultKind::AllOnes},
+    {"slip-right", navletsim::FaultKind::SlipRight},
+    {"slip-left", navletsim::FaultKind::SlipLeft},
+    {"random-bit", navletsim::FaultKind::RandomBit},
+    {"freeze", navletsim::FaultKind::Freeze},
 }};
+
+/// A probability: a decimal number from 0 to 1 (0.05, 1, .5), nothing else.
+std::optional<double> probability(std::string_view text) {
+    if (text.empty() || text.size() > 20)
+        return std::nullopt;
+    double value = 0;
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value > 0) || value > 1)
+        return std::nullopt;
+    return value;
+}
 
 /// A non-negative integer, decimal or 0x-hexadecimal, at most `max`.
 std::optional<unsigned long> number(std::string_view text, unsigned long max) {
@@ -46,8 +65,17 @@ std::string_view faultHelp() {
     return "FAULT (--fault, repeatable): KIND[:KEY=VALUE[,KEY=VALUE...]]\n"
            "  KIND  fail | short-write | silence | truncated | wrong-length | garbage | trickle | "
            "late | brownout\n"
+           "        corrupting a read's bytes: bit7 (bit 7 of a byte flipped) | first-byte | ff (a "
+           "byte read as 0xFF) | slip-right | slip-left (the rest of the read shifted by one "
+           "bit) | random-bit\n"
+           "        freeze (the outputs stop changing until the chip is reset)\n"
            "  count=N        the next N matching transactions (default 1)\n"
            "  for=MS         every matching transaction for MS milliseconds instead of count\n"
+           "  rate=P         hit a matching transaction with probability P (0.05; seeded); "
+           "without count= or for=, for the rest of the run\n"
+           "  skip=N         let the first N matching transactions through (the Nth read: "
+           "skip=N-1)\n"
+           "  byte=N         corruption: the byte of the read hit (default: drawn)\n"
            "  at=MS          armed MS milliseconds after the chip starts (default 0)\n"
            "  match=any|reads|writes\n"
            "  reg=R          only transactions starting at register R (0x35 or 53)\n"
@@ -56,8 +84,9 @@ std::string_view faultHelp() {
            "  delay=MS       late: hold-back (default 200); trickle: gap between bytes (default "
            "2)\n"
            "  brownout takes only at=: the chip reboots on its own at that moment.\n"
+           "  Corruption hits reads only; freeze hits the next transaction (at= to time it).\n"
            "  Examples: fail:count=5,reg=0x35   silence:at=3000,for=1500   "
-           "late:delay=150,match=reads\n";
+           "late:delay=150,match=reads   bit7:rate=0.05,reg=0x08   freeze:at=5000\n";
 }
 
 std::variant<FaultEvent, std::string> parseFault(std::string_view text) {
@@ -123,6 +152,22 @@ std::variant<FaultEvent, std::string> parseFault(std::string_view text) {
                     return where + ": delay= applies to late and trickle only";
                 event.fault.delay = d;
             }
+        } else if (key == "rate") {
+            const auto p = probability(value);
+            if (!p)
+                return where + ": expected a probability above 0, at most 1";
+            event.fault.rate = *p;
+        } else if (key == "skip" || key == "byte") {
+            const auto n = number(value, key == "skip" ? 1'000'000 : 0xFF);
+            if (!n)
+                return where + ": expected a whole number";
+            if (key == "skip") {
+                event.fault.skip = static_cast<int>(*n);
+            } else {
+                if (!event.fault.corrupts())
+                    return where + ": byte= applies to the corrupting kinds only";
+                event.fault.byte = static_cast<std::size_t>(*n);
+            }
         } else if (key == "count") {
             const auto n = number(value, 1'000'000);
             if (!n || *n == 0)
@@ -156,6 +201,11 @@ std::variant<FaultEvent, std::string> parseFault(std::string_view text) {
     }
     if (seen.count("count") && seen.count("for"))
         return "'" + std::string(text) + "': count= and for= exclude each other";
+    if (seen.count("rate") && !seen.count("count") && !seen.count("for")) {
+        // A rate alone lasts the whole run.
+        event.action = FaultEvent::Action::Window;
+        event.duration = std::chrono::hours(24 * 365);
+    }
     return event;
 }
 

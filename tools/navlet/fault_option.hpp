@@ -3,9 +3,15 @@
 //   KIND[:KEY=VALUE[,KEY=VALUE...]]
 //
 //   KIND   fail | short-write | silence | truncated | wrong-length | garbage |
-//          trickle | late | brownout
+//          trickle | late | brownout, the corruption of a read's bytes
+//          bit7 | first-byte | ff | slip-right | slip-left | random-bit, and
+//          freeze (the outputs stop changing until a reset)
 //   count=N         the next N matching transactions (default 1)
 //   for=MS          every matching transaction for MS milliseconds instead
+//   rate=P          hit a matching transaction with probability P (seeded);
+//                   alone, for the rest of the run
+//   skip=N          let the first N matching transactions through
+//   byte=N          corruption: the byte of the read hit (default: drawn)
 //   at=MS           armed MS milliseconds after the chip starts (default 0)
 //   match=any|reads|writes
 //   reg=R           only transactions starting at register R (0x35 or 53)

@@ -263,6 +263,14 @@ public:
     void failFor(std::chrono::milliseconds duration, Fault fault);
     void clearFaults();
     std::size_t pendingFaults() const;
+    /// Starts the seeded sequence the faults draw from (rates, the bytes and
+    /// bits corruption hits) again from `seed`; every chip starts from the
+    /// same default seed, so that a run repeats.
+    void setFaultSeed(std::uint64_t seed);
+    /// Freezes the outputs now, as FaultKind::Freeze does.
+    void freezeOutputs();
+    /// True while the outputs are frozen (until the next reset).
+    bool outputsFrozen() const;
 
     // --- Inspection (no transaction, nothing logged) ---------------------------
     std::uint8_t peek(std::uint8_t page, std::uint8_t reg) const;

@@ -33,7 +33,9 @@ enum {
  * own, from the motion (the default), or a ramp whatever the motion. */
 enum { NAVLETSIM_CALIBRATION_MOTION = 0, NAVLETSIM_CALIBRATION_RAMP = 1 };
 
-/* Fault kinds, matches and buses (see navletsim/faults.hpp). */
+/* Fault kinds, matches and buses (see navletsim/faults.hpp). A fault from
+ * navletsim_fault_init hits every matching transaction (rate 1), skips
+ * none and draws the byte it corrupts. */
 enum {
     NAVLETSIM_FAULT_FAIL = 0,
     NAVLETSIM_FAULT_SHORT_WRITE = 1,
@@ -42,7 +44,19 @@ enum {
     NAVLETSIM_FAULT_WRONG_LENGTH = 4,
     NAVLETSIM_FAULT_GARBAGE = 5,
     NAVLETSIM_FAULT_TRICKLE = 6,
-    NAVLETSIM_FAULT_LATE = 7
+    NAVLETSIM_FAULT_LATE = 7,
+    /* Corruption of the bytes a read returns (reads only; the registers keep
+     * their values): bit 7 of a byte flipped, the first byte changed, a byte
+     * read as 0xFF, the rest of the read shifted right or left by one bit,
+     * one drawn bit flipped. */
+    NAVLETSIM_FAULT_BIT_SEVEN = 8,
+    NAVLETSIM_FAULT_FIRST_BYTE = 9,
+    NAVLETSIM_FAULT_ALL_ONES = 10,
+    NAVLETSIM_FAULT_SLIP_RIGHT = 11,
+    NAVLETSIM_FAULT_SLIP_LEFT = 12,
+    NAVLETSIM_FAULT_RANDOM_BIT = 13,
+    /* The outputs stop changing until the chip is reset. */
+    NAVLETSIM_FAULT_FREEZE = 14
 };
 enum { NAVLETSIM_MATCH_ANY = 0, NAVLETSIM_MATCH_READS = 1, NAVLETSIM_MATCH_WRITES = 2 };
 enum {
@@ -61,6 +75,9 @@ typedef struct navletsim_fault {
     int errno_value; /* I2C errno of a failure */
     int status;      /* UART status byte of a failure, 0 for the default */
     int delay_ms;    /* late answer / gap between trickled bytes */
+    double rate;     /* probability a matching transaction is hit (0 to 1; seeded draws) */
+    int skip;        /* matching transactions let through before the first hit */
+    int byte;        /* corruption: the byte of the read hit, or -1 for a drawn one */
 } navletsim_fault;
 
 typedef struct navletsim_write_row {
@@ -115,6 +132,13 @@ NAVLETSIM_API int navletsim_chip_inject_fault(navletsim_chip* chip, const navlet
 NAVLETSIM_API int navletsim_chip_fail_for_ms(navletsim_chip* chip, const navletsim_fault* fault,
                                              unsigned ms);
 NAVLETSIM_API int navletsim_chip_clear_faults(navletsim_chip* chip);
+/* Starts the seeded sequence faults draw from (rates, the bytes and bits hit)
+ * again from seed; every chip starts from the same default seed. */
+NAVLETSIM_API int navletsim_chip_set_fault_seed(navletsim_chip* chip, uint64_t seed);
+/* Freezes the outputs now, as NAVLETSIM_FAULT_FREEZE does; the second returns
+ * 1 while they are frozen (until the next reset), 0 when not, -1 for NULL. */
+NAVLETSIM_API int navletsim_chip_freeze_outputs(navletsim_chip* chip);
+NAVLETSIM_API int navletsim_chip_outputs_frozen(navletsim_chip* chip);
 /* Identity and health: parts that fail the self-test (ST_RESULT bits: 0 acc,
  * 1 mag, 2 gyr, 3 microcontroller), the error code SYS_ERR reports (a code
  * other than 0 also makes SYS_STATUS report a system error), and the 16-byte
