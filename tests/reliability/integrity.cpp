@@ -12,11 +12,15 @@
 //   clean       every motion scenario, several chips at once (faster than
 //               real time in readings): no reading refused.
 //
-//   navlet_integrity [--part corruption|clean|all] [--seconds S] [--chips N] [--seed N]
+//   buses       the same corruptions made by the virtual chip on each bus
+//               (Transport, emulated i2c-dev, UART pseudo-terminal).
+//
+//   navlet_integrity [--part corruption|buses|clean|all] [--seconds S] [--chips N] [--seed N]
 //                    [--quiet]
 // Exit status 0 when every figure holds (≥ 95 % delivered, no wrong fused
 // value, nothing refused in the clean runs), 1 otherwise, 2 on bad usage.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -32,6 +36,7 @@
 #include "navletlib/bno055.hpp"
 #include "navletsim/chip.hpp"
 #include "navletsim/sim_transport.hpp"
+#include "rig.hpp"
 
 namespace {
 
@@ -192,6 +197,122 @@ bool corruptionPart(const Options& o) {
     return ok;
 }
 
+/// The same on each bus with the virtual chip's own corruption faults: the
+/// share of requested readings delivered, and the delivered readings whose
+/// fused bytes (or gyroscope and magnetometer bytes) are not those of a
+/// window the chip produced: any bit changed counts, not only beyond noise.
+struct BusFigure {
+    int requested = 0;
+    int delivered = 0;
+    int changedFused = 0;
+    int changedGyroMag = 0;
+    navletlib::LinkHealth health;
+};
+
+void putLsb(std::uint8_t* w, std::int32_t v) {
+    const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+    w[0] = static_cast<std::uint8_t>(u & 0xFF);
+    w[1] = static_cast<std::uint8_t>(u >> 8);
+}
+
+/// The output window a reading was decoded from.
+std::array<std::uint8_t, 45> encode(const BNO055::AllData& d) {
+    constexpr float acc = 0.01f, mag = 0.0625f, ang = 0.00109083077f, q = 1.0f / 16384;
+    std::array<std::uint8_t, 45> w{};
+    const auto vec = [&](std::size_t off, const navletlib::Vector3& v, float k) {
+        putLsb(&w[off], lsb(v.x, k));
+        putLsb(&w[off + 2], lsb(v.y, k));
+        putLsb(&w[off + 4], lsb(v.z, k));
+    };
+    vec(0, d.accel, acc);
+    vec(6, d.mag, mag);
+    vec(12, d.gyro, ang);
+    putLsb(&w[18], lsb(d.euler.z, ang));
+    putLsb(&w[20], lsb(d.euler.x, ang));
+    putLsb(&w[22], lsb(d.euler.y, ang));
+    putLsb(&w[24], lsb(d.quat.w, q));
+    putLsb(&w[26], lsb(d.quat.x, q));
+    putLsb(&w[28], lsb(d.quat.y, q));
+    putLsb(&w[30], lsb(d.quat.z, q));
+    vec(32, d.linear_accel, acc);
+    vec(38, d.gravity, acc);
+    w[44] = static_cast<std::uint8_t>(d.temp);
+    return w;
+}
+
+navletsim::FaultKind simKind(support::Corruption c) {
+    switch (c) {
+        case support::Corruption::Bit7:
+            return navletsim::FaultKind::BitSeven;
+        case support::Corruption::FirstByte:
+            return navletsim::FaultKind::FirstByte;
+        case support::Corruption::Byte0xFF:
+            return navletsim::FaultKind::AllOnes;
+        case support::Corruption::SlippedBit:
+            return navletsim::FaultKind::SlipRight;
+        case support::Corruption::RandomBit:
+            return navletsim::FaultKind::RandomBit;
+    }
+    return navletsim::FaultKind::RandomBit;
+}
+
+BusFigure busRun(support::Bus bus, support::Corruption kind, const Options& o) {
+    navletsim::ChipTiming timing;
+    timing.boot = 20ms;
+    auto chip = std::make_shared<navletsim::VirtualChip>(timing, tumblingAndShaken());
+    chip->setLogCapacity(0);
+    chip->setFaultSeed(o.seed);
+    support::Rig rig(bus, chip);
+    rig.device.setLogger([](navletlib::LogLevel, std::string_view) {});
+    BusFigure f;
+    if (!rig.device.begin(OpMode::NDOF)) {
+        std::fprintf(stderr, "begin failed\n");
+        return f;
+    }
+    navletsim::Fault fault;
+    fault.kind = simKind(kind);
+    fault.match = navletsim::Match::Reads;
+    fault.reg = 0x08;
+    fault.rate = 0.05;
+    chip->failFor(std::chrono::hours(24), fault);
+    auto next = Clock::now();
+    const auto end = next + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(o.seconds));
+    while (Clock::now() < end) {
+        ++f.requested;
+        if (auto d = rig.device.getAllDataNoexcept()) {
+            ++f.delivered;
+            const auto w = encode(*d);
+            f.changedFused +=
+                chip->wasProduced(0x08, &w[0], 6) && chip->wasProduced(0x1A, &w[18], 27) ? 0 : 1;
+            f.changedGyroMag += chip->wasProduced(0x0E, &w[6], 12) ? 0 : 1;
+        }
+        next += 10ms;
+        std::this_thread::sleep_until(next);
+    }
+    chip->clearFaults();
+    f.health = rig.device.getLinkHealth();
+    return f;
+}
+
+bool busPart(const Options& o) {
+    bool ok = true;
+    std::printf("%-10s %-12s %9s %9s %7s %13s %15s\n", "bus", "corruption", "requested",
+                "delivered", "refused", "changed-fused", "changed-gyr/mag");
+    for (const auto bus : {support::Bus::Transport, support::Bus::I2C, support::Bus::UART}) {
+        for (const auto kind : support::kCorruptions) {
+            const BusFigure f = busRun(bus, kind, o);
+            const double share = f.requested == 0 ? 0 : 100.0 * f.delivered / f.requested;
+            std::printf("%-10s %-12s %9d %8.1f%% %7u %13d %15d\n", support::busName(bus).c_str(),
+                        std::string(support::corruptionName(kind)).c_str(), f.requested, share,
+                        f.health.refused.total(), f.changedFused, f.changedGyroMag);
+            std::fflush(stdout);
+            ok = ok && f.requested > 0 && share >= 95;
+        }
+    }
+    return ok;
+}
+
 struct Scenario {
     const char* name;
     navletsim::MotionParams motion;
@@ -297,6 +418,9 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (o.part == "corruption" || o.part == "all") {
         ok = corruptionPart(o) && ok;
+    }
+    if (o.part == "buses" || o.part == "all") {
+        ok = busPart(o) && ok;
     }
     if (o.part == "clean" || o.part == "all") {
         ok = cleanPart(o) && ok;
