@@ -75,6 +75,21 @@ bool frozen(BNO055::Impl& impl, const std::uint8_t* window, std::size_t len) {
         }
         mode = static_cast<std::uint8_t>(impl.currentMode);
     }
+    // A chip that restarted on its own also shows outputs that stay (zeros,
+    // in Config): that is its own case, counted and repaired as such.
+    std::uint32_t resets = 0;
+    {
+        MutexLock lock(impl.busMutex);
+        resets = impl.unexpectedResets;
+    }
+    impl.verifyChipMode();
+    {
+        MutexLock lock(impl.busMutex);
+        if (impl.unexpectedResets != resets) {
+            impl.freezeWatch.forget();
+            return true;
+        }
+    }
     std::unique_lock<RecursiveMutex> config(impl.configMutex, std::try_to_lock);
     {
         MutexLock lock(impl.busMutex);
