@@ -101,7 +101,7 @@ private:
 class TemperatureWatch {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr int STEP_C = 3;
+    static constexpr int STEP_C = 1;  // the register's resolution: rounding moves it by one
     static constexpr std::chrono::seconds HOLD{2};
 
     /// True when `celsius`, read at `now`, may be handed out (and is then

@@ -102,9 +102,8 @@ Deviation deviation(const BNO055::AllData& d, const std::uint8_t* w) {
     for (int i = 0; i < 4; ++i) {
         out.fused = std::max(out.fused, std::abs(qu[i] - s16(w + 24 + 2 * i)) / double(kQuatNoise));
     }
-    if (d.temp != static_cast<std::int8_t>(w[44])) {
-        out.fused = std::max(out.fused, 1.0 + std::abs(d.temp - static_cast<std::int8_t>(w[44])));
-    }
+    // The temperature's resolution is 1 °C, and its rounding moves it by one.
+    out.fused = std::max(out.fused, double(std::abs(d.temp - static_cast<std::int8_t>(w[44]))));
     vec(d.gyro, w + 12, ang, kGyroNoise, out.gyroMag);
     vec(d.mag, w + 6, mag, kMagNoise, out.gyroMag);
     return out;
