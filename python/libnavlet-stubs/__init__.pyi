@@ -1802,17 +1802,21 @@ class VirtualChip:
         ...
     def clear_faults(self) -> None:
         ...
-    def fail_for(self, seconds: typing.SupportsFloat | typing.SupportsIndex, kind: str = 'fail', match: str = 'any', delay: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> None:
+    def fail_for(self, seconds: typing.SupportsFloat | typing.SupportsIndex, kind: str = 'fail', match: str = 'any', delay: typing.SupportsFloat | typing.SupportsIndex = 0.0, rate: typing.SupportsFloat | typing.SupportsIndex = 1.0, skip: typing.SupportsInt | typing.SupportsIndex = 0, reg: typing.SupportsInt | typing.SupportsIndex | None = None, byte: typing.SupportsInt | typing.SupportsIndex | None = None) -> None:
         """
-        Spoil every matching transaction for the next `seconds` seconds.
+        Spoil every matching transaction for the next `seconds` seconds (at `rate`, see inject_fault).
+        """
+    def freeze(self) -> None:
+        """
+        Freeze the outputs now: they keep their values while the chip answers, until it is reset.
         """
     def hold_orientation(self, roll: typing.SupportsFloat | typing.SupportsIndex = 0.0, pitch: typing.SupportsFloat | typing.SupportsIndex = 0.0, heading: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> None:
         """
         Hold the chip still in this orientation from now on, given as the chip's own Euler angles in degrees (roll -90 to 90, pitch and heading any angle); called again while a device reads, it moves the chip there at once. ValueError for a roll beyond 90 degrees or an angle that is not finite.
         """
-    def inject_fault(self, kind: str = 'fail', count: typing.SupportsInt | typing.SupportsIndex = 1, match: str = 'any', delay: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> None:
+    def inject_fault(self, kind: str = 'fail', count: typing.SupportsInt | typing.SupportsIndex = 1, match: str = 'any', delay: typing.SupportsFloat | typing.SupportsIndex = 0.0, rate: typing.SupportsFloat | typing.SupportsIndex = 1.0, skip: typing.SupportsInt | typing.SupportsIndex = 0, reg: typing.SupportsInt | typing.SupportsIndex | None = None, byte: typing.SupportsInt | typing.SupportsIndex | None = None) -> None:
         """
-        Spoil the next `count` matching transactions. kind: 'fail', 'silence', 'truncated', 'wrong_length', 'garbage', 'trickle' (bytes `delay` s apart) or 'late' (held back `delay` s); match: 'any', 'reads' or 'writes'.
+        Spoil the next `count` matching transactions. kind: 'fail', 'silence', 'truncated', 'wrong_length', 'garbage', 'trickle' (bytes `delay` s apart) or 'late' (held back `delay` s); the corruption of what a read returns (reads only; the registers keep their values): 'bit7' (bit 7 of a byte flipped), 'first_byte', 'ff' (a byte read as 0xFF), 'slip_right' or 'slip_left' (the rest of the read shifted by one bit), 'random_bit'; or 'freeze' (the outputs stop changing until the chip is reset). match: 'any', 'reads' or 'writes'; reg: only transactions starting at this register; skip: matching transactions let through first (the Nth read: N - 1); rate: the probability a matching transaction is hit, drawn from the seeded sequence (set_fault_seed); byte: the byte of the read corruption hits (None: drawn).
         """
     def peek(self, reg: typing.SupportsInt | typing.SupportsIndex, page: typing.SupportsInt | typing.SupportsIndex = 0) -> int:
         """
@@ -1825,6 +1829,10 @@ class VirtualChip:
     def set_calibration_model(self, model: str, step: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> None:
         """
         How the calibration levels move from now on: 'motion' (as the chip's own) or 'ramp' (all rise by one every `step` seconds, whatever the motion).
+        """
+    def set_fault_seed(self, seed: typing.SupportsInt | typing.SupportsIndex) -> None:
+        """
+        Start the sequence faults draw from (rates, the bytes and bits hit) again from `seed`; every chip starts from the same seed, so that a run repeats.
         """
     def set_replay(self, path: str | None, loop: bool = False) -> None:
         """
@@ -1862,6 +1870,11 @@ class VirtualChip:
     @property
     def frames(self) -> int:
         ...
+    @property
+    def frozen(self) -> bool:
+        """
+        True while the outputs are frozen (until the next reset).
+        """
     @property
     def path(self) -> str | None:
         """
