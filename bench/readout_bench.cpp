@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "core/reading_checks.hpp"
 #include "navletlib/bno055.hpp"
 
 namespace {
@@ -26,7 +27,20 @@ public:
         for (std::size_t i = 0; i < sizeof regs_; ++i) {
             regs_[i] = static_cast<std::uint8_t>(i * 7 + 3);
         }
+        // The outputs of a chip lying still, upright (the readings pass
+        // their checks).
+        std::memcpy(regs_ + 0x08, kStillWindow, sizeof kStillWindow);
     }
+    /// ACC_DATA .. TEMP of a chip lying flat and still in NDOF.
+    static constexpr std::uint8_t kStillWindow[45] = {
+        0,    0,    0,    0,    0xD5, 0x03,        // accelerometer (0, 0, 9.81)
+        0x60, 0,    0x60, 0x01, 0x80, 0xFD,        // magnetometer
+        0,    0,    0,    0,    0,    0,           // gyroscope
+        0,    0,    0,    0,    0,    0,           // Euler angles
+        0,    0x40, 0,    0,    0,    0,    0, 0,  // quaternion (1, 0, 0, 0)
+        0,    0,    0,    0,    0,    0,           // linear acceleration
+        0,    0,    0,    0,    0xD5, 0x03,        // gravity
+        25};
     bool open() override { return true; }
     void close() override {}
     bool write8(std::uint8_t reg, std::uint8_t value) override {
@@ -43,10 +57,13 @@ public:
     }
     bool readLen(std::uint8_t reg, std::uint8_t* data, std::uint8_t len) override {
         std::memcpy(data, regs_ + reg, len);
+        ++reads_;
         return true;
     }
+    std::uint64_t reads() const { return reads_; }
 
 private:
+    std::uint64_t reads_ = 0;
     std::uint8_t regs_[256 + 64]{};
 };
 
@@ -113,6 +130,67 @@ void BM_GetAllDataNoexcept(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetAllDataNoexcept);
+
+/// The checks of one all-outputs reading alone, in a fusion mode (every
+/// check runs): the cost they add to each reading.
+void BM_ReadingChecks(benchmark::State& state) {
+    const navletlib::checks::Limits limits =
+        navletlib::checks::limitsFor(navletlib::OpMode::NDOF, 1, 0);
+    // Tilted and turned, so that no term of the checks is zero.
+    std::uint8_t window[kWindowLen];
+    std::memcpy(window, ImageTransport::kStillWindow, kWindowLen);
+    const std::int16_t values[] = {// accelerometer, magnetometer, gyroscope
+                                   -367, -480, 827, 96, 352, -640, 12, -3, 40,
+                                   // Euler: heading 123°, roll 20°, pitch -40°
+                                   1968, 320, -640,
+                                   // quaternion
+                                   8090, -284, 6125, -12860,
+                                   // linear acceleration
+                                   -32, 113, 121,
+                                   // gravity
+                                   -335, -592, 706};
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        const auto v = static_cast<std::uint16_t>(values[i]);
+        window[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+        window[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    const std::uint64_t before = g_allocations.load();
+    navletlib::checks::Verdict verdict{};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(window);
+        verdict = navletlib::checks::allData(window, limits);
+        benchmark::DoNotOptimize(verdict);
+    }
+    state.counters["allocs_per_read"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
+                           static_cast<double>(state.iterations()));
+    state.counters["refused"] = verdict == navletlib::checks::Verdict::None ? 0 : 1;
+}
+BENCHMARK(BM_ReadingChecks);
+
+/// The read-twice mode against one read: what it costs in transactions and
+/// bytes on the bus (bus_bytes_per_read; on I2C at 400 kHz a 45-byte read
+/// takes about 1.1 ms, on the UART at 115200 Bd about 4.4 ms).
+void BM_GetAllDataReadTwice(benchmark::State& state) {
+    auto image = std::make_unique<ImageTransport>();
+    ImageTransport* bus = image.get();
+    navletlib::BNO055 device(std::move(image));
+    device.setReadTwice(state.range(0) != 0);
+    (void)device.getAllDataNoexcept();
+    const std::uint64_t reads = bus->reads();
+    const std::uint64_t before = g_allocations.load();
+    for (auto _ : state) {
+        auto data = device.getAllDataNoexcept();
+        benchmark::DoNotOptimize(data);
+    }
+    state.counters["bus_bytes_per_read"] =
+        benchmark::Counter(static_cast<double>((bus->reads() - reads) * kWindowLen) /
+                           static_cast<double>(state.iterations()));
+    state.counters["allocs_per_read"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
+                           static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_GetAllDataReadTwice)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -63,6 +63,38 @@ typedef struct bno055_diagnostics {
     uint32_t unexpected_resets;
 } bno055_diagnostics;
 
+/* Readings refused by each check (see bno055_get_link_health). */
+typedef struct bno055_refused_readings {
+    uint32_t range;               /* a value the chip cannot give in its range and units */
+    uint32_t quaternion_norm;     /* a quaternion not of unit length */
+    uint32_t gravity_norm;        /* a gravity vector not 1 g long */
+    uint32_t accel_sum;           /* accelerometer != linear acceleration + gravity */
+    uint32_t gravity_orientation; /* gravity and quaternion of different tilts */
+    uint32_t euler_orientation;   /* Euler angles and quaternion disagree */
+    uint32_t read_twice;          /* two reads of one sample differ (read-twice mode) */
+} bno055_refused_readings;
+
+/* A polling reader's pace over its last (up to 512) intervals between
+ * deliveries; zeros before it delivered twice. */
+typedef struct bno055_reader_pace {
+    bool running;
+    uint64_t readings;        /* delivered since it was started */
+    double rate_hz;           /* achieved rate */
+    double interval_median_s; /* median interval between deliveries */
+    double interval_p99_s;    /* 99th percentile of the intervals */
+} bno055_reader_pace;
+
+/* The link's health in numbers, beside bno055_diagnostics. */
+typedef struct bno055_link_health {
+    uint64_t transactions; /* register transactions attempted on the bus */
+    uint32_t retries;      /* failed or refused attempts (made again, or given up) */
+    bno055_refused_readings refused;
+    uint32_t freezes;       /* frozen outputs found and the chip reset */
+    uint32_t reconnections; /* reconnections started */
+    bno055_reader_pace all_data_reader;
+    bno055_reader_pace raw_reader;
+} bno055_link_health;
+
 typedef struct bno055_raw_sensor_data {
     bno055_vector3 accel; /* m/s^2 */
     bno055_vector3 mag;   /* uT */
@@ -451,6 +483,16 @@ NAVLET_C_API bool bno055_get_calibration_status(bno055_handle handle,
                                                 bno055_calibration_status* out);
 NAVLET_C_API bool bno055_is_fully_calibrated(bno055_handle handle);
 NAVLET_C_API bool bno055_get_diagnostics(bno055_handle handle, bno055_diagnostics* out);
+/* The link's health in numbers: transactions, retries, readings refused by
+ * each check, frozen outputs, reconnections and the polling readers' pace.
+ * Never touches the bus. A reading a check refuses counts as a failed read
+ * attempt and is read again at once; when the re-reads run out, the getter
+ * returns false as for a read that failed on the bus. BNO055_OK, or
+ * BNO055_ERROR_NULL_ARGUMENT. */
+NAVLET_C_API bno055_result bno055_get_link_health(bno055_handle handle, bno055_link_health* out);
+/* Read-twice mode (off by default): every burst of the outputs is read twice
+ * and delivered only when both reads agree (twice the bus time). */
+NAVLET_C_API bno055_result bno055_set_read_twice(bno055_handle handle, bool on);
 
 /* Sensor settings: the setters return BNO055_OK once the setting is recorded
  * and written (a lost write is logged, counted and repaired by the

@@ -14,6 +14,8 @@ void bindTypes(pybind11::module_& m);
 /// The enumerations SystemStatus and SystemErrorCode and the value classes
 /// ChipInfo and SelfTestResult.
 void bindHealth(pybind11::module_& m);
+/// LinkHealth, RefusedReadings, ReaderPace.
+void bindLinkHealth(pybind11::module_& m);
 
 /// The enumerations of the sensors' settings and the records AccelConfig,
 /// GyroConfig and MagConfig.

@@ -520,6 +520,13 @@ void bindDevice(py::module_& m) {
                  }
              })
         .def("get_diagnostics", forward<&BNO055::getDiagnostics>)
+        .def("get_link_health", forward<&BNO055::getLinkHealth>,
+             "The link's health in numbers: transactions, retries, refused readings by check, "
+             "freezes, reconnections and the polling readers' pace. Never touches the bus.")
+        .def_property(
+            "read_twice", forward<&BNO055::readTwice>, forward<&BNO055::setReadTwice>,
+            "Read-twice mode: every burst of the outputs read twice, delivered only when both "
+            "agree.")
         .def("get_chip_info", forward<&BNO055::getChipInfoNoexcept>,
              "The chip's identities and revisions (one read), or None.")
         .def("get_self_test_result", forward<&BNO055::getSelfTestResultNoexcept>,

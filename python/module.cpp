@@ -15,6 +15,7 @@ PYBIND11_MODULE(libnavlet, m) {
     m.doc() = "Python bindings for libnavlet-linux C++ library";
     navletpy::bindTypes(m);
     navletpy::bindHealth(m);
+    navletpy::bindLinkHealth(m);
     navletpy::bindSensorSettings(m);
     navletpy::bindMotionEvents(m);
     navletpy::bindDevice(m);

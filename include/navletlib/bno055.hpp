@@ -101,6 +101,29 @@ public:
     /// touches the bus.
     Diagnostics getDiagnostics() const;
 
+    /// The link's health in numbers beside getDiagnostics: transactions,
+    /// retries, readings refused by each check, frozen outputs, reconnections
+    /// and the polling readers' pace. Safe from any thread; never touches
+    /// the bus.
+    ///
+    /// Every reading is checked before it is handed out, against what the
+    /// chip's own outputs allow (docs/health.md lists the checks): in the
+    /// fusion modes the quaternion's length, gravity's length, accelerometer
+    /// = linear acceleration + gravity, gravity and the Euler angles against
+    /// the quaternion; in every mode each value against its range. A reading
+    /// a check refuses counts as a failed read attempt and is read again at
+    /// once; when the re-reads run out, the read fails as a read that failed
+    /// on the bus does (empty optional, IMUError, default).
+    LinkHealth getLinkHealth() const;
+
+    /// Read-twice mode (off by default): every burst of the outputs is read
+    /// twice and handed out only when both reads agree, so that corruption
+    /// the checks cannot see (raw modes, the gyroscope and magnetometer)
+    /// is refused too; it doubles the bus time of every reading, and a read
+    /// that straddles the chip's next sample is read again.
+    void setReadTwice(bool on) noexcept;
+    bool readTwice() const noexcept;
+
     /// Install a log sink, replacing the previous one; an empty callable
     /// restores the default (one line per message on standard error).
     /// Install it before the device is used from more than one thread.

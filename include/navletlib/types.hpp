@@ -75,6 +75,50 @@ struct Diagnostics {
     std::uint32_t unexpected_resets = 0;
 };
 
+/// Readings refused by each check (see LinkHealth), by the check that
+/// refused them.
+struct RefusedReadings {
+    std::uint32_t range = 0;                ///< a value the chip cannot give in its range and units
+    std::uint32_t quaternion_norm = 0;      ///< a quaternion not of unit length
+    std::uint32_t gravity_norm = 0;         ///< a gravity vector not 1 g long
+    std::uint32_t accel_sum = 0;            ///< accelerometer ≠ linear acceleration + gravity
+    std::uint32_t gravity_orientation = 0;  ///< gravity and quaternion of different tilts
+    std::uint32_t euler_orientation = 0;    ///< Euler angles and quaternion disagree
+    std::uint32_t read_twice = 0;           ///< two reads of one sample differ (read-twice mode)
+    constexpr std::uint32_t total() const noexcept {
+        return range + quaternion_norm + gravity_norm + accel_sum + gravity_orientation +
+               euler_orientation + read_twice;
+    }
+};
+
+/// How a polling reader keeps its pace, over its last (up to 512) intervals
+/// between deliveries; zeros when it has not delivered twice.
+struct ReaderPace {
+    bool running = false;
+    std::uint64_t readings = 0;    ///< readings delivered since it was started
+    double rate_hz = 0;            ///< achieved rate
+    double interval_median_s = 0;  ///< median interval between deliveries
+    double interval_p99_s = 0;     ///< 99th percentile of the intervals
+};
+
+/// The link's health in numbers, beside Diagnostics: what the bus carried,
+/// what the library did about it, and how the polling readers keep their
+/// pace. Counters are never reset.
+struct LinkHealth {
+    std::uint64_t transactions = 0;  ///< register transactions attempted on the bus
+    /// Attempts that failed or whose reading was refused; each was made
+    /// again, or the operation gave up (read_failures + write_failures +
+    /// refused.total()).
+    std::uint32_t retries = 0;
+    /// Readings read without fault but refused by a check: each counts as a
+    /// failed read attempt (Diagnostics::read_failures) and is read again.
+    RefusedReadings refused;
+    std::uint32_t freezes = 0;        ///< times the outputs were found frozen and the chip reset
+    std::uint32_t reconnections = 0;  ///< reconnections started (Diagnostics::reconnect_attempts)
+    ReaderPace all_data_reader;
+    ReaderPace raw_reader;
+};
+
 /// The identities and revisions the chip reports (page 0, 0x00 to 0x06).
 struct ChipInfo {
     std::uint8_t chip_id = 0;       ///< 0xA0 for a BNO055

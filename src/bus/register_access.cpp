@@ -22,6 +22,7 @@ int BNO055::Impl::uartTimeoutMs() const noexcept {
 
 bool BNO055::Impl::attempt(std::uint8_t r, std::uint8_t* readInto, const std::uint8_t* writeFrom,
                            std::uint8_t n, bool single) {
+    ++link.transactions;
     if (!busOpen()) {
         return false;
     }

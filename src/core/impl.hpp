@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/fd.hpp"
+#include "core/link_health.hpp"
 #include "core/mutex.hpp"
 #include "core/page1_record.hpp"
 #include "core/registers.hpp"
@@ -54,6 +55,19 @@ struct __attribute__((visibility("hidden"))) BNO055::Impl {
     std::uint32_t reconnectAttempts GUARDED_BY(busMutex) = 0;
     std::uint32_t unexpectedResets GUARDED_BY(busMutex) =
         0;  // the chip found out of its recorded mode
+
+    // The link's health beside the counters above (src/core/link_health.hpp):
+    // transactions, refused readings, freezes, and the outputs last seen.
+    LinkCounters link GUARDED_BY(busMutex);
+    FreezeWatch freezeWatch GUARDED_BY(busMutex);
+    TemperatureWatch temperatureWatch GUARDED_BY(busMutex);
+    // Each polling reader's intervals between deliveries.
+    mutable Mutex paceMutex;
+    PaceRing allDataPace GUARDED_BY(paceMutex);
+    PaceRing rawPace GUARDED_BY(paceMutex);
+    // Read-twice mode: every burst of the outputs is read twice and
+    // delivered only when both agree.
+    std::atomic<bool> readTwice{false};
 
     // Set once begin or a reconnection has written the recorded
     // configuration into the chip; from then on the chip must hold it.

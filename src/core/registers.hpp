@@ -96,9 +96,11 @@ inline constexpr std::uint8_t SYS_STATUS_SELF_TEST = 0x04;  // executing self-te
 inline constexpr std::uint8_t UNIT_SEL_DEFAULT =
     0x00;  // m/s², dps, degrees, °C, Windows orientation
 
-inline constexpr std::uint8_t ACC_CONFIG_AMG = 0x1D;    // ±4 g, 1000 Hz, normal power
-inline constexpr std::uint8_t GYR_CONFIG_0_AMG = 0x00;  // ±2000 °/s, 523 Hz
-inline constexpr std::uint8_t GYR_CONFIG_1_AMG = 0x00;  // normal power
+inline constexpr std::uint8_t ACC_CONFIG_POWER_ON = 0x0D;    // ±4 g, 62.5 Hz, normal power
+inline constexpr std::uint8_t GYR_CONFIG_0_POWER_ON = 0x38;  // ±2000 °/s, 32 Hz
+inline constexpr std::uint8_t ACC_CONFIG_AMG = 0x1D;         // ±4 g, 1000 Hz, normal power
+inline constexpr std::uint8_t GYR_CONFIG_0_AMG = 0x00;       // ±2000 °/s, 523 Hz
+inline constexpr std::uint8_t GYR_CONFIG_1_AMG = 0x00;       // normal power
 // ACC_AM_THRES .. GYR_AM_SET after power-on, in address order.
 inline constexpr std::array<std::uint8_t, GYR_AM_SET - ACC_AM_THRES + 1> MOTION_SETTINGS_POWER_ON{
     0x14, 0x03, 0x0F, 0xC0, 0x0A, 0x0B, 0x00, 0x01, 0x19, 0x01, 0x19, 0x01, 0x19, 0x04, 0x0A};
@@ -200,6 +202,8 @@ inline constexpr milliseconds WAIT_WAKE_FINAL{20};  // leaving suspend, after th
 inline constexpr int READ8_RETRIES = 3;
 inline constexpr int WRITE_RETRIES = 3;
 inline constexpr int READLEN_RETRIES = 5;
+// Readings a check refuses that are read again at once before the read gives up.
+inline constexpr int REFUSED_READ_RETRIES = 4;
 // Identity probes stop after their count or their window, whichever comes
 // first: on a serial line every unanswered probe also waits out the response
 // time-out, and a count alone would stretch detection to many seconds.

@@ -48,6 +48,30 @@ Diagnostics BNO055::getDiagnostics() const {
                        impl_->unexpectedResets};
 }
 
+LinkHealth BNO055::getLinkHealth() const {
+    LinkHealth h;
+    {
+        MutexLock lock(impl_->busMutex);
+        h.transactions = impl_->link.transactions;
+        h.refused = impl_->link.refusedReadings();
+        h.retries = impl_->readFailures + impl_->writeFailures;
+        h.freezes = impl_->link.freezes;
+        h.reconnections = impl_->reconnectAttempts;
+    }
+    MutexLock lock(impl_->paceMutex);
+    h.all_data_reader = impl_->allDataPace.snapshot(impl_->asyncRunning.load());
+    h.raw_reader = impl_->rawPace.snapshot(impl_->rawAsyncRunning.load());
+    return h;
+}
+
+void BNO055::setReadTwice(bool on) noexcept {
+    impl_->readTwice.store(on);
+}
+
+bool BNO055::readTwice() const noexcept {
+    return impl_->readTwice.load();
+}
+
 void BNO055::setLogger(Logger logger) {
     impl_->logger = std::move(logger);
 }

@@ -3,9 +3,11 @@
 #include "driver/readout.hpp"
 
 #include "driver/or_throw.hpp"
+#include "driver/reading_integrity.hpp"
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 namespace navletlib {
 
@@ -52,23 +54,6 @@ BNO055::AllData decodeAllData(const std::uint8_t* p) noexcept {
     return out;
 }
 
-/// One burst read of `len` bytes from `start` into a zeroed buffer, then
-/// `decode` on success.
-template <std::size_t Len, typename Decode>
-auto burst(BNO055::Impl& impl, std::uint8_t start, Decode decode) noexcept
-    -> std::optional<decltype(decode(static_cast<const std::uint8_t*>(nullptr)))> {
-    std::array<std::uint8_t, Len> buf{};
-    if (!impl.readLen(start, buf.data(), static_cast<std::uint8_t>(Len))) {
-        return std::nullopt;
-    }
-    return decode(buf.data());
-}
-
-std::optional<Vector3> vector(BNO055::Impl& impl, std::uint8_t start, float scale) noexcept {
-    return burst<reg::VECTOR_LEN>(impl, start,
-                                  [scale](const std::uint8_t* p) { return xyz(p, scale); });
-}
-
 bool allZero(const std::uint8_t* p, std::size_t len) noexcept {
     for (std::size_t i = 0; i < len; ++i) {
         if (p[i] != 0) {
@@ -78,26 +63,82 @@ bool allZero(const std::uint8_t* p, std::size_t len) noexcept {
     return true;
 }
 
-/// A burst whose bytes at `offset..offset+len` are all zero is refused in
-/// the fusion modes (a unit quaternion or the gravity vector is never zero
-/// while the chip measures).
-template <std::size_t Len, typename Decode>
-auto checkedBurst(BNO055::Impl& impl, std::uint8_t start, std::size_t offset, std::size_t len,
+/// How one burst is checked: the check of its bytes, whether the read-twice
+/// mode applies (outputs without redundancy), whether a frozen chip is
+/// watched for (the windows the readers use), and the bytes that a fusion
+/// mode never gives all zero (empty: none).
+struct Checking {
+    bool twice = false;
+    bool watchFreeze = false;
+    std::size_t zeroOffset = 0;
+    std::size_t zeroLen = 0;
+    std::optional<std::size_t> temperatureAt;  // TEMP's offset, checked against the last one
+};
+
+/// One burst read of `Len` bytes from `start`, checked (core/reading_checks.hpp)
+/// and decoded. A reading a check refuses is a failed read attempt: counted,
+/// and read again at once, up to reg::REFUSED_READ_RETRIES times.
+template <std::size_t Len, typename Check, typename Decode>
+auto checkedBurst(BNO055::Impl& impl, std::uint8_t start, const Checking& how, Check check,
                   Decode decode) noexcept
     -> std::optional<decltype(decode(static_cast<const std::uint8_t*>(nullptr)))> {
-    std::array<std::uint8_t, Len> buf{};
-    if (!impl.readLen(start, buf.data(), static_cast<std::uint8_t>(Len))) {
-        return std::nullopt;
-    }
     try {
-        if (allZero(buf.data() + offset, len) && impl.impossibleReading()) {
-            return std::nullopt;
+        const checks::Limits limits = readingLimits(impl);
+        checks::Verdict verdict = checks::Verdict::None;
+        for (int attempt = 0; attempt <= reg::REFUSED_READ_RETRIES; ++attempt) {
+            std::array<std::uint8_t, Len> buf{};
+            if (!impl.readLen(start, buf.data(), static_cast<std::uint8_t>(Len))) {
+                return std::nullopt;
+            }
+            if (how.zeroLen != 0 && allZero(buf.data() + how.zeroOffset, how.zeroLen) &&
+                impl.impossibleReading()) {
+                return std::nullopt;
+            }
+            verdict = check(buf.data(), limits);
+            if (verdict == checks::Verdict::None && how.temperatureAt) {
+                verdict = temperatureStep(impl, static_cast<std::int8_t>(buf[*how.temperatureAt]));
+            }
+            if (verdict == checks::Verdict::None && how.twice && impl.readTwice.load()) {
+                std::array<std::uint8_t, Len> again{};
+                if (!impl.readLen(start, again.data(), static_cast<std::uint8_t>(Len))) {
+                    return std::nullopt;
+                }
+                if (again != buf) {
+                    verdict = checks::Verdict::ReadTwice;
+                }
+            }
+            if (verdict != checks::Verdict::None) {
+                countRefused(impl, verdict);
+                continue;
+            }
+            if (how.watchFreeze && frozen(impl, buf.data(), Len)) {
+                continue;  // the chip was reset: read its moving outputs again
+            }
+            return decode(buf.data());
         }
+        impl.log(LogLevel::Warning, refusedMessage(verdict));
     } catch (...) {
-        // Locking failed or the logger threw: deliver nothing rather than zeros.
-        return std::nullopt;
+        // Locking failed or the logger threw: deliver nothing rather than
+        // an unchecked reading.
     }
-    return decode(buf.data());
+    return std::nullopt;
+}
+
+template <std::size_t Len, typename Decode>
+auto single(BNO055::Impl& impl, std::uint8_t start, checks::Output output, Checking how,
+            Decode decode) noexcept {
+    return checkedBurst<Len>(
+        impl, start, how,
+        [output](const std::uint8_t* p, const checks::Limits& limits) {
+            return checks::single(output, p, limits);
+        },
+        decode);
+}
+
+std::optional<Vector3> vector(BNO055::Impl& impl, std::uint8_t start, checks::Output output,
+                              float scale, bool twice) noexcept {
+    return single<reg::VECTOR_LEN>(impl, start, output, Checking{twice, false, 0, 0, std::nullopt},
+                                   [scale](const std::uint8_t* p) { return xyz(p, scale); });
 }
 
 }  // namespace
@@ -105,51 +146,75 @@ auto checkedBurst(BNO055::Impl& impl, std::uint8_t start, std::size_t offset, st
 namespace readout {
 
 std::optional<Vector3> accelerometer(BNO055::Impl& impl) noexcept {
-    return vector(impl, reg::ACC_DATA, reg::ACCEL_SCALE);
+    return vector(impl, reg::ACC_DATA, checks::Output::Accelerometer, reg::ACCEL_SCALE, true);
 }
 
 std::optional<Vector3> magnetometer(BNO055::Impl& impl) noexcept {
-    return vector(impl, reg::MAG_DATA, reg::MAG_SCALE);
+    return vector(impl, reg::MAG_DATA, checks::Output::Magnetometer, reg::MAG_SCALE, true);
 }
 
 std::optional<Vector3> gyroscope(BNO055::Impl& impl) noexcept {
-    return vector(impl, reg::GYR_DATA, reg::GYRO_SCALE);
+    return vector(impl, reg::GYR_DATA, checks::Output::Gyroscope, reg::GYRO_SCALE, true);
 }
 
 std::optional<Vector3> linearAcceleration(BNO055::Impl& impl) noexcept {
-    return vector(impl, reg::LIA_DATA, reg::ACCEL_SCALE);
+    return vector(impl, reg::LIA_DATA, checks::Output::LinearAcceleration, reg::ACCEL_SCALE,
+                  false);
 }
 
 std::optional<Vector3> gravity(BNO055::Impl& impl) noexcept {
-    return checkedBurst<reg::VECTOR_LEN>(
-        impl, reg::GRV_DATA, 0, reg::VECTOR_LEN,
-        [](const std::uint8_t* p) { return xyz(p, reg::ACCEL_SCALE); });
+    return single<reg::VECTOR_LEN>(impl, reg::GRV_DATA, checks::Output::Gravity,
+                                   Checking{false, false, 0, reg::VECTOR_LEN, std::nullopt},
+                                   [](const std::uint8_t* p) { return xyz(p, reg::ACCEL_SCALE); });
 }
 
 std::optional<Vector3> eulerAngles(BNO055::Impl& impl) noexcept {
-    return burst<reg::VECTOR_LEN>(impl, reg::EUL_DATA, euler);
+    return single<reg::VECTOR_LEN>(impl, reg::EUL_DATA, checks::Output::Euler, Checking{}, euler);
 }
 
 std::optional<Quaternion> quaternion(BNO055::Impl& impl) noexcept {
-    return checkedBurst<reg::QUATERNION_LEN>(impl, reg::QUA_DATA, 0, reg::QUATERNION_LEN,
-                                             decodeQuaternion);
+    return single<reg::QUATERNION_LEN>(impl, reg::QUA_DATA, checks::Output::Quaternion,
+                                       Checking{false, false, 0, reg::QUATERNION_LEN, std::nullopt},
+                                       decodeQuaternion);
 }
 
 std::optional<std::int8_t> temperature(BNO055::Impl& impl) noexcept {
-    std::uint8_t value = 0;
-    if (!impl.read8(reg::TEMP, value)) {
-        return std::nullopt;
+    try {
+        for (int attempt = 0; attempt <= reg::REFUSED_READ_RETRIES; ++attempt) {
+            std::uint8_t value = 0;
+            if (!impl.read8(reg::TEMP, value)) {
+                return std::nullopt;
+            }
+            const auto celsius = static_cast<std::int8_t>(value);
+            checks::Verdict verdict = checks::temperature(celsius);
+            if (verdict == checks::Verdict::None) {
+                verdict = temperatureStep(impl, celsius);
+            }
+            if (verdict == checks::Verdict::None) {
+                return celsius;
+            }
+            countRefused(impl, verdict);
+        }
+        impl.log(LogLevel::Warning, refusedMessage(checks::Verdict::Range));
+    } catch (...) {
+        // As for the bursts: nothing rather than an unchecked reading.
     }
-    return static_cast<std::int8_t>(value);
+    return std::nullopt;
 }
 
 std::optional<BNO055::RawSensorData> rawSensorData(BNO055::Impl& impl) noexcept {
-    return burst<reg::RAW_WINDOW_LEN>(impl, reg::ACC_DATA, rawTriple);
+    return checkedBurst<reg::RAW_WINDOW_LEN>(impl, reg::ACC_DATA,
+                                             Checking{true, true, 0, 0, std::nullopt},
+                                             checks::rawTriple, rawTriple);
 }
 
 std::optional<BNO055::AllData> allData(BNO055::Impl& impl) noexcept {
-    return checkedBurst<reg::ALL_WINDOW_LEN>(impl, reg::ACC_DATA, reg::WIN_QUA, reg::QUATERNION_LEN,
-                                             decodeAllData);
+    // In read-twice mode the window is read twice in the fusion modes too:
+    // the gyroscope and magnetometer have nothing else to be checked against.
+    return checkedBurst<reg::ALL_WINDOW_LEN>(
+        impl, reg::ACC_DATA,
+        Checking{true, true, reg::WIN_QUA, reg::QUATERNION_LEN, reg::WIN_TEMP}, checks::allData,
+        decodeAllData);
 }
 
 }  // namespace readout

@@ -40,8 +40,12 @@ constexpr Messages kRaw{"Starting background raw async reading thread...",
 /// the reader runs.
 template <typename Read, typename Callback, typename After>
 void pollLoop(BNO055::Impl& impl, readers::Worker& worker, double rateHz, const Messages& text,
-              Read read, const Callback& callback, After after) {
+              PaceRing BNO055::Impl::*pace, Read read, const Callback& callback, After after) {
     impl.log(LogLevel::Info, text.started);
+    {
+        MutexLock lock(impl.paceMutex);
+        (impl.*pace).restart();
+    }
     const nanoseconds period = periodFor(rateHz).value_or(nanoseconds(0));
     readers::ModeWatch modeWatch;
     readers::Schedule schedule(period, steady_clock::now());
@@ -55,6 +59,10 @@ void pollLoop(BNO055::Impl& impl, readers::Worker& worker, double rateHz, const 
         if (auto value = read()) {
             readingAt = steady_clock::now();
             const std::int64_t stamp = readers::monotonicNanoseconds();
+            {
+                MutexLock lock(impl.paceMutex);
+                (impl.*pace).delivered(steady_clock::now());
+            }
             if (callback && worker.running()) {
                 callback(*value, stamp);
             }
@@ -107,7 +115,7 @@ bool BNO055::startAsyncReadingTimed(double rateHz, TimedAllDataCallback callback
                         std::move(callback), [&self = impl] {
                             readers::Worker worker = allData(self);
                             pollLoop(
-                                self, worker, self.asyncRateHz, kAllData,
+                                self, worker, self.asyncRateHz, kAllData, &Impl::allDataPace,
                                 [&self] { return readout::allData(self); }, self.asyncCallback,
                                 [&self] { calibration::autoSave(self); });
                         });
@@ -129,7 +137,7 @@ bool BNO055::startRawAsyncReadingTimed(double rateHz, TimedRawDataCallback callb
                         std::move(callback), [&self = impl] {
                             readers::Worker worker = raw(self);
                             pollLoop(
-                                self, worker, self.rawAsyncRateHz, kRaw,
+                                self, worker, self.rawAsyncRateHz, kRaw, &Impl::rawPace,
                                 [&self] { return readout::rawSensorData(self); },
                                 self.rawAsyncCallback, [] {});
                         });

@@ -83,8 +83,9 @@ static const struct {
 };
 enum { VECTORS = sizeof vectors / sizeof vectors[0] };
 
-static const int16_t quaternion_raw[4] = {8192, -8192, 4096, -16384}; /* offset 24, 2^-14 */
-static const uint8_t temperature_raw = 0xF6;                          /* offset 44: -10 °C */
+/* offset 24, 2^-14; of unit length, as the chip gives it (another is refused) */
+static const int16_t quaternion_raw[4] = {8192, -8192, 8192, -8192};
+static const uint8_t temperature_raw = 0xF6; /* offset 44: -10 °C */
 
 static void put16(uint8_t* window, size_t offset, int16_t value) {
     const uint16_t u = (uint16_t)value;
@@ -224,8 +225,8 @@ void capi_readings_reach_the_caller_field_by_field(void** state) {
     assert_true(bno055_get_quaternion(rig.dev, &q));
     expect_near(q.w, 0.5, "quaternion w");
     expect_near(q.x, -0.5, "quaternion x");
-    expect_near(q.y, 0.25, "quaternion y");
-    expect_near(q.z, -1.0, "quaternion z");
+    expect_near(q.y, 0.5, "quaternion y");
+    expect_near(q.z, -0.5, "quaternion z");
 
     int8_t t = 0;
     assert_true(bno055_get_temperature(rig.dev, &t));

@@ -100,9 +100,11 @@ std::vector<Conversion> conversions() {
          text(Vector3{kDegree, -kDegree, 0.0f})},
         {"linear acceleration",
          0x28,
-         {0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80},
+         // -15000: -150 m/s², within what the accelerometer's widest range
+         // holds (a value beyond it is refused, see reading_integrity_test)
+         {0x01, 0x00, 0xFF, 0xFF, 0x68, 0xC5},
          [](BNO055& d) { return text(d.getLinearAcceleration()); },
-         text(Vector3{0.01f, -0.01f, -327.68f})},
+         text(Vector3{0.01f, -0.01f, -150.0f})},
         {"gravity",
          0x2E,
          {0x00, 0x00, 0x00, 0x00, 0xD5, 0x03},

@@ -92,6 +92,11 @@ DEVICE_METHODS = [
      "8x fewer I2C transactions vs reading sensors individually."),
     ("get_calibration_status", None),
     ("get_diagnostics", None),
+    ("get_link_health",
+     "The link's health in numbers: transactions, retries, refused readings by check, freezes, "
+     "reconnections and the polling readers' pace. Never touches the bus."),
+    ("read_twice",
+     "Read-twice mode: every burst of the outputs read twice, delivered only when both agree."),
     ("get_chip_info", "The chip's identities and revisions (one read), or None."),
     ("get_self_test_result",
      "The last self-test's result (the power-on one unless run_self_test() ran since), or None."),
@@ -170,7 +175,7 @@ def test_registration_order():
     assert public == (
         ["OpMode", *OPMODES, "AxisMapConfig", *PLACEMENTS, "AxisMapSign", "Vector3", "Quaternion",
          "CalibrationStatus", "Diagnostics", "RawSensorData", "AllData", "SystemStatus", "SystemErrorCode",
-         "ChipInfo", "SelfTestResult", *SENSOR_SETTINGS, *MOTION_EVENTS, "UARTConfig", "BNO055",
+         "ChipInfo", "SelfTestResult", "RefusedReadings", "ReaderPace", "LinkHealth", *SENSOR_SETTINGS, *MOTION_EVENTS, "UARTConfig", "BNO055",
          "to_euler_degrees", "VirtualChip", "StartedVirtualChip", "set_callback_error_handler",
          "get_callback_error_handler", "DATA_READY_ACCEL", "DATA_READY_MAG", "DATA_READY_GYRO"]
     )  # fmt: skip

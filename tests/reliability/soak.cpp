@@ -1168,6 +1168,7 @@ bool Soak::run() {
 void Soak::analyse() {
     auto& dev = *device_;
     const auto diag = dev.getDiagnostics();
+    const auto health = dev.getLinkHealth();
     auto windows = messages_->windows();
     std::lock_guard lock(logMutex_);
 
@@ -1220,7 +1221,18 @@ void Soak::analyse() {
         if (a != b)
             findings_.violation(what + ": " + std::to_string(a) + " != " + std::to_string(b));
     };
-    const std::uint64_t counted = std::uint64_t{diag.read_failures} + diag.write_failures;
+    // A reading refused by a check is a failed read attempt without a failed
+    // transaction.
+    const std::uint64_t refused = health.refused.total();
+    const std::uint64_t counted = std::uint64_t{diag.read_failures} + diag.write_failures - refused;
+    if (!quiet_) {
+        const auto& r = health.refused;
+        std::printf(
+            "  readings refused: %llu (range %u, quaternion %u, gravity %u, sum %u, tilt "
+            "%u, Euler %u, twice %u); frozen outputs %u\n",
+            static_cast<unsigned long long>(refused), r.range, r.quaternion_norm, r.gravity_norm,
+            r.accel_sum, r.gravity_orientation, r.euler_orientation, r.read_twice, health.freezes);
+    }
     expectEq(diag.reconnect_attempts, windows.size(),
              "reconnect_attempts vs reconnections the log announced");
     const auto open = std::count_if(windows.begin(), windows.end(), [](const Window& w) {

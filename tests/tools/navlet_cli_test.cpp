@@ -546,6 +546,24 @@ TEST_F(NavletCli, InfoShowsModeCalibrationTemperatureAndDiagnostics) {
         << f.out;
 }
 
+TEST_F(NavletCli, InfoShowsTheLinkHealth) {
+    const Finished f = run(cmd({"info", "--sim-scenario", "turning"}));
+    ASSERT_EQ(f.exitCode, 0) << describe(f);
+    EXPECT_TRUE(std::regex_search(
+        f.out,
+        std::regex("link +[1-9][0-9]* transactions, 0 retries, 0 freezes, 0 reconnections\n")))
+        << f.out;
+    EXPECT_TRUE(std::regex_search(f.out, std::regex("refused +0 readings: range 0, quaternion "
+                                                    "length 0, .*, read twice 0\n")))
+        << f.out;
+    const Finished json = run(cmd({"info", "--format", "json", "--sim-scenario", "turning"}));
+    ASSERT_EQ(json.exitCode, 0) << describe(json);
+    EXPECT_TRUE(std::regex_search(
+        json.out, std::regex("\"link\": \\{\"transactions\": [1-9][0-9]*, \"retries\": 0, "
+                             "\"refused\": \\{\"range\": 0,")))
+        << json.out;
+}
+
 TEST_F(NavletCli, SensorOptionsReachTheChipAndInfoShowsThem) {
     // In AMG the fields not given keep the start-up's own values.
     const Finished f =
@@ -638,6 +656,25 @@ TEST_F(NavletCli, StreamCsvFollowsTheTurningChip) {
     EXPECT_GT(elapsed, 14 * 0.02 * 0.9) << "paced at the asked rate";
     EXPECT_NEAR(turned, 30.0 * elapsed, 2.0);
     EXPECT_EQ(table.back()[columns - 2], 0) << "levels are reported (still 0 this early)";
+}
+
+// --health: the link's numbers on standard error as it goes and at the end,
+// the reader's pace among them; the readings on standard output as before.
+TEST_F(NavletCli, StreamCsvWithHealthWatchesTheLink) {
+    const Finished f = run(cmd({"stream", "--format", "csv", "--count", "60", "--rate", "50",
+                                "--health", "0.5", "--sim-scenario", "turning"}));
+    ASSERT_EQ(f.exitCode, 0) << describe(f);
+    EXPECT_EQ(lines(f.out).size(), 61u);
+    const auto health = lines(f.err);
+    ASSERT_GE(health.size(), 2u) << f.err;  // at least one while streaming, one at the end
+    const std::regex line(
+        "link: [1-9][0-9]* transactions, 0 retries, 0 refused, 0 freezes, 0 "
+        "reconnections(; reader [0-9.]+ Hz, interval median [0-9.]+ ms, p99 "
+        "[0-9.]+ ms)?");
+    for (const auto& l : health) {
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+    }
+    EXPECT_NE(health.back().find("; reader "), std::string::npos) << health.back();
 }
 
 TEST_F(NavletCli, StreamCsvTakesCountsBeyondThirtyTwoBits) {

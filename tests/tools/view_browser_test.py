@@ -123,6 +123,13 @@ try:
         wait_for("readings after the silence", lambda: turned(frozen, quaternion(driver)))
         reads = int(driver.find_element("id", "diag-read").text)
         assert reads > 0, "the silence shows no failed reads"
+        # The link's health in numbers: the transactions go on, the silence's
+        # failed attempts are retries, nothing was refused, the reader's pace.
+        link = {key: driver.find_element("id", "link-" + key).text
+                for key in ("transactions", "retries", "refused", "freezes", "rate", "jitter")}
+        assert int(link["transactions"]) > 0 and int(link["retries"]) >= reads, link
+        assert link["refused"] == "0" and link["freezes"] == "0", link
+        assert float(link["rate"]) > 0 and " / " in link["jitter"], link
 
         errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
         assert not errors, errors

@@ -151,6 +151,10 @@ int main(int argc, char** argv) {
     addReal(*streamCmd, "--seconds", stream.seconds, kShortestSeconds, kLongestSeconds,
             "stop after S seconds")
         ->type_name("S");
+    addReal(*streamCmd, "--health", stream.healthEvery, 0.1, kLongestSeconds,
+            "every S seconds, the link's health on standard error (transactions, retries, "
+            "refused readings, freezes, reconnections, the reader's pace), and at the end")
+        ->type_name("S");
     streamCmd
         ->add_option("--irq", stream.irq,
                      "read on the chip's data-ready interrupt: its INT pin on a line of a GPIO "

@@ -24,6 +24,7 @@ struct StreamOptions {
     std::uint64_t count = 0;       ///< 0: until stopped (64 bits on every target)
     double seconds = 0;            ///< 0: no time limit
     std::string irq;               ///< CHIP:LINE or a line name; empty: the polling reader
+    double healthEvery = 0;        ///< seconds between health lines; 0: only at the end
 };
 int runStream(const BusOptions& bus, const StreamOptions& options, Session& session);
 

@@ -4,6 +4,7 @@
 #include "commands.hpp"
 #include "exit_codes.hpp"
 #include "health_report.hpp"
+#include "link_report.hpp"
 #include "sensor_options.hpp"
 #include "standard_output.hpp"
 
@@ -68,12 +69,13 @@ int printInfoJson(Connection& link, bool selfTest) {
     failed += health.failed();
     const auto d = device.getDiagnostics();
     std::printf(
-        "{\"chip\": %s, \"mode\": %s, \"calibration\": %s, \"temperature_c\": %s, %s, "
+        "{\"chip\": %s, \"mode\": %s, \"calibration\": %s, \"temperature_c\": %s, %s, %s, "
         "\"diagnostics\": {\"read_failures\": %u, \"write_failures\": %u, \"reconnections\": %u, "
         "\"unexpected_resets\": %u}}\n",
         jsonString("BNO055 on " + link.describe()).c_str(), mode.c_str(), calibration.c_str(),
-        t ? std::to_string(*t).c_str() : "null", healthJsonMembers(health).c_str(), d.read_failures,
-        d.write_failures, d.reconnect_attempts, d.unexpected_resets);
+        t ? std::to_string(*t).c_str() : "null", healthJsonMembers(health).c_str(),
+        linkJsonMember(device.getLinkHealth()).c_str(), d.read_failures, d.write_failures,
+        d.reconnect_attempts, d.unexpected_resets);
     return finish(link, failed, 3 + HealthReport::kReads);
 }
 
@@ -120,6 +122,7 @@ int runInfo(const BusOptions& bus, InfoFormat format, bool selfTest) {
         "%-12s %u read failures, %u write failures, %u reconnections, %u unexpected resets\n",
         "diagnostics", d.read_failures, d.write_failures, d.reconnect_attempts,
         d.unexpected_resets);
+    std::fputs(linkLines(device.getLinkHealth()).c_str(), stdout);
     return finish(link, failed, 3 + HealthReport::kReads + kSensorSettingsReads);
 }
 

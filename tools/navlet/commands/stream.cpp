@@ -13,6 +13,7 @@
 #include "drain.hpp"
 #include "exit_codes.hpp"
 #include "levels.hpp"
+#include "link_report.hpp"
 #include "numbers.hpp"
 #include "session.hpp"
 #include "standard_output.hpp"
@@ -271,6 +272,10 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
     Writer writer(format, raw, redraw);
     if (writer.redrawing())
         session.setTerminalReset(std::string(Writer::kShowCursor));
+    // --health: the link's numbers on standard error every so often.
+    const auto healthEvery = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options.healthEvery));
+    auto nextHealth = start + healthEvery;
     std::optional<navletlib::CalibrationStatus> calibration;
     const DrainEnd end = drain(
         queue, session, plan, written,
@@ -280,6 +285,10 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
             return writer.error() ? Taken::Failed : Taken::Counted;
         },
         [&] {
+            if (options.healthEvery > 0 && Clock::now() >= nextHealth) {
+                std::fputs(linkSummary(device.getLinkHealth()).c_str(), stderr);
+                nextHealth += healthEvery;
+            }
             calibration = levels.latest();
             return !writer.error();
         });
@@ -301,6 +310,11 @@ int runStream(const BusOptions& bus, const StreamOptions& options, Session& sess
         complain(std::to_string(written) + " samples; the link saw " +
                  std::to_string(d.read_failures) + " failed reads and " +
                  std::to_string(d.reconnect_attempts) + " reconnections");
+    }
+    // The summary: always with --health, else when the link saw anything.
+    if (const auto h = device.getLinkHealth();
+        options.healthEvery > 0 || h.retries > 0 || h.freezes > 0 || h.reconnections > 0) {
+        std::fputs(linkSummary(h).c_str(), stderr);
     }
     if (written == 0 && !session.stopRequested()) {
         complain("no readings from " + link.describe() + link.problemSuffix());

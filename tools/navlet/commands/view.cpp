@@ -109,7 +109,8 @@ double wallMs(std::int64_t stampNs) {
 }
 
 /// What every event carries: whether the chip answers, its mode, levels,
-/// the hint for the lagging sensor and the failure counters.
+/// the hint for the lagging sensor, the failure counters and the link's
+/// health in numbers.
 void status(std::string& out, bool answering, std::string_view mode, const LevelWatch& levels) {
     append(out, "{\"answering\":%s,\"mode\":\"%.*s\"", answering ? "true" : "false",
            static_cast<int>(mode.size()), mode.data());
@@ -124,6 +125,14 @@ void status(std::string& out, bool answering, std::string_view mode, const Level
            static_cast<unsigned long>(d.write_failures),
            static_cast<unsigned long>(d.reconnect_attempts),
            static_cast<unsigned long>(d.unexpected_resets));
+    const auto h = levels.linkHealth();
+    append(out,
+           ",\"link\":{\"transactions\":%llu,\"retries\":%lu,\"refused\":%lu,\"freezes\":%lu,"
+           "\"rate\":%.2f,\"median_ms\":%.3f,\"p99_ms\":%.3f}",
+           static_cast<unsigned long long>(h.transactions), static_cast<unsigned long>(h.retries),
+           static_cast<unsigned long>(h.refused.total()), static_cast<unsigned long>(h.freezes),
+           h.all_data_reader.rate_hz, h.all_data_reader.interval_median_s * 1e3,
+           h.all_data_reader.interval_p99_s * 1e3);
 }
 
 /// On the built-in virtual chip the calibration levels start to climb when the

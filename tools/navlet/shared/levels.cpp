@@ -17,8 +17,10 @@ void LevelWatch::run(std::stop_token stop, navletlib::BNO055& device,
             // Keep the last levels; the failure shows in the diagnostics.
         }
         const auto diagnostics = device.getDiagnostics();
+        const auto health = device.getLinkHealth();
         lock.lock();
         diagnostics_ = diagnostics;
+        linkHealth_ = health;
         if (levels) {
             latest_ = levels;
             lastAnswer_ = Clock::now();
@@ -43,6 +45,11 @@ std::optional<navletlib::CalibrationStatus> LevelWatch::first(
 navletlib::Diagnostics LevelWatch::diagnostics() const {
     std::lock_guard lock(m_);
     return diagnostics_;
+}
+
+navletlib::LinkHealth LevelWatch::linkHealth() const {
+    std::lock_guard lock(m_);
+    return linkHealth_;
 }
 
 LevelWatch::Clock::duration LevelWatch::silentFor() const {

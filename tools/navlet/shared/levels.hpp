@@ -30,6 +30,8 @@ public:
     std::optional<navletlib::CalibrationStatus> first(std::chrono::milliseconds limit) const;
     /// The link's failure counters, read beside the levels.
     navletlib::Diagnostics diagnostics() const;
+    /// The link's health in numbers, read beside the levels.
+    navletlib::LinkHealth linkHealth() const;
     /// How long the chip has given no levels: since the last read that
     /// succeeded, or since the start.
     Clock::duration silentFor() const;
@@ -42,6 +44,7 @@ private:
     mutable std::condition_variable answered_;
     std::optional<navletlib::CalibrationStatus> latest_;
     navletlib::Diagnostics diagnostics_;
+    navletlib::LinkHealth linkHealth_;
     Clock::time_point lastAnswer_ = Clock::now();
     std::jthread thread_;  ///< last: started once the rest is ready, joined first
 };

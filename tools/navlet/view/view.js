@@ -47,6 +47,11 @@ function showStatus(ev) {
     $("hint").textContent = ev.hint ? "hint: " + ev.hint : "fully calibrated";
   }
   for (const key of ["read", "write", "reconnect", "reset"]) $("diag-" + key).textContent = ev.diag[key];
+  if (ev.link) {
+    for (const key of ["transactions", "retries", "refused", "freezes"]) $("link-" + key).textContent = ev.link[key];
+    $("link-rate").textContent = ev.link.rate.toFixed(1);
+    $("link-jitter").textContent = ev.link.median_ms.toFixed(2) + " / " + ev.link.p99_ms.toFixed(2);
+  }
   if (ev.answering) setLink("ok", "answering");
   else setLink("silent", "not answering for " + ev.silent.toFixed(1) + " s");
 }
