@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "bus/hold.hpp"
 #include "driver/hex.hpp"
 
 namespace navletlib {
@@ -90,10 +91,11 @@ bool frozen(BNO055::Impl& impl, const std::uint8_t* window, std::size_t len) {
             return true;
         }
     }
-    std::unique_lock<RecursiveMutex> config(impl.configMutex, std::try_to_lock);
+    // The reset and restore hold the bus like any configuration operation.
+    const TryBusHold hold(impl);
     {
         MutexLock lock(impl.busMutex);
-        if (!config.owns_lock()) {
+        if (!hold.held()) {
             // A configuration operation changes it all anyway; watch again after it.
             impl.freezeWatch.forget();
             return false;
@@ -102,10 +104,9 @@ bool frozen(BNO055::Impl& impl, const std::uint8_t* window, std::size_t len) {
     }
     impl.log(LogLevel::Warning, "BNO055 outputs frozen while the chip answers (mode " +
                                     hexByte(mode) + "); resetting it and restoring configuration");
-    bool restored = false;
+    const bool restored = impl.reconnectNow();
     {
         MutexLock lock(impl.busMutex);
-        restored = impl.reconnect();
         impl.freezeWatch.forget();
     }
     if (!restored) {
