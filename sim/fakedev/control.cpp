@@ -60,6 +60,8 @@ void enableGpio(bool on) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
     r.gpio = on;
+    for (const int pin : r.exported)
+        releaseSysfsLine(r, pin);
     r.exported.clear();
     r.level.clear();
     r.direction.clear();
@@ -91,7 +93,8 @@ void failGpioOpen(const std::string& suffix, int error) {
 void vanishGpio(int pin) {
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    r.exported.erase(pin);
+    if (r.exported.erase(pin) != 0)
+        releaseSysfsLine(r, pin);
     r.direction.erase(pin);
     r.edge.erase(pin);
     for (auto& [fd, f] : r.fds) {

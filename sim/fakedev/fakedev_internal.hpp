@@ -89,6 +89,8 @@ struct GpioLine {
 struct GpioChip {
     std::string label;
     std::vector<GpioLine> lines;
+    // Its first number in the sysfs GPIO interface: gpioN is line N - base.
+    int base = 0;
     int openError = 0;  // errno every open answers (EACCES for a chip the user may not open)
     // Removed: its open requests hang up (poll answers POLLHUP|POLLERR at
     // once, read ENODEV) and its open descriptors answer ENODEV, as the
@@ -228,5 +230,13 @@ int chardevIoctl(const FakeFd& f, unsigned long request, void* arg);
 void chardevEdge(GpioLine& line, unsigned offset, bool rising);
 /// Frees a line and closes its request's event pipe (registry locked).
 void chardevRelease(GpioChip& chip, unsigned offset, unsigned requestId);
+
+/// Who holds a line exported through sysfs (its consumer "sysfs").
+constexpr unsigned SYSFS_REQUEST = ~0u;
+/// The line behind sysfs GPIO `pin`: on the registered chip whose numbers
+/// cover it, or null (registry locked).
+GpioLine* sysfsLine(Registry& r, int pin);
+/// Frees the line behind `pin` if sysfs holds it (registry locked).
+void releaseSysfsLine(Registry& r, int pin);
 
 }  // namespace navletsim::fakedev::detail

@@ -24,7 +24,47 @@ detail::GpioLine* findLine(Registry& r, const std::string& path, unsigned offset
     return &it->second->lines[offset];
 }
 
+/// The lowest base from 0 up where `count` numbers overlap no other chip's,
+/// as the kernel hands out dynamic bases (first fit); `path`'s own chip,
+/// being replaced, is left out.
+int freeBase(const Registry& r, const std::string& path, std::size_t count) {
+    int base = 0;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const auto& [other, chip] : r.chips) {
+            const int end = chip->base + static_cast<int>(chip->lines.size());
+            if (other != path && base < end && chip->base < base + static_cast<int>(count)) {
+                base = end;
+                moved = true;
+            }
+        }
+    }
+    return base;
+}
+
 }  // namespace
+
+namespace detail {
+
+GpioLine* sysfsLine(Registry& r, int pin) {
+    for (const auto& [path, chip] : r.chips) {
+        if (pin >= chip->base && pin - chip->base < static_cast<int>(chip->lines.size()))
+            return &chip->lines[static_cast<std::size_t>(pin - chip->base)];
+    }
+    return nullptr;
+}
+
+void releaseSysfsLine(Registry& r, int pin) {
+    GpioLine* line = sysfsLine(r, pin);
+    if (line == nullptr || !line->held || line->requestId != SYSFS_REQUEST)
+        return;
+    line->held = false;
+    line->consumer.clear();
+    line->flags = 0;
+    line->requestId = 0;
+}
+
+}  // namespace detail
 
 void addGpioChip(const std::string& path, const std::string& label,
                  std::vector<std::string> lineNames) {
@@ -35,7 +75,17 @@ void addGpioChip(const std::string& path, const std::string& label,
         chip->lines[i].name = std::move(lineNames[i]);
     Registry& r = registry();
     std::lock_guard lock(r.m);
+    chip->base = freeBase(r, path, chip->lines.size());
     r.chips[path] = std::move(chip);
+}
+
+std::optional<int> gpioChipBase(const std::string& path) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    auto it = r.chips.find(path);
+    if (it == r.chips.end())
+        return std::nullopt;
+    return it->second->base;
 }
 
 void shareHostDevices(bool share) {

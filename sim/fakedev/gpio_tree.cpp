@@ -3,6 +3,7 @@
 // counts injected edges; poll reports POLLPRI|POLLERR while one is pending,
 // and reading the file from offset 0 re-arms it.
 #include <fcntl.h>
+#include <linux/gpio.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 
@@ -103,14 +104,25 @@ ssize_t gpioWrite(int fd, const FakeFd& f, const void* buf, size_t n) {
         if (value.empty() || *end != '\0')
             return failWith(EINVAL);
         const bool exporting = endsWith(f.path, "/export");
+        const int number = static_cast<int>(pin);
+        // A chip's line behind the number is held by "sysfs" while exported.
+        GpioLine* line = sysfsLine(r, number);
         if (exporting) {
-            if (!r.exported.insert(static_cast<int>(pin)).second)
+            if (r.exported.contains(number) || (line != nullptr && line->held))
                 return failWith(EBUSY);
-        } else if (r.exported.erase(static_cast<int>(pin)) == 0) {
+            r.exported.insert(number);
+            if (line != nullptr) {
+                line->held = true;
+                line->consumer = "sysfs";
+                line->flags = GPIO_V2_LINE_FLAG_INPUT;
+                line->requestId = SYSFS_REQUEST;
+            }
+        } else if (r.exported.erase(number) == 0) {
             return failWith(EINVAL);
         } else {
-            r.direction.erase(static_cast<int>(pin));
-            r.edge.erase(static_cast<int>(pin));
+            r.direction.erase(number);
+            r.edge.erase(number);
+            releaseSysfsLine(r, number);
         }
         return static_cast<ssize_t>(n);
     }
@@ -118,6 +130,9 @@ ssize_t gpioWrite(int fd, const FakeFd& f, const void* buf, size_t n) {
         if (value != "in" && value != "out" && value != "high" && value != "low")
             return failWith(EINVAL);
         r.direction[f.pin] = value == "in" ? "in" : "out";
+        if (GpioLine* line = sysfsLine(r, f.pin);
+            line != nullptr && line->held && line->requestId == SYSFS_REQUEST)
+            line->flags = value == "in" ? GPIO_V2_LINE_FLAG_INPUT : GPIO_V2_LINE_FLAG_OUTPUT;
         if (value != "in")
             r.level[f.pin] = value == "high" ? 1 : 0;
     } else if (endsWith(f.path, "/edge")) {

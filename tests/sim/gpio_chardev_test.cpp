@@ -152,6 +152,106 @@ TEST_F(Chardev, EdgesAskedForArriveAsEventsThroughReadPollAndSelect) {
 
 // --- The chip's interrupts --------------------------------------------------------------
 
+// --- Sysfs GPIO and the character device share the lines --------------------------
+
+/// Writes `pin` to /sys/class/gpio/<control>; 0 or the errno of the write.
+int sysfsControl(const char* control, int pin) {
+    const int fd =
+        ::open((std::string("/sys/class/gpio/") + control).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const std::string text = std::to_string(pin) + "\n";
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int error = ok ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+struct SharedLineCase {
+    const char* name;
+    bool secondChip;  // the line is on a chip registered after the fixture's
+    unsigned offset;
+};
+
+class SysfsAndChardev : public Chardev, public ::testing::WithParamInterface<SharedLineCase> {
+protected:
+    fakedev::GpioSession session;
+    fakedev::GpioChipRegistration second{"/dev/gpiochip9", "expander",
+                                         fakedev::numberedLines("X", 8)};
+};
+
+TEST_P(SysfsAndChardev, AnExportedLineIsHeldBySysfsAndARequestedOneCannotBeExported) {
+    const SharedLineCase& c = GetParam();
+    const auto first = fakedev::gpioChipBase(kChip);
+    const auto next = fakedev::gpioChipBase(second.path());
+    ASSERT_TRUE(first && next);
+    EXPECT_EQ(*first, 0) << "the first chip's gpioN is its line N";
+    EXPECT_EQ(*next, 54) << "numbers follow on after the first chip's";
+    if (c.secondChip) {
+        ::close(chip);
+        chip = ::open(second.path().c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(chip, 0);
+    }
+    const int pin = (c.secondChip ? *next : *first) + static_cast<int>(c.offset);
+    const std::string path = c.secondChip ? second.path() : kChip;
+
+    // Exported: used by "sysfs", requests refused, free again once unexported.
+    ASSERT_EQ(sysfsControl("export", pin), 0);
+    const gpio_v2_line_info li = info(c.offset);
+    EXPECT_NE(li.flags & GPIO_V2_LINE_FLAG_USED, 0u);
+    EXPECT_STREQ(li.consumer, "sysfs");
+    EXPECT_EQ(fakedev::lineConsumer(path, c.offset), "sysfs");
+    errno = 0;
+    EXPECT_EQ(request(c.offset, "navlet"), -1);
+    EXPECT_EQ(errno, EBUSY);
+    ASSERT_EQ(sysfsControl("unexport", pin), 0);
+    EXPECT_EQ(info(c.offset).flags & GPIO_V2_LINE_FLAG_USED, 0u);
+
+    // Requested: the export fails until the request is closed.
+    const int held = request(c.offset, "navlet");
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(sysfsControl("export", pin), EBUSY);
+    EXPECT_FALSE(fakedev::gpioExported(pin));
+    EXPECT_EQ(fakedev::lineConsumer(path, c.offset), "navlet");
+    ::close(held);
+    EXPECT_EQ(sysfsControl("export", pin), 0);
+    EXPECT_EQ(sysfsControl("unexport", pin), 0);
+
+    // The neighbouring numbers are other lines (or none): exporting them
+    // leaves this one free.
+    for (const int other : {pin - 1, pin + 1}) {
+        if (other < 0)
+            continue;
+        ASSERT_EQ(sysfsControl("export", other), 0) << other;
+        const int req = request(c.offset, "navlet");
+        EXPECT_GE(req, 0) << "gpio" << other << " held line " << c.offset;
+        ::close(req);
+        EXPECT_EQ(sysfsControl("unexport", other), 0);
+    }
+}
+
+const SharedLineCase kSharedLines[] = {
+    {"FirstChipFirstLine", false, 0},
+    {"FirstChipLastLine", false, 53},
+    {"SecondChipFirstLine", true, 0},
+    {"SecondChipLastLine", true, 7},
+};
+INSTANTIATE_TEST_SUITE_P(Lines, SysfsAndChardev, ::testing::ValuesIn(kSharedLines),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(SysfsAndChardevSession, EndingTheSessionFreesWhatSysfsHeld) {
+    fakedev::GpioChipRegistration reg{kChip, "pinctrl", fakedev::numberedLines("GPIO", 8)};
+    {
+        fakedev::GpioSession session;
+        ASSERT_EQ(sysfsControl("export", 3), 0);
+        EXPECT_EQ(fakedev::lineConsumer(kChip, 3), "sysfs");
+        fakedev::vanishGpio(3);
+        EXPECT_EQ(fakedev::lineConsumer(kChip, 3), std::nullopt) << "its files went away";
+        ASSERT_EQ(sysfsControl("export", 4), 0);
+    }
+    EXPECT_EQ(fakedev::lineConsumer(kChip, 4), std::nullopt);
+}
+
 void page1(VirtualChip& chip, std::uint8_t reg, std::uint8_t value) {
     const std::uint8_t p1 = 1, p0 = 0;
     chip.write(Bus::Transport, chipreg::PAGE_ID, &p1, 1);

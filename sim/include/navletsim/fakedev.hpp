@@ -79,8 +79,18 @@ void clearGpioRecord();
 /// CLOCK_MONOTONIC when the edge is injected), polls readable while events
 /// wait, answers GPIO_V2_LINE_GET_VALUES_IOCTL, and releases the line when
 /// its last duplicate is closed.
+///
+/// As in the kernel, the chip takes a range of sysfs GPIO numbers (the
+/// lowest free one from 0, so the first chip's gpio17 is its line 17): a
+/// line exported through /sys/class/gpio shows as used by "sysfs" and
+/// refuses requests with EBUSY until it is unexported, and exporting a
+/// line a request holds fails with EBUSY. Sysfs numbers no chip covers
+/// stay free-standing.
 void addGpioChip(const std::string& path, const std::string& label,
                  std::vector<std::string> lineNames);
+/// The chip's first sysfs GPIO number (its `base`), or empty when there is
+/// no chip at `path`.
+std::optional<int> gpioChipBase(const std::string& path);
 /// Removes the chip as the kernel does when its device goes away (a USB
 /// expander unplugged): its path no longer exists, and the requests open on
 /// its lines hang up (poll answers POLLHUP|POLLERR at once, forever; read
