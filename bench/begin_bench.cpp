@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long begin() takes to give up where no chip answers, on each bus with
 // default settings, beside a successful begin() for scale.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of one register transaction on each bus.
 //
 // - A 45-byte read over the UART pseudo-terminal through the library,

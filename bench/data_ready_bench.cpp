@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every sample exactly once: the interrupt-driven reader on the chip's
 // data-ready signal against a 100 Hz polling reader, on the same virtual
 // chip in NDOF (100 Hz fusion data) over the emulated i2c-dev device, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // All-outputs sample rate over the UART link at the real line rate, and over
 // I2C at the real bus clock, against the wire's own limit.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Rate and jitter of the background readers with a Python callback.
 
 The counterpart of bench_readers' I2cDev cases: the same virtual chip (NDOF,

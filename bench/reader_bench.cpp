@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timing of the background readers over an in-process SimTransport: the rate
 // a polling reader achieves, the jitter of its period, and how long a stop
 // of a sleeping 1 Hz reader takes. The I2cDev cases run the same readers on

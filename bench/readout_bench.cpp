@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of one all-outputs read through the device, against the bare bus call
 // plus a hand-written decode of the same 45 bytes, and heap allocations per
 // read (counted by replacing the global allocation functions).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """What recording and replaying cost: bytes per reading of navlet record's
 file, CPU time per reading while recording at 100 Hz, and how far from its
 recorded time the replaying virtual chip first serves each reading.

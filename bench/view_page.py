@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """navlet view measured where it matters, in the browser: readings a second
 reaching the page, and the delay from the bus read (the reader's time stamp,
 carried in each event) to the page's handler and to the frame that shows it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The `docs` target: one API reference for the three faces, warnings as
 # errors.
 #   build/docs/html/index.html    C++ and C, from the public headers' comments

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing a CMake package of the project.
 #
 #   navlet_install_package_config(<name> <destination> <component>)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages from the install components, with CPack's DEB generator
 # (scripts/package drives it). One package a component:
 #   runtime      libnavletlib<SOVERSION>  the shared library

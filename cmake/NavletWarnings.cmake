@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warning and sanitizer settings for the project's own targets.
 #
 #   navlet_target_defaults(<target>)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet demo: bring a BNO055 up and print live orientation, calibration
 // levels and the link's failure counters for a few seconds.
 //

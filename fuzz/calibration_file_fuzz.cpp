@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calibration file loader fed arbitrary files.
 //
 // A file of 22 bytes or more loads: its first 22 bytes, and nothing else,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding of the output window and the offset block, fed arbitrary bytes.
 //
 // Input: the 45 bytes of the output window (registers 0x08..0x34), then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One device on an in-process virtual chip, begun once and shared by every
 // input of a fuzz program. The chip boots and switches modes instantly
 // (no_pause.cpp removes the library's waits), and the device logs nowhere.

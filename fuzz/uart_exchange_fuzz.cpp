@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UART frame exchange against arbitrary bytes from the chip's side.
 //
 // Input: byte 0 chooses the exchange (bit 0: write or read), byte 1 the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* navlet C interface: plain functions on an opaque handle.
  *
  * Every function reports failure only through its result: a null handle,

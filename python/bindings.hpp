@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration functions of the libnavlet module, called in this order by
 // the module's exec step (module.cpp).
 #pragma once

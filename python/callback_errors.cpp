@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The opt-in that shows the exceptions raised in reader callbacks.
 #include "callback_errors.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What becomes of an exception raised by a Python callable that a reader (or
 // the motion event reader) calls: by default it is dropped without a trace;
 // after set_callback_error_handler(handler) it is handed to the handler.

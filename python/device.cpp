@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BNO055 device class of the libnavlet module and to_euler_degrees.
 //
 // Interpreter lock (GIL) rules:

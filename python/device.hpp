@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The object behind a Python BNO055: one device of the class library (until
 // close), the Python callables its readers hold, and how its messages go out.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Writes the libnavlet-stubs package from the built module.
 
     generate_stubs.py MODULE_DIR OUTPUT_DIR

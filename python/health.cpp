@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Identity and health types of the libnavlet module: ChipInfo,
 // SelfTestResult and the enumerations SystemStatus and SystemErrorCode.
 //

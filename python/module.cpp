@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extension module libnavlet. PYBIND11_MODULE gives multi-phase
 // initialisation: PyInit_libnavlet checks the interpreter version and returns
 // the module definition; everything below runs in the exec step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's shared state, its exit handler and the thread that hands the
 // library's messages to Python's logging.
 #include "module_state.hpp"

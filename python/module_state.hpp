@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // State of the libnavlet module shared by its devices: the devices alive (so
 // that their readers can be stopped before the interpreter finalises), the
 // Python callables still held by reader callbacks, and the queue that carries

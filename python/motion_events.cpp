@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion events in the libnavlet module: the enumerations MotionEvent and
 // NoMotionKind and the records of each event's settings.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sensors' own settings in the libnavlet module: the enumerations of
 // every field and the records AccelConfig, GyroConfig and MagConfig.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VirtualChip: the simulated sensor behind a pseudo-terminal, for testing
 // applications from Python with nothing but the module installed. The host
 // side opens path() as a serial port (BNO055(UARTConfig(device=path))).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Enumerations and value classes of the libnavlet module.
 //
 // Enumerations are classic pybind11 enums whose members are also exported as

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit ARM (Raspberry Pi OS 64-bit, Debian arm64).
 #   cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm64.cmake
 # Needs g++-aarch64-linux-gnu; the tests also need qemu-user and the arm64

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit ARM with hardware floating point (Raspberry Pi OS 32-bit, Debian armhf).
 #   cmake -S . -B build-armhf -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/armhf.cmake
 # Needs g++-arm-linux-gnueabihf; the tests also need qemu-user and the armhf

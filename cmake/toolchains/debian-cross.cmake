@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the toolchain files for Debian's cross compilers. The file
 # that includes this one sets NAVLET_CROSS_TRIPLE (e.g. arm-linux-gnueabihf),
 # NAVLET_CROSS_PROCESSOR and NAVLET_CROSS_QEMU (the qemu-user program).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* read_orientation: print the orientation of a BNO055 on an I2C bus through
  * the C interface.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* stream: read a BNO055 on an I2C bus in the background and print what the
  * reader hands over, with the library's messages logged through a callback.
  *

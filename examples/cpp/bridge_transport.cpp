@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bridge_transport: a Transport over a bridge of the application's own, with
 // the chip's INT pin as its interrupt source.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orientation: print the orientation of a BNO055 ten times a second.
 //
 //   orientation [--i2c DEV [--address 0x29] | --uart DEV] [SAMPLES]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Record a stream of readings and plot orientation and calibration over time.
 
 Runs `navlet stream --format csv` (against the built-in virtual chip unless a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Print the orientation of a BNO055 on an I2C bus a few times a second.
 
     python3 read_orientation.py /dev/i2c-1

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Testing an application with the virtual chip that comes with libnavlet.
 
     pip install .          # from the top of the navlet sources; nothing else

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A small application: warn when a BNO055 tilts too far from level.
 
     python3 tilt_alarm.py /dev/ttyUSB0 --limit 30

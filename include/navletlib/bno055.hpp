@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BNO055 device class.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Symbol visibility of the public API.
 //
 // The library is built with hidden visibility; everything a user may call is

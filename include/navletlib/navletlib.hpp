@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything of the class library in one include.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transport: a bus the application brings itself.
 #pragma once
 

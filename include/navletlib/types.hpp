@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Value types and enumerations shared by every part of navletlib.
 //
 // All value types are plain aggregates with public fields; they own no

@@ -3,6 +3,7 @@ Python bindings for libnavlet-linux C++ library
 """
 from __future__ import annotations
 import collections.abc
+import os
 import typing
 class OpMode:
     """
@@ -541,6 +542,123 @@ class SelfTestResult:
     def mcu(self) -> bool:
         """
         the microcontroller passed
+        """
+class RefusedReadings:
+    """
+    Readings refused by each check of the chip's redundancy.
+    """
+    def __repr__(self) -> str:
+        ...
+    def total(self) -> int:
+        """
+        all refused readings
+        """
+    @property
+    def accel_sum(self) -> int:
+        """
+        accelerometer not linear acceleration + gravity
+        """
+    @property
+    def euler_orientation(self) -> int:
+        """
+        Euler angles and quaternion disagree
+        """
+    @property
+    def gravity_norm(self) -> int:
+        """
+        a gravity vector not 1 g long
+        """
+    @property
+    def gravity_orientation(self) -> int:
+        """
+        gravity and quaternion of different tilts
+        """
+    @property
+    def quaternion_norm(self) -> int:
+        """
+        a quaternion not of unit length
+        """
+    @property
+    def range(self) -> int:
+        """
+        a value the chip cannot give in its range and units
+        """
+    @property
+    def read_twice(self) -> int:
+        """
+        two reads of one sample differ (read-twice mode)
+        """
+class ReaderPace:
+    """
+    A polling reader's pace over its last (up to 512) intervals.
+    """
+    def __repr__(self) -> str:
+        ...
+    @property
+    def interval_median_s(self) -> float:
+        """
+        median interval between deliveries, seconds
+        """
+    @property
+    def interval_p99_s(self) -> float:
+        """
+        99th percentile of the intervals, seconds
+        """
+    @property
+    def rate_hz(self) -> float:
+        """
+        achieved rate
+        """
+    @property
+    def readings(self) -> int:
+        """
+        readings delivered since its start
+        """
+    @property
+    def running(self) -> bool:
+        """
+        the reader runs
+        """
+class LinkHealth:
+    """
+    The link's health in numbers.
+    """
+    def __repr__(self) -> str:
+        ...
+    @property
+    def all_data_reader(self) -> ReaderPace:
+        """
+        the all-data reader's pace
+        """
+    @property
+    def freezes(self) -> int:
+        """
+        frozen outputs found and the chip reset
+        """
+    @property
+    def raw_reader(self) -> ReaderPace:
+        """
+        the raw reader's pace
+        """
+    @property
+    def reconnections(self) -> int:
+        """
+        reconnections started
+        """
+    @property
+    def refused(self) -> RefusedReadings:
+        """
+        readings refused, by check
+        """
+    @property
+    def retries(self) -> int:
+        """
+        failed or refused attempts (made again, or given up)
+        """
+    @property
+    def transactions(self) -> int:
+        """
+        register transactions attempted on the bus
         """
 class AccelRange:
     """
@@ -1407,7 +1525,7 @@ class BNO055:
         """
     def disable_auto_calibration(self) -> None:
         ...
-    def enable_auto_calibration(self, filepath: str) -> None:
+    def enable_auto_calibration(self, filepath: str | bytes | os.PathLike[str]) -> None:
         ...
     def enable_motion_event(self, event: MotionEvent, enabled: bool = True) -> None:
         """
@@ -1463,6 +1581,10 @@ class BNO055:
         """
     def get_linear_acceleration(self) -> Vector3 | None:
         ...
+    def get_link_health(self) -> LinkHealth:
+        """
+        The link's health in numbers: transactions, retries, refused readings by check, freezes, reconnections and the polling readers' pace. Never touches the bus.
+        """
     def get_mag_config(self) -> MagConfig | None:
         """
         The settings the chip holds now (the fusion's own in a fusion mode), or None.
@@ -1507,7 +1629,7 @@ class BNO055:
         """
         Whether the chip holds the event enabled and routed to the INT pin.
         """
-    def load_calibration_file(self, filepath: str) -> bool:
+    def load_calibration_file(self, filepath: str | bytes | os.PathLike[str]) -> bool:
         ...
     def log_to_python(self, enable: bool = True) -> None:
         """
@@ -1519,7 +1641,7 @@ class BNO055:
         """
         Run the chip's self-test through CONFIG mode and back (at most 1.5 s); None when it could not run or be read.
         """
-    def save_calibration_file(self, filepath: str) -> bool:
+    def save_calibration_file(self, filepath: str | bytes | os.PathLike[str]) -> bool:
         ...
     def set_accel_config(self, config: AccelConfig) -> None:
         """
@@ -1653,13 +1775,21 @@ class BNO055:
         """
         True once close() has run.
         """
+    @property
+    def read_twice(self) -> bool:
+        """
+        Read-twice mode: every burst of the outputs read twice, delivered only when both agree.
+        """
+    @read_twice.setter
+    def read_twice(self, arg1: bool) -> None:
+        ...
 class VirtualChip:
     """
     A simulated BNO055 that answers the UART register protocol on a pseudo-terminal. start() returns the terminal's path, which BNO055(UARTConfig(device=path)) opens like a serial port. scenario is 'still', 'turning' (about the vertical axis), 'tumbling' or 'calibration_dance' (the board rests on each face, then spins, a calibration_step each, over and over), the moving ones at rate_dps degrees a second (None: DEFAULT_RATE_DPS; hold_orientation() aims a still chip); baud paces the answers like a serial line of that speed (0: at once); boot_time is the chip's start-up time in seconds after a reset (None: the real chip's). Like the chip, it answers only a host whose terminal is set raw and 8N1 and, with baud set, at that rate (check_line=False answers any host); unheard_bytes counts what it could not understand, and it gives up on a request whose bytes come more than char_timeout seconds apart. calibration is 'motion' (the levels rise as the chip's own: gyro while still, accel from positions held still for calibration_step seconds, mag from turning) or 'ramp' (all rise by one every calibration_step seconds). noise: the outputs carry a real chip's noise (False: exact values); seed: the seed of the noise and of the faults' draws (None: the chip's own), so that a run repeats.
     """
     DEFAULT_RATE_DPS: typing.ClassVar[float] = 30.0
     @staticmethod
-    def from_recording(path: str, loop: bool = False, baud: typing.SupportsInt | typing.SupportsIndex = 0, check_line: bool = True) -> VirtualChip:
+    def from_recording(path: str | bytes | os.PathLike[str], loop: bool = False, baud: typing.SupportsInt | typing.SupportsIndex = 0, check_line: bool = True) -> VirtualChip:
         """
         A chip that replays the recording in `path` (see set_replay).
         """
@@ -1713,7 +1843,7 @@ class VirtualChip:
         """
         Seed the noise; the same seed repeats a run.
         """
-    def set_replay(self, path: str | None, loop: bool = False) -> None:
+    def set_replay(self, path: str | bytes | os.PathLike[str] | None, loop: bool = False) -> None:
         """
         Serve the recording in `path` (navlet record's MCAP file) register-exact at its recorded pace while the chip is in the recording's mode, from the first read in that mode on; other modes answer from the scenario. At the end the recording starts again (loop) or the scenario takes over. None stops a replay. Raises ValueError when the file cannot be used.
         """

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control interface of the fake device files, in C++ (fakedev.hpp) and
 // in C (navletsim.h): registering I2C paths, switching the GPIO tree on,
 // injecting edges and failures, and reading the record of what was done.

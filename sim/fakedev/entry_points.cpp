@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interposed libc calls that serve registered /dev/i2c-* paths and the sysfs
 // GPIO tree from virtual chips. Every descriptor handed out is a real one (a
 // memfd, or an eventfd for a GPIO value file), so calls the fake does not

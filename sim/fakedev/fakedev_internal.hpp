@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of the fake device files shared by its files: the next
 // definitions of the interposed libc functions, and the registry of fake
 // paths and descriptors (the one process-wide piece of the fake).

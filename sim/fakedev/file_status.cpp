@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status of fake paths and descriptors: stat, access and their
 // variants. A registered I2C path is a character device (major 89, as
 // i2c-dev); other /dev/i2c-* paths do not exist. With the GPIO tree enabled,

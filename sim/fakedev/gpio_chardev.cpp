@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GPIO character devices: registered /dev/gpiochipN paths with a label
 // and named lines, answering the chip-info and line-info ioctls and the
 // uAPI v2 line request (one input line with edge detection). A request's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Setting up the GPIO character devices (fakedev.hpp): registering chips,
 // injecting edges, holding lines as another program would, and wiring a
 // virtual chip's INT pin to a line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysfs GPIO tree: export and unexport, and gpioN/{direction, edge,
 // value, active_low} for exported pins. A value file is an eventfd that
 // counts injected edges; poll reports POLLPRI|POLLERR while one is pending,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A registered /dev/i2c-* path as an i2c-dev character device: I2C_SLAVE
 // binds an address, plain writes set the register pointer and write
 // registers, plain reads and I2C_RDWR transfers read them. With a bus clock

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry of fake paths and descriptors, and the next definitions of
 // the interposed functions.
 #include <dlfcn.h>

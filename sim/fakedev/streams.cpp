@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C streams on fake files: fopen of a fake path, and fdopen of a fake
 // descriptor. The C library's own stream calls bypass the interposed read,
 // write and close, so such a stream is a cookie stream whose functions call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VirtualChip: the calibration levels and the offset block.
 #include "calibration.hpp"
 

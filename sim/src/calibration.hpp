@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calibration levels the chip reports in CALIB_STAT, by one of two
 // models (CalibrationModel): the chip's own, from the motion its sensors
 // measure (SelfCalibration), or a ramp that raises every level by one each

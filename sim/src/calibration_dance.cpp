@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calibration dance: what a person does to calibrate the chip, over and
 // over. The board rests on each of its six faces in turn (the gyroscope
 // calibrates while it rests, the accelerometer from the six positions),

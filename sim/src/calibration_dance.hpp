@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calibration dance scenario (Scenario::CalibrationDance).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C handle of a chip, shared by the chip and device-file C functions.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of replaying a recording on the virtual chip.
 #include <cstring>
 #include <exception>

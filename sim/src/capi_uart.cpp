@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C entry points for the UART responder: a pseudo-terminal answering the
 // chip's UART register protocol, for C tests of the serial bus.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VirtualChip: the chip as a bus sees it, one transaction at a time.
 #include "navletsim/chip.hpp"
 

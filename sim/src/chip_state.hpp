@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state behind a VirtualChip, guarded by its mutex. Each job of the
 // chip keeps its part here and its code in a file of its own:
 //   chip.cpp            transactions: settling time, refusals, faults, the log entry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VirtualChip: injected faults.
 #include "chip_state.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faults injected into a chip: queued ones that hit the next matching
 // transactions, and windows that hit every matching transaction until they
 // close; each may let its first matches through and hit at a rate, drawn

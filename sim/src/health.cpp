@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VirtualChip: self-test, system status and error, the unique identifier.
 #include "health.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chip's health and identity: the self-test and its result, the system
 // error it reports, and the unique identifier on page 1.
 #pragma once

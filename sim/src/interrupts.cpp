@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VirtualChip: the INT pin and what raises it, data-ready at the mode's
 // rate and the motion events from the motion model's samples.
 #include <algorithm>

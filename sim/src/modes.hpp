@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each operating mode runs: the sensors and fusion it uses, and the
 // period at which it produces samples.
 #pragma once

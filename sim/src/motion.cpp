@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "navletsim/motion.hpp"
 
 #include <algorithm>

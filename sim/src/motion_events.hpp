@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chip's motion events, computed from the motion model one sample at a
 // time: accelerometer any-motion, no-/slow-motion and high-g, gyroscope
 // any-motion and high-rate, with the thresholds, durations and axes page 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VirtualChip: the motion and the output window it fills, sample by sample,
 // and the windows the chip has produced.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the chip presents what it measures: the placement of its axes on the
 // board (AXIS_MAP_CONFIG, AXIS_MAP_SIGN) and the units UNIT_SEL selects, applied
 // to a state of the motion model before the output registers are filled.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VirtualChip: boot and resets, silence, the chip's timing and its
 // operating mode.
 #include "chip_state.hpp"

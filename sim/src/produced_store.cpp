@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "produced_store.hpp"
 
 namespace navletsim {

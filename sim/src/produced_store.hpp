@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output windows the chip has produced, the newest `capacity` of them:
 // a set to look them up, a queue to know which is oldest.
 #pragma once

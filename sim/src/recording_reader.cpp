@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a navlet recording record by record, as a streaming MCAP reader does,
 // so that a file cut anywhere still gives what was complete before the cut.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VirtualChip: the two register pages, as the host reads and writes them.
 #include <algorithm>
 

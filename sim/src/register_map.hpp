@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chip's register map: which addresses exist on each page, which of them
 // a host may write, and the contents both pages power on with.
 #pragma once

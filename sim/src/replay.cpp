@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replaying a recording: its schedule, and the chip's calls that start and
 // watch a replay.
 #include "replay.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording served by the virtual chip at its recorded pace: at each moment
 // the output window and calibration levels the recorded chip showed then.
 // The replay's clock starts with the first look while the chip is in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the chip calibrates itself from what its sensors measure, one sample
 // at a time, while a fusion mode runs them: the gyroscope while the chip is
 // still, the accelerometer from distinct orientations each held still, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the sensors' own settings on page 1 do to the outputs: the
 // accelerometer and gyroscope clip at their ranges, and outside fusion each
 // sensor refreshes its output at the rate its bandwidth or data rate gives.

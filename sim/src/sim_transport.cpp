@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "navletsim/sim_transport.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VirtualChip: the bounded log of transactions and the violations of the
 // chip's rules.
 #include "chip_state.hpp"

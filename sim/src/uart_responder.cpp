@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "navletsim/uart_responder.hpp"
 
 #include <fcntl.h>

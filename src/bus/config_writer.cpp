@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps of the recorded configuration, over either kind of access.
 #include "bus/config_writer.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one writer of the recorded configuration, used by begin and by
 // reconnection alike: each step is written once here, and each of the two
 // runs the steps in its own order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing the bus: an I2C character device, a serial port, or
 // the application's Transport.
 #include "core/impl.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holding the other threads off the bus, and waiting for one's turn.
 #include "bus/hold.hpp"
 

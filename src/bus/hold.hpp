@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holding the other threads off the bus while one thread has the chip on
 // register page 1 or in a configuration detour through Config.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bus/i2c.hpp"
 
 #include <array>

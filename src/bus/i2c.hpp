@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register transactions on a Linux i2c-dev descriptor.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emission rule every message of a device goes through.
 #include "core/impl.hpp"
 #include "core/log_line.hpp"

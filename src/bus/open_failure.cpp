@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bus/open_failure.hpp"
 
 #include <cerrno>

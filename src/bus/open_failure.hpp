@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a bus device could not be opened, in words a user can act on: the
 // system's own reason and what usually helps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register page 1: selecting it under a hold of the bus, reaching its
 // registers, and page 0 again on every way out.
 #include "bus/page1.hpp"

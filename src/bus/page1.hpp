@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register page 1 for the rest of a block: the one way every feature (sensor
 // settings, motion events, interrupt routing, the unique ID) reaches it.
 #pragma once

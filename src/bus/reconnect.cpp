@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reconnection: reopen the bus, find and reset the chip, and write back the
 // configuration the library has mirrored (through the one writer of the
 // recorded configuration, bus/config_writer.hpp). Runs with busMutex held by the

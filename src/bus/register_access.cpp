@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register primitives: single attempts over the open bus, and the
 // retrying operations with their counters, messages, pauses and escalation.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "navletlib/transport.hpp"
 
 namespace navletlib {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SYS_TRIGGER: the one register that holds both actions (reset, self-test,
 // clearing the interrupt) and the clock source. Every write of it goes
 // through here, so that no action loses the recorded clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bus/uart_protocol.hpp"
 
 #include <array>

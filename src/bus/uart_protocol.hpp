@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chip's UART register protocol: one request frame, one response frame.
 //
 //   write: AA 00 r n data...   ->  EE 01 (any other status fails)

@@ -137,6 +137,20 @@ inline bno055_calibration_status toC(const navletlib::CalibrationStatus& s) noex
 inline bno055_diagnostics toC(const navletlib::Diagnostics& d) noexcept {
     return {d.write_failures, d.read_failures, d.reconnect_attempts, d.unexpected_resets};
 }
+inline bno055_reader_pace toC(const navletlib::ReaderPace& p) noexcept {
+    return {p.running, p.readings, p.rate_hz, p.interval_median_s, p.interval_p99_s};
+}
+inline bno055_link_health toC(const navletlib::LinkHealth& h) noexcept {
+    const navletlib::RefusedReadings& r = h.refused;
+    return {h.transactions,
+            h.retries,
+            {r.range, r.quaternion_norm, r.gravity_norm, r.accel_sum, r.gravity_orientation,
+             r.euler_orientation, r.read_twice},
+            h.freezes,
+            h.reconnections,
+            toC(h.all_data_reader),
+            toC(h.raw_reader)};
+}
 inline bno055_chip_info toC(const navletlib::ChipInfo& i) noexcept {
     return {i.chip_id, i.accel_id, i.mag_id, i.gyro_id, i.sw_revision, i.bootloader_revision};
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the chip: identity probes bounded by a count and a time window.
 #pragma once
 

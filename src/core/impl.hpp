@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private state record behind every BNO055 handle.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion events' settings the application chose (register page 1, 0x11
 // to 0x1F) and the events it enabled, as recorded for begin and reconnection.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record's locks as capabilities the compiler can follow: thin wrappers
 // around the standard mutexes with annotated lock and unlock, and scoped
 // guards that hold one for a block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What navlet records of register page 1 beside the state record's own
 // fields: the sensors' settings, the motion events' settings and the routing
 // of the INT pin, and the one page-1 pass that writes them back.

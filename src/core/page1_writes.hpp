@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A list of register writes on page 1, made in one pass with the page
 // selected once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BNO055 register map: every register the library touches, the values it
 // writes, the burst windows it reads, the unit conversion and the settling
 // waits. Register names follow the chip's datasheet. No other file of the

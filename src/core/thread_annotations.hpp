@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clang's thread-safety attributes behind short macros. Clang checks them with
 // -Wthread-safety (scripts/thread-safety); other compilers see nothing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calibration status and the offset block. Every block that passes through
 // here is kept in the state record so that reconnection can write it into a
 // freshly reset chip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calibration file (exactly the 22 bytes of the offset block, no header)
 // and the auto-calibration switches.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration detour shared by the operations that write
 // configuration registers: they take writes only while the chip is in Config.
 #pragma once

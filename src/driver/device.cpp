@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Construction, destruction, moving and diagnostics of the device handle.
 #include "core/impl.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Identity and health: the chip's identities and revisions, its self-test
 // result, system status and error code, the unique identifier on register
 // page 1, and the self-test run on demand.

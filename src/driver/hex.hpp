@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One byte as the messages print it: "0xA0".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Initialisation and reset: detect the chip, reset it, write the base
 // configuration and enter the requested mode.
 #include "core/impl.hpp"

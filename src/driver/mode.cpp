@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operating mode, power state, clock source, axis placement and the
 // data-ready interrupts.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Noticing a chip that restarted behind the library's back. After a
 // brown-out or a watchdog reset the chip is back in Config with its power-on
 // settings: every read still succeeds, but the outputs are zeros. Readers

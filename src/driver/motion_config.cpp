@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion events' settings on register page 1 and their routing to the
 // INT pin. Each setter converts the settings with the ranges in effect,
 // records the register values for begin and reconnection, then writes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/motion_scales.hpp"
 
 #include <cmath>

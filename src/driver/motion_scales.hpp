@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where the motion events' settings turn from a person's units
 // (mg, °/s, ms, s, samples) into the chip's register codes and back; the
 // scales depend on the accelerometer's and gyroscope's ranges.

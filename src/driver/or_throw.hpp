@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The throwing form of a getter from its Noexcept form.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sensor readout: one register transaction per call, converted to physical
 // units, in three error styles (throw, empty optional, default value).
 #include "driver/readout.hpp"
@@ -158,8 +159,7 @@ std::optional<Vector3> gyroscope(BNO055::Impl& impl) noexcept {
 }
 
 std::optional<Vector3> linearAcceleration(BNO055::Impl& impl) noexcept {
-    return vector(impl, reg::LIA_DATA, checks::Output::LinearAcceleration, reg::ACCEL_SCALE,
-                  false);
+    return vector(impl, reg::LIA_DATA, checks::Output::LinearAcceleration, reg::ACCEL_SCALE, false);
 }
 
 std::optional<Vector3> gravity(BNO055::Impl& impl) noexcept {
@@ -212,9 +212,8 @@ std::optional<BNO055::AllData> allData(BNO055::Impl& impl) noexcept {
     // In read-twice mode the window is read twice in the fusion modes too:
     // the gyroscope and magnetometer have nothing else to be checked against.
     return checkedBurst<reg::ALL_WINDOW_LEN>(
-        impl, reg::ACC_DATA,
-        Checking{true, true, reg::WIN_QUA, reg::QUATERNION_LEN, reg::WIN_TEMP}, checks::allData,
-        decodeAllData);
+        impl, reg::ACC_DATA, Checking{true, true, reg::WIN_QUA, reg::QUATERNION_LEN, reg::WIN_TEMP},
+        checks::allData, decodeAllData);
 }
 
 }  // namespace readout

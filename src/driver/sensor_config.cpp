@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sensors' own settings on register page 1: the accelerometer's range,
 // bandwidth and power mode, the gyroscope's range, bandwidth and power mode,
 // and the magnetometer's data rate, operation mode and power mode. Each

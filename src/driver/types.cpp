@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Behaviour of the value types: calibration test, the exception, and the
 // quaternion-to-Euler conversion.
 #include "navletlib/types.hpp"

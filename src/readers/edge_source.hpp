@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the INT-line readers wait on: rising edges of a GPIO line (sysfs or a
 // line of a GPIO character device) or of a Transport's interrupt source.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "readers/gpio_chardev.hpp"
 
 #include <fcntl.h>

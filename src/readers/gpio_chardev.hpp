@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One input line of a GPIO character device (/dev/gpiochipN), requested with
 // rising-edge detection through the kernel's line interface (uAPI v2).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "readers/gpio_sysfs.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line of the Linux sysfs GPIO interface as the INT-line readers use it.
 #pragma once
 

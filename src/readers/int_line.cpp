@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "readers/int_line.hpp"
 
 #include <sys/eventfd.h>

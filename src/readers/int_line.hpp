@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INT line of the interrupt-driven and motion event readers: opened by
 // their start, before it returns, and waited on by their worker.
 #pragma once

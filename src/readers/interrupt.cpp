@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interrupt-driven reader: one raw burst per rising edge of the INT line
 // (sysfs GPIO, a line of a GPIO character device, or the interrupt source of
 // an open Transport), or every 10 ms on a device whose Transport is open and

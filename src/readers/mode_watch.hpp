@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A running reader's periodic check that the chip is still in the recorded
 // mode (one register read about once a second).
 #pragma once

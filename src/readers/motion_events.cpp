@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion event reader: on every rising edge of the INT line (a sysfs GPIO
 // line, a line of a GPIO character device, or the interrupt source of an open
 // Transport) it reads INT_STA, clears the chip's interrupt and hands each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cycle period of the polling readers and the deadline of one cycle.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two fixed-rate polling readers: all outputs (with the automatic
 // calibration save) and the raw sensor triple.
 #include "core/impl.hpp"

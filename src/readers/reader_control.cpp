@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the readers share: stopping a worker (and waking an INT-line reader's
 // wait), sleeping so that a stop can cut the sleep short, and releasing a
 // record from one of its own workers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time stamp a reader gives each reading: CLOCK_MONOTONIC in nanoseconds.
 #pragma once
 

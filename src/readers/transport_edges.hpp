@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The edges of a Transport's interrupt source, as the INT-line readers wait
 // on them.
 #pragma once

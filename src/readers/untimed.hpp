@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The callbacks without a time stamp, carried by the readers in their timed form.
 #pragma once
 

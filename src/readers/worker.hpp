@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One reader's worker: its run flag and thread handle (fields of the record),
 // starting it, sleeping so that a stop cuts the sleep short, ending by
 // itself, and stopping it (reader_control.cpp holds the rules of a stop and

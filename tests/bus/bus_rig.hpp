@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A device wired to a fresh virtual chip over one of the three buses (the
 // rig of tests/support), with a log that also records whether the bus mutex
 // was held while each message was emitted.

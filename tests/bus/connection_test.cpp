@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing each bus: serial port settings, the failure table of
 // the opening, and what an I2C transaction looks like on the device.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The retrying register primitives over each bus: results, counters,
 // messages (with whether the bus mutex was held), pauses and escalation.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reconnection: a chip reset behind the library's back gets the mirrored
 // configuration back; a chip that never answers, answers with another
 // identity or never boots ends it with the right message.

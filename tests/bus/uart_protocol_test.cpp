@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UART frame exchange against a scripted peer on a pseudo-terminal: the
 // exact bytes on the wire, and every way an answer can go wrong.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Cases of the C interface that behave the same on every bus, run by each
  * bus's test program against the device of its rig. */
 #define _POSIX_C_SOURCE 200809L

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The cases of the C interface tests that behave the same on either bus,
  * run against the device of the program's rig. */
 #ifndef CAPI_CASES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The C interface's calls beside the original ones, over the fake i2c-dev
  * device: the polling readers with a C callback and its user data, the log
  * callback, the axis placement and signs, the offsets, and bno055_read_mode,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the C create functions hand to the device: the bus, its path (the
 // defaults for a null path) and the serial settings, as the virtual chip
 // behind that path sees them; nothing is opened before the first use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The C interface over the fake i2c-dev device, with the interrupt reader on
  * the fake sysfs GPIO tree and on a fake GPIO character device. The chip is served at the default
  * path

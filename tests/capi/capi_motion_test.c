@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The motion events through the C interface over the fake i2c-dev device:
  * settings written, read back and restored, refusals, and the event reader
  * on the fake sysfs GPIO tree handing the C callback its event. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The C interface over a serial port: a pseudo-terminal answering the chip's
  * UART register protocol. */
 #define _POSIX_C_SOURCE 200809L

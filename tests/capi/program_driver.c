@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Runs a whole C program of the documentation (the README's C tour, an
  * example) against a virtual chip at the default bus "/dev/i2c-1", which the
  * interposer linked into this program owns, and checks what it printed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Construction, ownership of the Transport, moving and diagnostics of the
 // device handle.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emission rule: one standard-error line per message, or the installed
 // logger instead.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pause helper keeps sleeping for the remaining time when a signal
 // interrupts it.
 #include <atomic>

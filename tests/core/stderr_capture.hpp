@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Captures what the process writes to its real standard error (file
 // descriptor 2) while an instance lives.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Value types, the quaternion-to-Euler conversion and the unit conversion
 // factors of the register map.
 #include <algorithm>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every code block of README.md, python/README.md and docs/*.md, compiled or run against the virtual chip.
 
 Usage: doc_blocks.py --source DIR --work DIR --navlet EXE --library LIB --cxx CXX --cc CC

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver end to end over the two descriptor buses: an emulated I2C
 // character device and a pseudo-terminal speaking the UART protocol, each
 // backed by a virtual chip. (The in-process Transport is what the other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calibration file: exactly the 22 offset bytes, a save that never
 // damages the previous file nor replaces what it may not, loads of short, empty and long files, and
 // the automatic load of auto-calibration.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calibration status and the offset block: decoding, the CONFIG detour
 // around each transfer, one transaction per block, and the copy kept for
 // reconnection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the chip in begin() on every bus: nothing answering, something
 // else answering, and a chip that is merely slow to boot.
 #include <gtest/gtest.h>

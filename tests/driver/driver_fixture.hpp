@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the driver tests: comparison of the chip's write log
 // against a table of expected (page, register, bytes) rows with minimum
 // waits, and a forced reconnection. The device on the chip, its log and the

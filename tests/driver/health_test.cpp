@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Identity and health: the decoded read-outs, the unique id's page detour,
 // the on-demand self-test through CONFIG and back, and their failures.
 #include <gtest/gtest.h>

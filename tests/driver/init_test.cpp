@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // begin() and reset(): the write sequence into each kind of mode, detection
 // of a wrong or vanished chip, and a bus that does not exist.
 #include <gtest/gtest.h>

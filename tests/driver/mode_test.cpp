@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mode switches, the configuration detour through CONFIG, suspend and wake,
 // and getMode(), against one virtual chip initialised once for the program.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion events' settings on page 1: each written with the scale of the
 // sensor's range, read back, restored by a reconnection and by begin; their
 // routing beside the data-ready sources; refusals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sensor readout: conversion of chosen register bytes, bit-exact, and the
 // three error styles of every getter family on a bus that fails for good.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sensors' own settings on page 1: every value written and read back,
 // the register bytes they become, their restoration by a reconnection and by
 // begin, the fusion modes' own values, AMG's start-up values, and refusals.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # c_example.sh BUILD_DIR EXAMPLE_SOURCE CC
 # Installs the build into a temporary prefix, compiles the C example against
 # it through pkg-config as strict C11, and runs it on a bus that does not

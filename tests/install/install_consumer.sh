@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # install_consumer.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX
 set -eu
 build=$1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C program built against the installed packages with pkg-config: brings up
  * the chip over i2c-dev, here the virtual chip behind the preload library's
  * fake device file, and reads an orientation and a temperature. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds the wheel of the source tree once, for every test that installs it.
 
 Usage: build_wheel.py SOURCE_DIR BUILD_DIR WHEEL_DIR

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Fixtures of the Python module tests: the virtual chip, driven through ctypes.
 
 The chip and the fake I2C/GPIO device files live in libnavletsim_preload.so,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Bad input through the Python module, generated with hypothesis: offset
 blocks of every shape, file names with any character, numbers of any size
 where a small one is expected. Each gets its defined result (a TypeError

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The BNO055 class against the virtual chip over the emulated i2c-dev device."""
 
 import re
@@ -152,10 +153,16 @@ EXPECTED = {
 
 
 @pytest.fixture
-def known_outputs(chip):
+def known_outputs(device, chip):
+    # A different value in every component decodes each field on its own,
+    # but is no orientation: the fused outputs would disagree with each
+    # other, and a fusion mode refuses that. Without fusion (AMG) only the
+    # ranges are checked.
+    device.set_mode(OpMode.AMG)
     chip.override(OUTPUTS, _window())
     yield
     chip.clear_overrides()
+    device.set_mode(OpMode.NDOF)
 
 
 def _components(value):

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The example scripts run against the virtual chip as a user would run them."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Identity and health from Python, on the module's own virtual chip behind a
 pseudo-terminal: the decoded records and enumerations, the unique id, the
 self-test on demand, and None when the bus fails."""

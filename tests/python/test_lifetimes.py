@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """How long devices and their callables live: freed by the garbage collector
 on a reader thread, readers still running when the interpreter exits,
 cycles through reader callbacks, and explicit close()."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A device's messages in Python's logging, on request: the 'libnavlet'
 logger, levels mapped, emitted on a thread of the module."""
 

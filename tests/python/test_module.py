@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The module as a whole: registration order, docstrings, exported symbols,
 version, and the type stub package shipped with it."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The motion events from Python: settings in a person's units written, read
 back and restored by a reconnection and by begin; ValueError naming the field
 for values that do not fit; the event reader handing the callback each event

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The three background readers delivering to Python callables, and the
 interpreter-lock rules around starting, stopping and dropping a device."""
 

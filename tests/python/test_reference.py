@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python reference (docs/reference/python/index.rst) describes every public name of the
 module: a method, property, class or function added to the module without its entry fails here."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """VirtualChip replaying a recording: what it refuses. (Its readings against
 the recorded ones are compared in tests/tools/record_replay_test.py.)"""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The sensors' own settings from Python, on the module's own virtual chip
 behind a pseudo-terminal: typed values written, read back, restored by a
 reconnection and by begin; ValueError for codes the chip does not define."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Serial ports from Python, against the module's own virtual chip behind a
 pseudo-terminal: UARTConfig, BNO055(config), VirtualChip with scenarios,
 faults and line pacing. Nothing here needs the preloaded fake devices."""

@@ -14,37 +14,44 @@ chip, imu = uart_fixtures(scenario="turning")
 TEMP = 0x34
 
 
-def signed(byte):
-    return byte - 256 if byte >= 128 else byte
+def refused(imu):
+    return imu.get_link_health().refused.range
 
 
-@pytest.mark.parametrize(
-    "kind, spoil",
-    [
-        ("bit7", lambda t: signed((t & 0xFF) ^ 0x80)),
-        ("ff", lambda t: -1),
-        ("slip_right", lambda t: signed(0x80 | ((t & 0xFF) >> 1))),
-        ("slip_left", lambda t: signed(((t << 1) | 1) & 0xFF)),
-    ],
-)
-def test_a_corrupted_read_reaches_the_device_and_the_next_is_clean(chip, imu, kind, spoil):
+@pytest.mark.parametrize("kind", ["bit7", "ff", "slip_right", "slip_left"])
+def test_a_corrupted_read_reaches_the_device_and_is_read_again(chip, imu, kind):
+    # Each of these moves the temperature by far more than a degree: the
+    # device refuses the spoiled byte, counts it, and reads the clean one.
     clean = imu.get_temperature()
+    before = refused(imu)
     chip.inject_fault(kind, reg=TEMP, byte=0)
-    assert imu.get_temperature() == spoil(clean)
     assert imu.get_temperature() == clean
+    assert refused(imu) == before + 1
+    assert imu.get_temperature() == clean
+    assert refused(imu) == before + 1
 
 
 def test_the_nth_read_and_a_seeded_rate(chip, imu):
     clean = imu.get_temperature()
-    chip.inject_fault("random_bit", reg=TEMP, skip=2)
-    assert [imu.get_temperature() != clean for _ in range(4)] == [False, False, True, False]
+
+    def hits(calls):
+        seen = []
+        for _ in range(calls):
+            before = refused(imu)
+            imu.get_temperature()
+            seen.append(refused(imu) - before)
+        return seen
+
+    chip.inject_fault("bit7", reg=TEMP, skip=2)
+    assert hits(4) == [0, 0, 1, 0]
+    assert imu.get_temperature() == clean
 
     def pattern(seed):
         chip.set_fault_seed(seed)
-        chip.fail_for(60.0, "random_bit", reg=TEMP, rate=0.5)
-        hits = [imu.get_temperature() != clean for _ in range(24)]
+        chip.fail_for(60.0, "bit7", reg=TEMP, rate=0.3)
+        seen = hits(24)
         chip.clear_faults()
-        return hits
+        return seen
 
     first = pattern(5)
     assert 0 < sum(first) < 24

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Value classes, enumerations and module-level names of libnavlet."""
 
 import gc

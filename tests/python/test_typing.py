@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The types shipped for checkers: the stub-only package is found where
 PEP 561 says (from any folder), it states the module truly (mypy's stubtest),
 and it catches what it should in application code."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """An application using every public name of libnavlet, for `mypy --strict`
 after `pip install .` alone (wheel_tour.py checks it, and that no public name
 is missing from it). It runs too, on the module's own virtual chip."""
@@ -140,6 +141,13 @@ def readings(imu: BNO055) -> None:
         log.debug("%d %d %d %d", status.sys, status.gyro, status.accel, status.mag)
     counters: libnavlet.Diagnostics = imu.get_diagnostics()
     log.debug("%s %s %s %s %s %s", vectors, temperature, raw, everything, counters.read_failures, counters)
+    imu.read_twice = True
+    twice: bool = imu.read_twice
+    imu.read_twice = False
+    health: libnavlet.LinkHealth = imu.get_link_health()
+    refused: libnavlet.RefusedReadings = health.refused
+    pace: libnavlet.ReaderPace = health.all_data_reader
+    log.debug("%s %d %d %d %f %f", twice, health.transactions, refused.total(), refused.range, pace.rate_hz, pace.interval_p99_s)
     info: Optional[libnavlet.ChipInfo] = imu.get_chip_info()
     result: Optional[libnavlet.SelfTestResult] = imu.get_self_test_result()
     system: Optional[libnavlet.SystemStatus] = imu.get_system_status()

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The README's first Python program after installing the wheel and nothing else.
 
 Usage: wheel_tour.py SOURCE_DIR WHEEL_DIR WORK_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A chip that restarts behind the library's back (brown-out, watchdog) comes
 // back in Config with its power-on settings and answers every read with
 // zeros. The device must notice, say so, count it and write its recorded
@@ -101,11 +102,12 @@ TYPED_TEST(ReaderOnRestartingChip, NoticesARestartWithoutAFailedTransaction) {
 
 TYPED_TEST(ReaderOnRestartingChip, TheReadingAfterAReconnectionIsNotFollowedByTheSameSample) {
     using R = TypeParam;
-    // Each reading carries the chip's sample counter in accel.x; NDOF makes a
-    // sample every 10 ms, the reader's period.
+    // Each reading carries the chip's sample counter in mag.x (a value no
+    // other output is checked against); NDOF makes a sample every 10 ms,
+    // the reader's period.
     constexpr double kHz = 100.0;
     constexpr auto kPeriod = 10ms;
-    this->sim.chip->setSampleStamp(chipreg::ACC_DATA);
+    this->sim.chip->setSampleStamp(chipreg::MAG_DATA);
     ASSERT_NO_FATAL_FAILURE(this->startAndWait(kHz, 5));
     constexpr unsigned kReconnections = 3;
     for (unsigned i = 0; i < kReconnections; ++i) {
@@ -128,7 +130,7 @@ TYPED_TEST(ReaderOnRestartingChip, TheReadingAfterAReconnectionIsNotFollowedByTh
             continue;
         }
         ++stalls;
-        EXPECT_NE(calls[j].value.accel.x, calls[j + 1].value.accel.x)
+        EXPECT_NE(calls[j].value.mag.x, calls[j + 1].value.mag.x)
             << "reading " << j + 1 << " repeats the sample of reading " << j;
     }
     EXPECT_GE(stalls, kReconnections);

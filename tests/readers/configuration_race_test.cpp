@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every reader beside every operation that works on register page 1 or takes
 // the chip through Config: each reading delivered is one the chip produced
 // while measuring, no page-0 register is read or written while page 1 is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INT line as the kernel treats it, for both readers that wait on it
 // (interrupt-driven, motion events) and both ways to reach it (sysfs GPIO,
 // a GPIO character device): a start returns with its line armed, a line the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interrupt-driven reader on a GPIO character device (the interposer's
 // emulated /dev/gpiochipN), and data-ready interrupts of the virtual chip
 // driving it through its INT pin.

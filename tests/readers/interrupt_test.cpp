@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interrupt-driven reader: GPIO mode against the emulated
 // sysfs tree (an I2C device on a fake i2c-dev file), and the timed mode of a
 // device whose Transport is open. Every test runs with the fake GPIO tree

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Releasing a device's record while its readers run: destruction
 // stops the all-data, raw and interrupt-driven readers in that order before
 // the bus closes; move assignment stops the target's readers without letting

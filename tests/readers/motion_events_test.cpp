@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion event reader against the virtual chip: each motion event raised
 // by a motion of the chip, through its INT pin on an emulated GPIO line,
 // delivered once with its kind; the Transport's status polling; stopping

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two polling readers and the automatic calibration save, against the virtual chip on an
 // in-process SimTransport.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the reader tests: the readers' message texts, a device on
 // a turning virtual chip, and thread-safe recorders for callbacks. The rig,
 // the log sink and waiting come from tests/support.

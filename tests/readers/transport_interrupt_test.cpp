@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INT-line readers on a Transport that brings an interrupt source (the
 // virtual chip's INT pin through SimTransport): the interrupt-driven reader
 // reads once per edge and clears each one, the motion event reader takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input at the library's edges: calibration files too short to hold the
 // offset block, odd paths, and a C handle whose begin failed because the bus
 // device is gone. Each gets its defined result, and nothing that was handed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault soak: one device on the virtual chip, used at the same time by the
 // three background readers and three application threads (getters; the
 // placement, clock and offsets; the page-1 settings, motion events, routing,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calibration levels the chip reports: the chip's own model, from the
 // motion its sensors measure, and the ramp kept for demos.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C client of the control interface: proves the header is plain C and
  * drives a chip behind a fake I2C path. */
 #include <fcntl.h>

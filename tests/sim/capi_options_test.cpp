@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store bounds and line options of the virtual chip through its C interface.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C control interface over the same chip model.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register model: pages, modes and their switching times, reset, power,
 // calibration, overrides, the transaction log and injected faults.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fake device files: an I2C client and a GPIO client written with plain
 // system calls, as the library's own code is.
 #include <gtest/gtest.h>

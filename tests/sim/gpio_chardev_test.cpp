@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated GPIO character device seen through plain system calls (the
 // kernel's line interface, uAPI v2), and the virtual chip's interrupt model
 // behind its INT pin.

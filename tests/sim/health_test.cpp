@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chip's identity and health registers: identities and revisions, the
 // system status that follows the mode, the error code, the self-test run
 // through SYS_TRIGGER, and the unique identifier on page 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A chip held in an orientation the test chooses: an application's tilt
 // alarm checked on both sides of its threshold, and the orientation changed
 // while a device reads; the moving scenarios move without a rate given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated i2c-dev device as programs other than the library use it:
 // the ioctl options, the limits the kernel enforces, no SMBus commands.
 #include <gtest/gtest.h>

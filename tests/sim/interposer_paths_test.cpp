@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ways a program reaches a device file besides open/read/write: C and
 // C++ streams, stat and access, duplicated descriptors, and descriptors
 // closed without the interposer's close.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion events the chip raises from its motion model, by register:
 // the axes each event watches, slow-motion beside no-motion, INT_EN and
 // INT_MSK, and the sensor that must run.

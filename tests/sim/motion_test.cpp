@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion model and its encoding: the outputs of one sample agree with
 // each other within the register resolution.
 #include <gtest/gtest.h>

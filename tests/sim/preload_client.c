@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The virtual chip as a preloaded library: this program links only the
  * shared driver library. The fake I2C device file and the chip's control
  * functions come from libnavletsim_preload.so in LD_PRELOAD, found at run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the chip presents its outputs: axis placement (AXIS_MAP_CONFIG and
 // AXIS_MAP_SIGN), the units of UNIT_SEL, and page 1's power-on contents.
 #include <gtest/gtest.h>

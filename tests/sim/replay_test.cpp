@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual chip replaying a recording: the recorded windows and levels at
 // their pace in the recording's mode, its own motion elsewhere and after the
 // end, or the recording again with loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the sensors' settings on page 1 do to the outputs: the accelerometer
 // clips at its range, each sensor refreshes at its own rate outside fusion,
 // and the fusion modes write their own settings over page 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SimTransport: the in-process way in.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A raw serial client of the UART responder: the host end of the
 // pseudo-terminal, opened and set raw and 8N1 as a serial port is.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UartResponder as a chip on a real line: its status answers, the pacing of
 // requests sent back to back, the line settings it understands, and the
 // bounds of what it records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UartResponder: a raw serial client over the pseudo-terminal, byte for byte.
 #include <gtest/gtest.h>
 

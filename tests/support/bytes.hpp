@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register bytes as the chip lays them out: little-endian 16-bit values.
 #pragma once
 

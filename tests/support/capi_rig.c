@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The C tests' rig and helpers (see capi_rig.h). */
 #define _POSIX_C_SOURCE 200809L
 

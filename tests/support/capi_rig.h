@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The rig of the C interface tests: one device on a virtual chip per test
  * program, over the emulated i2c-dev device at the default path (the
  * program links the interposer, which owns that path) or a pseudo-terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names for the cases of parameterised tests, so that each case reports and
 // filters on its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults for the virtual chip to inject.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A device on the emulated I2C bus with the emulated sysfs GPIO tree on, for
 // the interrupt-driven reader in GPIO mode: no reader ever reaches the host's
 // /sys/class/gpio.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every message a device logs, in order, with its level, moment and thread.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names and folders that no other test program running at the same time
 // uses: device paths for the emulated I2C devices, and temporary folders.
 #pragma once

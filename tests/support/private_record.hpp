@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way into a device's private state record from the tests.
 //
 // Tests observe a device through its public interface and through what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readings back to the register bytes the chip produced them from, so that a
 // test can ask the virtual chip whether it ever produced a delivered reading.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register names from the virtual chip's own table (the tests' oracle,
 // independent of the library's constants) and reading the chip's registers
 // directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A device on a virtual chip over any of the three buses: the in-process
 // Transport, an emulated I2C character device, or a pseudo-terminal
 // speaking the UART protocol. The chip starts powered on, in CONFIG mode;

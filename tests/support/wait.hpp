@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting for something another thread does: poll a condition up to a
 // deadline instead of sleeping a fixed time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Runs the C example (examples/c/read_orientation.c, compiled with its main
  * renamed) against the virtual chip on an emulated I2C device, as a user
  * would run it with the device's path. Prints the example's exit status last

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # installed_navlet.sh BUILD_DIR
 # Installs the runtime and tools components into a temporary prefix and runs the
 # installed navlet from there, without LD_LIBRARY_PATH: it must find the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The navlet program as users run it: each subcommand as a child process
 // against the built-in virtual chip or a `navlet sim` in another process,
 // and the bad inputs each gives one line and a defined exit code for.

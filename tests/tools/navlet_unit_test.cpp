@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of the navlet program that need no chip: fault options,
 // calibration hints and bars, sample formats.
 #include <gtest/gtest.h>

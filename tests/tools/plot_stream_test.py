@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """examples/python/plot_stream.py end to end: records from the virtual chip
 through navlet, writes a PNG, and plots a recording read back from a file;
 and its one-line complaints. Needs matplotlib (scripts/deps installs it).

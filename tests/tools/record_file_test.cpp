@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet record's file: the output window found again from a reading, and the
 // MCAP writer read back by the virtual chip's reader, whole and cut anywhere.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """navlet record against the independent MCAP reader (the `mcap` package from
 PyPI), and the replay of its file on the virtual chip read from C++, C and
 Python.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #define _POSIX_C_SOURCE 200809L
 /* A C program reading a replayed recording: the virtual chip made from the
  * recording through the C control interface, behind its pseudo-terminal,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ program reading a replayed recording: the virtual chip made from the
 // recording, reached as a Transport; prints N all-data readings taken about
 // 10 ms apart, one JSON object a line (floats with nine digits, exact).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A Python program reading a replayed recording: libnavlet's VirtualChip made
 from the recording, read over its pseudo-terminal. Prints N all-data readings
 taken about 10 ms apart, one JSON object a line.

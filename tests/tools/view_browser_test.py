@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """`navlet view` in a real browser: headless Chromium loads the page from the
 built-in virtual chip, which tumbles, climbs to full calibration and, a few
 seconds in, falls silent for a while. The page must show the orientation

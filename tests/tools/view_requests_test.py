@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """`navlet view`'s server against bad and excess requests, with a client of
 the event stream watching throughout: every bad request gets its status and
 the stream goes on. Requests for another host name (DNS rebinding) are

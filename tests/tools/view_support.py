@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the tests and the benchmark of `navlet view` share: the program
 started on the built-in virtual chip, and headless Chromium driven by
 Selenium (Debian's chromium and chromium-driver; `scripts/deps --browser`)."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet: command-line access to a BNO055 on I2C, on a serial port or in the
 // built-in virtual chip.
 #include <algorithm>

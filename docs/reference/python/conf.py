@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Python reference of libnavlet, built by the `docs` target with
 # Debian's Sphinx (python3-sphinx). It is written by hand beside the module's
 # own docstrings, which `help(libnavlet)` shows; tests/python/test_reference.py

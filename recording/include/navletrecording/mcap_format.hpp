@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The framing of an MCAP file: its magic, record opcodes, little-endian
 // fields and the CRC-32 its data and summary sections carry. Every record is
 // an opcode byte, a 64-bit length and that many bytes of content; strings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The channels of a navlet recording: one per kind of message, each JSON
 // with a JSON schema. Message times are the readings' own time stamps
 // (CLOCK_MONOTONIC at the end of the reading's bus transaction) moved onto the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VirtualChip: a register-level model of the orientation sensor (its
 // register table in registers.hpp).
 //

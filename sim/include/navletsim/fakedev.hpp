@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fake device files: /dev/i2c-* paths and the sysfs GPIO tree served from
 // virtual chips inside the test process. Link the navletsim_fakedev object
 // library into a test program (or preload libnavletsim_preload.so) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault descriptions shared by the chip model and its three ways in.
 #pragma once
 

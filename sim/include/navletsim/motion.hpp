@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion model: what the sensor experiences over time, in physical units.
 //
 // Frames: the world frame has X east, Y north, Z up. The orientation q turns

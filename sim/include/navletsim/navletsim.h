@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* C control interface of the virtual chip and the fake device files, for C
  * tests and for Python through ctypes (with libnavletsim_preload.so preloaded).
  * Functions returning int return 0 on success and -1 on a bad argument unless

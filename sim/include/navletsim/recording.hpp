@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording of a chip (`navlet record`, an MCAP file) as the virtual chip
 // replays it: the output windows of its readings and its calibration levels,
 // each with its time, and the mode the readings were taken in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual chip's register table: the addresses of both register pages,
 // their power-on contents and the values and bits the chip gives meaning to,
 // named after the datasheet. Every file of the virtual chip (and the tests,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ring: a store that keeps the newest `capacity` items, so that a simulator
 // running for hours holds a bounded amount of memory.
 #pragma once

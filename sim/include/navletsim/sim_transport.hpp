@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SimTransport: the library's Transport interface over a VirtualChip, in process.
 #pragma once
 

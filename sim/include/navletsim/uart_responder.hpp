@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UartResponder: a pseudo-terminal that speaks the chip's UART register
 // protocol. The host opens slavePath() exactly as a serial port.
 //

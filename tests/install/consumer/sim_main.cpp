@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program that finds the virtual chip through its installed CMake package
 // and reads the chip over the in-process Transport.
 #include <memory>

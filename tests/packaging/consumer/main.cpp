@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ program built against the installed packages with CMake: brings up
 // the device on the virtual chip through a Transport and reads it.
 #include <navletlib/navletlib.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet calibrate: guided calibration with a live bar for each level.
 #include "calibrate.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces of the guided calibration that need no chip.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands of navlet. Each run function returns the exit code and
 // prints its own one-line complaint on failure.
 #pragma once

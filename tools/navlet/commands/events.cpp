@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet events: the chip's motion events as they come, one line each, from
 // the motion event reader on the chip's INT pin.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet info: detect the chip and show its state.
 #include <cstdio>
 

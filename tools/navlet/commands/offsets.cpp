@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet offsets load|save FILE: the calibration file and the chip.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet record: every all-data reading, the calibration levels, the mode and
 // configuration, the chip's identity and the failure counters, into an MCAP
 // file that robotics viewers open and the virtual chip replays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet sim: the virtual chip behind a pseudo-terminal, until stopped.
 #include <sys/stat.h>
 #include <unistd.h>

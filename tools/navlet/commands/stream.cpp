@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet stream: readings from the polling readers, one per sample, or from
 // the interrupt-driven reader on the chip's data-ready signal.
 #include <sys/ioctl.h>

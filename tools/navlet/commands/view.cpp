@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet view: the chip live in a web browser. The page (view/ in the source
 // tree, built into the program) reads one stream of Server-Sent Events; each
 // reading of the polling reader becomes one event, and while the chip gives

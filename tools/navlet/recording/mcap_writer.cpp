@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mcap_writer.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An MCAP file written as it goes, unchunked: every record reaches the file
 // with one write() as soon as it is made, schemas and channels before their
 // first message. A file cut short by a crash or a power loss therefore holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 45 output bytes (registers 0x08 to 0x34) an all-data reading was made
 // from. The library converts each 16-bit register value to a float with one
 // single-precision multiplication, which maps distinct values to distinct

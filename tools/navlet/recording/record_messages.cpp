@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "record_messages.hpp"
 
 #include "output.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The messages of a navlet recording as JSON, and the JSON schema of each
 // channel (see navletrecording/topics.hpp for the channels).
 #pragma once

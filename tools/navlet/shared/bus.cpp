@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bus.hpp"
 
 #include <fcntl.h>

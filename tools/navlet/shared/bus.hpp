@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus choice shared by every subcommand that talks to a chip, and the
 // connection it leads to: a real I2C or serial device, or the built-in
 // virtual chip reached over a pseudo-terminal with the real serial code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a calibration file for the chip: the 22-byte offset block, read
 // once, with what can be checked in a file that has no header.
 #pragma once

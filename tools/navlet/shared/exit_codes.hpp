@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit codes of the navlet program, shared by every subcommand.
 #pragma once
 

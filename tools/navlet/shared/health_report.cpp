@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "health_report.hpp"
 
 #include <cstdio>

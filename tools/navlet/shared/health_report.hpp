@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet info's identity and health part: what the chip says about itself,
 // read once, then printed as text lines or as JSON members.
 #pragma once

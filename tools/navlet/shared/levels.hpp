@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calibration levels, read on a thread of their own a few times a
 // second: against a chip that stops answering one read waits for seconds of
 // retries and a reconnection, and the command reading them must not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers on the command line, parsed strictly: the whole text is one number
 // of the kind asked for, or the option is refused with a line naming it.
 #pragma once

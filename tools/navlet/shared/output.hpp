@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text forms of one stream sample: CSV and JSON lines for pipes, a table for
 // people. Units: time s, angles degrees, acceleration m/s², magnetic field
 // µT, angular rate rad/s, temperature °C.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sensors' own settings on the command line (--accel-range 4g, ...): each
 // option names one field; the fields not given keep what the chip holds.
 #pragma once

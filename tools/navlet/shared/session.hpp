@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a subcommand runs: on a thread of its own, while the main thread waits
 // for a stop signal or the result. A library call can wait for seconds on a
 // chip that stopped answering (retries, a reconnection); the program still

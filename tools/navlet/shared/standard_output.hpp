@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output with every write checked: a full disk or a closed
 // descriptor ends the program with a line saying so, instead of output that
 // silently goes missing. A reader that went away (`navlet stream | head`)

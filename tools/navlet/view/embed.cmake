@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the page's files into a C++ header, one function per file giving
 # its bytes as a string_view:
 #   cmake -DOUTPUT=header -DFILES="a.html|b.js" -DNAMES="viewHtml|viewJs" -P embed.cmake

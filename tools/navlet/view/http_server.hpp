@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small HTTP/1.1 server for navlet view: a few fixed resources and one
 // stream of Server-Sent Events, served from one thread with poll(). It only
 // reads: GET and HEAD; every response but the event stream closes its

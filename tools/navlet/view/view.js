@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet view's page: reads the event stream of navlet view and shows it.
 // Nothing here writes to the chip. window.navletView holds what the page
 // counted (updates, delays, the link states it went through), for people

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fault_option.hpp"
 
 #include <algorithm>

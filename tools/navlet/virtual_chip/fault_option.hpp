@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faults `navlet sim --fault FAULT` injects, written as:
 //
 //   KIND[:KEY=VALUE[,KEY=VALUE...]]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual chip behind the command line, set up to serve for days: it
 // keeps no record that nothing reads (the transaction log only on request).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transaction_log.hpp"
 
 #include <fcntl.h>

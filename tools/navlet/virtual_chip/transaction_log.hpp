@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // navlet sim --log FILE: the virtual chip's transactions, one line each.
 #pragma once
 
