@@ -120,6 +120,7 @@ std::shared_ptr<navletsim::VirtualChip> fastChip(const navletsim::MotionParams& 
     navletsim::ChipTiming timing;
     timing.boot = 20ms;
     auto chip = std::make_shared<navletsim::VirtualChip>(timing, motion);
+    chip->setNoise(true);  // a real chip's noise: the checks must pass it
     chip->setLogCapacity(0);
     chip->setProducedCapacity(0);
     return chip;
@@ -259,6 +260,7 @@ BusFigure busRun(support::Bus bus, support::Corruption kind, const Options& o) {
     navletsim::ChipTiming timing;
     timing.boot = 20ms;
     auto chip = std::make_shared<navletsim::VirtualChip>(timing, tumblingAndShaken());
+    chip->setNoise(true);
     chip->setLogCapacity(0);
     chip->setFaultSeed(o.seed);
     support::Rig rig(bus, chip);

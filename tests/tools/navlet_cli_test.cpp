@@ -789,7 +789,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "missing"}),
     support::CaseName{});
 
+/// TERM set to `value` while alive.
+class TermIs {
+public:
+    explicit TermIs(const char* value) {
+        if (const char* old = std::getenv("TERM"))
+            old_ = old;
+        ::setenv("TERM", value, 1);
+    }
+    ~TermIs() {
+        if (old_)
+            ::setenv("TERM", old_->c_str(), 1);
+        else
+            ::unsetenv("TERM");
+    }
+    TermIs(const TermIs&) = delete;
+    TermIs& operator=(const TermIs&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
 TEST_F(NavletCli, StreamTableRedrawsInPlaceOnATerminal) {
+    const TermIs term("xterm");  // whatever terminal the tests run under
     const Finished f =
         run(cmd({"stream", "--count", "4", "--rate", "8"}), std::chrono::seconds(60), true);
     ASSERT_EQ(f.exitCode, 0) << describe(f);
@@ -802,6 +824,7 @@ TEST_F(NavletCli, StreamTableRedrawsInPlaceOnATerminal) {
 }
 
 TEST_F(NavletCli, StreamTableSaysWhenTheTerminalIsTooSmall) {
+    const TermIs term("xterm");
     const Finished f =
         navlet::testing::runOnTerminal(cmd({"stream", "--count", "2", "--rate", "10"}), {12, 50});
     ASSERT_EQ(f.exitCode, 0) << describe(f);
@@ -1131,27 +1154,6 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"sim"},
                       std::vector<std::string>{"view", "--port", "0"}),
     commandName);
-
-/// TERM set to `value` while alive.
-class TermIs {
-public:
-    explicit TermIs(const char* value) {
-        if (const char* old = std::getenv("TERM"))
-            old_ = old;
-        ::setenv("TERM", value, 1);
-    }
-    ~TermIs() {
-        if (old_)
-            ::setenv("TERM", old_->c_str(), 1);
-        else
-            ::unsetenv("TERM");
-    }
-    TermIs(const TermIs&) = delete;
-    TermIs& operator=(const TermIs&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 /// On a terminal without cursor movement: the subcommand and its arguments.
 using NavletCliDumbTerminal = NavletCliCommand;
