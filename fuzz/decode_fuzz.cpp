@@ -7,10 +7,10 @@
 // Window: the chip answers with exactly these bytes. Every value of
 // getAllDataNoexcept, turned back into register units with the documented
 // factors and rounded, must give the register's signed 16-bit value at the
-// documented place; the raw triple and each single-quantity getter must
-// agree bit for bit with the all-data reading. The device runs NDOF, where an
-// all-zero quaternion (all-data, getQuaternion) or gravity vector (getGravity)
-// is refused: those reads must fail exactly then.
+// documented place, and so must every value of the raw triple and of each
+// single-quantity getter. A reading the device's checks refuse is not
+// delivered; in NDOF an all-zero quaternion (all-data, getQuaternion) or
+// gravity vector (getGravity) is always refused.
 //
 // Offsets: a block written with setSensorOffsets lands in the chip unchanged;
 // read back as an Offsets record each field is the little-endian value of
@@ -67,50 +67,72 @@ void checkWindow(fuzzsupport::FastDevice& fast, const std::uint8_t* w) {
                                  std::vector<std::uint8_t>(w, w + chipreg::WINDOW_LEN));
     auto& dev = fast.device;
     // The device runs NDOF: a measuring chip never gives an all-zero
-    // quaternion or gravity vector, so such readings are refused.
+    // quaternion or gravity vector, so such readings are refused. Arbitrary
+    // bytes are rarely a possible reading at all (values out of range, fused
+    // outputs that disagree): each may be refused, but whatever is delivered
+    // decodes exactly.
     const bool zeroQuat = allZero(w + 24, 8);
     const bool zeroGravity = allZero(w + 38, 6);
     const auto all = dev.getAllDataNoexcept();
-    check(all.has_value() == !zeroQuat,
-          "all-data read (refused exactly when the quaternion is zero)");
-    check(dev.getQuaternionNoexcept().has_value() == !zeroQuat, "quaternion read (likewise)");
-    check(dev.getGravityNoexcept().has_value() == !zeroGravity, "gravity read (refused when zero)");
+    check(!(all && zeroQuat), "all-data read refused when the quaternion is zero");
+    const auto quat = dev.getQuaternionNoexcept();
+    check(!(quat && zeroQuat), "quaternion read refused when zero");
+    const auto gravity = dev.getGravityNoexcept();
+    check(!(gravity && zeroGravity), "gravity read refused when zero");
 
     const auto raw = dev.getRawSensorDataNoexcept();
-    check(raw.has_value(), "raw triple read");
-    expectVec(raw->accel, kAccel, w + 0, "accelerometer");
-    expectVec(raw->mag, kMag, w + 6, "magnetometer");
-    expectVec(raw->gyro, kAngle, w + 12, "gyroscope");
-    check(sameBits(dev.getAccelerometer(), raw->accel), "getAccelerometer agrees");
-    check(sameBits(dev.getMagnetometer(), raw->mag), "getMagnetometer agrees");
-    check(sameBits(dev.getGyroscope(), raw->gyro), "getGyroscope agrees");
-    const auto euler = dev.getEulerAngles();
-    // The chip sends heading, roll, pitch; the reading is (roll, pitch, heading).
-    expectRaw(euler.x, kAngle, w + 20, "euler roll");
-    expectRaw(euler.y, kAngle, w + 22, "euler pitch");
-    expectRaw(euler.z, kAngle, w + 18, "euler heading");
-    const auto linear = dev.getLinearAcceleration();
-    expectVec(linear, kAccel, w + 32, "linear acceleration");
-    check(dev.getTemperature() == static_cast<std::int8_t>(w[44]), "temperature");
-    if (!zeroGravity) {
-        expectVec(dev.getGravity(), kAccel, w + 38, "gravity");
+    if (raw) {
+        expectVec(raw->accel, kAccel, w + 0, "accelerometer");
+        expectVec(raw->mag, kMag, w + 6, "magnetometer");
+        expectVec(raw->gyro, kAngle, w + 12, "gyroscope");
     }
-    if (zeroQuat) {
+    const auto accel = dev.getAccelerometerNoexcept();
+    const auto mag = dev.getMagnetometerNoexcept();
+    const auto gyro = dev.getGyroscopeNoexcept();
+    if (accel)
+        expectVec(*accel, kAccel, w + 0, "getAccelerometer");
+    if (mag)
+        expectVec(*mag, kMag, w + 6, "getMagnetometer");
+    if (gyro)
+        expectVec(*gyro, kAngle, w + 12, "getGyroscope");
+    const auto euler = dev.getEulerAnglesNoexcept();
+    if (euler) {
+        // The chip sends heading, roll, pitch; the reading is (roll, pitch, heading).
+        expectRaw(euler->x, kAngle, w + 20, "euler roll");
+        expectRaw(euler->y, kAngle, w + 22, "euler pitch");
+        expectRaw(euler->z, kAngle, w + 18, "euler heading");
+    }
+    const auto linear = dev.getLinearAccelerationNoexcept();
+    if (linear)
+        expectVec(*linear, kAccel, w + 32, "linear acceleration");
+    if (const auto t = dev.getTemperatureNoexcept())
+        check(*t == static_cast<std::int8_t>(w[44]), "temperature");
+    if (gravity)
+        expectVec(*gravity, kAccel, w + 38, "gravity");
+    if (quat) {
+        expectRaw(quat->w, kQuat, w + 24, "quaternion w");
+        expectRaw(quat->x, kQuat, w + 26, "quaternion x");
+        expectRaw(quat->y, kQuat, w + 28, "quaternion y");
+        expectRaw(quat->z, kQuat, w + 30, "quaternion z");
+    }
+    if (!all)
         return;
-    }
-    const auto q = dev.getQuaternion();
-    expectRaw(q.w, kQuat, w + 24, "quaternion w");
-    expectRaw(q.x, kQuat, w + 26, "quaternion x");
-    expectRaw(q.y, kQuat, w + 28, "quaternion y");
-    expectRaw(q.z, kQuat, w + 30, "quaternion z");
-    check(sameBits(raw->accel, all->accel) && sameBits(raw->mag, all->mag) &&
-              sameBits(raw->gyro, all->gyro),
-          "raw triple agrees with all-data");
-    check(sameBits(euler, all->euler), "getEulerAngles agrees");
-    check(sameBits(q, all->quat), "getQuaternion agrees");
-    check(sameBits(linear, all->linear_accel), "getLinearAcceleration agrees");
-    check(zeroGravity || sameBits(dev.getGravity(), all->gravity), "getGravity agrees");
+    expectVec(all->accel, kAccel, w + 0, "all-data accelerometer");
+    expectVec(all->mag, kMag, w + 6, "all-data magnetometer");
+    expectVec(all->gyro, kAngle, w + 12, "all-data gyroscope");
+    expectRaw(all->euler.x, kAngle, w + 20, "all-data euler roll");
+    expectRaw(all->euler.y, kAngle, w + 22, "all-data euler pitch");
+    expectRaw(all->euler.z, kAngle, w + 18, "all-data euler heading");
+    expectRaw(all->quat.w, kQuat, w + 24, "all-data quaternion w");
+    expectRaw(all->quat.x, kQuat, w + 26, "all-data quaternion x");
+    expectRaw(all->quat.y, kQuat, w + 28, "all-data quaternion y");
+    expectRaw(all->quat.z, kQuat, w + 30, "all-data quaternion z");
+    expectVec(all->linear_accel, kAccel, w + 32, "all-data linear acceleration");
+    expectVec(all->gravity, kAccel, w + 38, "all-data gravity");
     check(all->temp == static_cast<std::int8_t>(w[44]), "all-data temperature");
+    check(!raw || (sameBits(raw->accel, all->accel) && sameBits(raw->mag, all->mag) &&
+                   sameBits(raw->gyro, all->gyro)),
+          "raw triple agrees with all-data");
 }
 
 navletlib::BNO055::OffsetBlock chipBlock(const navletsim::VirtualChip& chip) {
