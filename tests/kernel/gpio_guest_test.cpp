@@ -317,6 +317,9 @@ protected:
     std::unique_ptr<BNO055> device;
 
     void SetUp() override {
+        // A real chip's noise: a still chip whose outputs never move looks
+        // frozen to the device after a while, and is reset.
+        chip->setNoise(true);
         BNO055::UARTConfig config;
         config.device = uart.slavePath();
         config.timeout_sec = 2.0;  // the guest is slow
