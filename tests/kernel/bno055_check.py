@@ -31,7 +31,8 @@ def main(scenario, console_path, log_path):
             if m:
                 kv[m.group(1)] = m.group(2).strip()
     with open(log_path) as f:
-        log = [line.strip() for line in f if line.strip()]
+        # Lines starting with '#' are the log's own header, not transactions.
+        log = [line.strip() for line in f if line.strip() and not line.startswith("#")]
 
     # The line: only transactions that succeeded and their answers.
     transaction = re.compile(r"^\d+\.\d+ UART [RW] p[01] 0x[0-9A-F]{2} \d+ \[[0-9A-F ]*\] ok$")
