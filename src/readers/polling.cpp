@@ -62,7 +62,7 @@ void pollLoop(BNO055::Impl& impl, readers::Worker& worker, double rateHz, const 
             const std::int64_t stamp = readers::monotonicNanoseconds();
             {
                 MutexLock lock(impl.paceMutex);
-                (impl.*pace).delivered(steady_clock::now());
+                (impl.*pace).delivered(*readingAt);
             }
             if (callback && worker.running()) {
                 callback(*value, stamp);
